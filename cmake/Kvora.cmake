@@ -1,0 +1,44 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set_property(GLOBAL PROPERTY KVORA_TRACKING_LIBS "")
+
+# kvora_tracking_library(<name> <sources...>)
+# One static library for one tracking folder, namespaced kvora_<name>.
+function(kvora_tracking_library name)
+  add_library(kvora_${name} STATIC ${ARGN})
+  target_include_directories(kvora_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set_property(TARGET kvora_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(GLOBAL APPEND PROPERTY KVORA_TRACKING_LIBS kvora_${name})
+  if(KVORA_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endfunction()
+
+# Called once after every tracking folder is known: each tracking library may call
+# any other, and kvora_tracking stands for the whole group.
+function(kvora_link_tracking_group)
+  get_property(libs GLOBAL PROPERTY KVORA_TRACKING_LIBS)
+  foreach(lib IN LISTS libs)
+    set(others ${libs})
+    list(REMOVE_ITEM others ${lib})
+    if(others)
+      target_link_libraries(${lib} PUBLIC ${others})
+    endif()
+  endforeach()
+  add_library(kvora_tracking INTERFACE)
+  target_link_libraries(kvora_tracking INTERFACE ${libs})
+endfunction()
+
+# kvora_test(<name> SOURCES <files...> [DATA_DIR <dir>])
+# A GoogleTest executable; every test case runs as its own CTest test (and process),
+# so the process-wide run-state records start clean in each.
+function(kvora_test name)
+  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kvora_tracking GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()
