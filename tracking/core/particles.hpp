@@ -1,0 +1,68 @@
+// The particle tables.  Every particle of a run occupies one slot (slot 0 is the
+// reference particle): a column of reals and a column of integer flags.  The pusher and
+// the element routines never work on the tables directly: get_data copies a slot into the
+// current-particle records, put_data copies it back and keeps the step sums.
+//
+// Real components of a slot (1..n_comp):
+//   1 x (m)   2 y (m)   3 z (m)   4 px  5 py  6 pz (beta*gamma)   7 clock (ns)
+//   8 macro charge, signed with the species' charge (nC)   9 gamma
+//   10 Larmor angle accumulated by the pusher (rad), only when it is tracked
+// Integer flags of a slot (1..n_icomp):
+//   1 particle number (its slot; -1 marks the bunch-centre pseudo-particle)
+//   2 species 1..14   3 status code
+//   4, 5 radial and longitudinal cell of the ring space-charge grid where the particle
+//        was last found (start of the next cell search)
+//   6 only with LOCAL_EMIT: 1 once the particle's crossing of the output plane is stored
+#pragma once
+
+#include "tracking/core/farray.hpp"
+
+namespace kvora::core {
+
+// Indices of the real components and integer flags.
+enum ParticleComponent : int { kX = 1, kY, kZ, kPx, kPy, kPz, kClock, kCharge, kGamma, kLarmor };
+enum ParticleFlag : int { kNumber = 1, kSpecies, kStatus, kRadialCell, kLongCell, kCrossed };
+
+// Record `vector`.
+struct Vector {
+  DArray2<double> particles;    // (1..n_comp, 0..slots-1) real components of every slot
+  DArray2<double> cparticles;   // (1..8, 0..slots-1) values at the output-plane crossing
+                                // (x, y, z, px, py, pz, clock, gamma); only with LOCAL_EMIT
+  FArray<double, 1, 10> act_part;  // real record of the current particle (always 10)
+  FArray<double, 1, 10> ref_part;  // real record of the reference particle (1..n_comp used)
+  double t = 0.0;               // ns, clock of the present step (or birth clock inside it)
+  double t_start = 0.0;         // ns, clock at the start of the tracking
+  double larmor_single = 0.0;   // rad, Larmor angle after the last single-particle step
+  DArray2<int> iparticles;      // (1..n_icomp, 0..slots-1) integer flags of every slot
+  FArray<int, 1, 6> iact_part;  // integer record of the current particle
+  FArray<int, 1, 6> iref_part;  // integer record of the reference particle
+};
+extern Vector vector;
+
+// Module `crossover`: one entry per slot (0..slots-1), kept while the bunch passes the
+// cross-over window.
+struct Crossover {
+  DArray<bool> lcross;   // the particle has been marked as crossing over
+  DArray<int> quadrant;  // 1..4, quadrant about the bunch centre before the window
+  DArray<int> quadrant2; // 1..4, the same in a frame turned by 45 degrees
+};
+extern Crossover crossover;
+
+// Record `summing`: running sums of the particles written back with status >= 2 since
+// the per-step monitor last reset them; positions relative to the reference point.
+struct Summing {
+  double sx = 0, sxx = 0;   // sum (x - x_ref)|q|, sum (x - x_ref)^2 |q|   (m nC, m^2 nC)
+  double sy = 0, syy = 0;   // the same for y
+  double sz = 0, szz = 0;   // the same for z
+  double sq_abs = 0;        // nC, sum |q|
+  double sq = 0;            // nC, sum q (signed)
+  double spx = 0, spy = 0, spz = 0;  // nC, sums of p|q| (beta*gamma nC)
+  double z_min = 0, z_max = 0;       // m, smallest and largest z
+  double x_ref = 0, y_ref = 0, z_ref = 0;  // m, reference point of the sums
+  int count = 0;            // number of summed particles
+};
+extern Summing summing;
+
+void reset_particle_records();
+
+}  // namespace kvora::core
