@@ -63,6 +63,11 @@ struct Summing {
 };
 extern Summing summing;
 
+// Copies slot `ipart` into a current-particle record: with lfull the stored state
+// (components 1..n_comp), otherwise the values captured at the output plane (LOCAL_EMIT),
+// which marks the capture as read.  irec(1) is the slot number, irec(2..n_icomp) the flags.
+void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull);
+
 void reset_particle_records();
 
 }  // namespace kvora::core
