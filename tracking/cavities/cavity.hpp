@@ -245,4 +245,27 @@ void reset_cavities();
 // of the record gets its preset here.
 void preset_cavity_work();
 
+// ---- Set-up and field of the cavities.
+// Sets up cavity j (1..n_cavity) from its deck values and field file.
+void reade(int j);
+// Time-dependence factors at the start of tracking.
+void ini_cavity_field();
+// Sum of the fields of every cavity holding (x, y, z) (m) at clock t (ns): E in V/m,
+// magnetic field as c*B in V/m.  j = a cavity holding the point, 0 when none (then the
+// outputs are left as passed).  stage: Runge-Kutta stage 1..4, 0 outside a step.
+void getem(double x, double y, double z, double& ex, double& ey, double& ez,
+           double& bx, double& by, double& bz, double t, int& j, int stage);
+// Books the energy a particle took from the fields (MeV nC) on the cavity holding z (m).
+void beam_load(double energy, double z);
+// Advances the filling and decay amplitude factors by a step of h ns.
+void scale_cavity_field(double h);
+// Grid sizes of the 3D map (per-component files) named after `file`; nrec := 3.
+void get_maf_size(const std::string& file, int& nx, int& ny, int& nz, int& nrec, int jcav);
+// Grid sizes of an equidistant static 3D map file; nrec := 3.
+void get_eqd_size(const std::string& file, int& nx, int& ny, int& nz, int& nrec, int jcav);
+// Numbers of straight triangles, curved triangles and metal boundaries of a FEM mesh.
+void get_fem_size(const std::string& file, int& n_tri, int& n_curved, int& n_metal);
+// Grid sizes of a plasma a0 map.
+void get_plas_size(const std::string& file, int& nx, int& ny, int& nz);
+
 }  // namespace kvora::cavities

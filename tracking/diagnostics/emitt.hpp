@@ -5,6 +5,8 @@
 // by two integers, in this order; the comments give the element numbers 0..133.
 #pragma once
 
+#include <string>
+
 #include "tracking/core/farray.hpp"
 
 namespace kvora::diagnostics {
@@ -93,5 +95,14 @@ extern Emitt emitt;
 
 // Back to the program-start state (all zero).
 void reset_emitt();
+
+// Beam moments of the particles that row `row` of the steering table selects, into
+// `emitt`; with lwrite one line is appended to each open emittance table.
+void emittance_monitor(bool lwrite, int row);
+// Beam summary of the last report on standard output; with_emission adds the emission
+// time span.
+void output_emit(bool with_emission);
+// One line of the beam-density table.
+void density_monitor();
 
 }  // namespace kvora::diagnostics

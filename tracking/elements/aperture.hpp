@@ -74,4 +74,10 @@ void reset_apertures();
 // A new working field gets its preset here.
 void preset_aperture_work();
 
+// Sets up aperture j (keyword aperture or profile file).
+void ini_aperture(int j);
+// Loss test of the point (x, y, z) (m, may be moved onto the wall): code := 2 when the
+// point is outside an aperture, otherwise unchanged.
+void aperture(double& x, double& y, double& z, int& code);
+
 }  // namespace kvora::elements

@@ -73,4 +73,9 @@ void reset_dipoles();
 // reader's defaults at the start of every pass.  A new working field gets its preset here.
 void preset_dipole_work();
 
+// Sets up and checks dipole j.
+void readd(int j);
+// Sum of the dipole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
+void getd(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+
 }  // namespace kvora::elements

@@ -35,4 +35,11 @@ extern ModPara mod_para;
 // Back to the program-start state.
 void reset_element_groups();
 
+// Saves the nominal values of every parameter an element group changes.
+void ini_mod();
+// Applies the group shifts, tilts and scalings before the families are set up.
+void set_mod_ante();
+// Second pass after the set-up (position moves about MOD_ZPOS).
+void set_mod_post();
+
 }  // namespace kvora::elements

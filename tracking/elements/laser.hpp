@@ -93,4 +93,13 @@ void reset_lasers();
 // reader's defaults at the start of every pass.  A new working field gets its preset here.
 void preset_laser_work();
 
+// Sets up laser j (kind, window, field map).
+void readl(int j);
+// Sum of the laser fields at (x, y, z) (m) and clock t (ns): E in V/m, c*B in V/m;
+// j > 0 when a laser acts.
+void getl(double x, double y, double z, double& ex, double& ey, double& ez,
+          double& bx, double& by, double& bz, double t, int& j);
+// Grid sizes and number of frequencies of a laser field map.
+void get_map_size(const std::string& file, int& nx, int& ny, int& nz, int& n_freq);
+
 }  // namespace kvora::elements

@@ -70,4 +70,9 @@ void reset_quadrupoles();
 // working field of the record gets its preset here.
 void preset_quad_work();
 
+// Sets up quadrupole j.
+void readq(int j);
+// Sum of the quadrupole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
+void getq(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+
 }  // namespace kvora::elements

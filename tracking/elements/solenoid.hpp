@@ -43,4 +43,10 @@ extern core::FArray<bool, 1, max_solenoids> s_overlap;  // earlier solenoid of a
 // Back to the program-start state.
 void reset_solenoids();
 
+// Sets up solenoid j from FILE_BFIELD(j).
+void readb(int j);
+// Sum of the solenoid fields at (x, y, z) (m) as c*B (V/m); j = a solenoid acting, 0
+// when none (outputs then left as passed).
+void getb(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+
 }  // namespace kvora::elements

@@ -2,6 +2,8 @@
 // that make the tangential field vanish on the contour.  Lengths in m.
 #pragma once
 
+#include <string>
+
 #include "tracking/core/farray.hpp"
 
 namespace kvora::spacecharge {
@@ -21,5 +23,8 @@ struct CurveCath {
 extern CurveCath curve_cath;
 
 void reset_curved_cathode();
+
+// Reads and fits the cathode contour CATHODE_CONTOUR.
+void ini_curvcath();
 
 }  // namespace kvora::spacecharge

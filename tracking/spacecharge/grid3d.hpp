@@ -65,4 +65,8 @@ extern MgFields mg_fields;
 // Back to the program-start state (zero, empty, nothing allocated).
 void reset_grid3d();
 
+// 3D grid field at (x, y, z) relative to the bunch centre (m): E and c*B (V/m).
+void scgridinterpolate(double x, double y, double z, double& ex, double& ey, double& ez,
+                       double& bx, double& by, double& bz);
+
 }  // namespace kvora::spacecharge

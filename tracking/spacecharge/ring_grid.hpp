@@ -93,4 +93,14 @@ extern Spch spch;
 // Back to the program-start state (zero, false, empty, nothing allocated).
 void reset_ring_grid();
 
+// Ring-grid field at z relative to the bunch centre and radius r (m): Er, Ez, c*Bphi
+// (V/m); zero while no field is available.
+void getsp_chn(double z, double r, double& er, double& ez, double& cbphi);
+// Once per step with space charge: rescale the stored field or recompute it; sets h_step.
+void set_scale();
+// Starts the field scaling of a tracking run.
+void ini_set_scale();
+// Applies the charge change left in `emitt` to the stored field scales.
+void q_scale();
+
 }  // namespace kvora::spacecharge

@@ -3,6 +3,8 @@
 // times, nC for the charge, m and rad for element offsets and tilts, deg for phases).
 #pragma once
 
+#include <string>
+
 #include "tracking/core/farray.hpp"
 
 namespace kvora::studies {
@@ -68,5 +70,11 @@ struct Errpara {
 extern Errpara errpara;
 
 void reset_errpara();
+
+void ini_errors();
+void set_errors();
+void set_bunch_errors();
+void out_error();
+void close_error();
 
 }  // namespace kvora::studies

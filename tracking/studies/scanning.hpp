@@ -34,4 +34,11 @@ extern Scanning scanning;
 
 void reset_scanning();
 
+// Phases (mode 1), scans (2) or phases then scans (3) every cavity between phi_lo and
+// phi_hi (rad) with npts points.
+void phas_scan(double phi_lo, double phi_hi, int npts, int mode);
+void ini_scan();
+void set_scan();
+void update_scan();
+
 }  // namespace kvora::studies

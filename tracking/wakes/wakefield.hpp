@@ -63,4 +63,8 @@ extern Csr csr;
 // Back to the program-start state.
 void reset_wakes();
 
+// Applies the kick of the wake element at the present output point to all particles;
+// iwake := its index, 0 when none matches.
+void wake_kick(int& iwake);
+
 }  // namespace kvora::wakes
