@@ -3,7 +3,11 @@
 namespace kvora::diagnostics {
 
 Emitt emitt;
+Coreemit coreemit;
 
-void reset_emitt() { emitt = Emitt{}; }
+void reset_emitt() {
+  emitt = Emitt{};
+  coreemit = Coreemit{};
+}
 
 }  // namespace kvora::diagnostics
