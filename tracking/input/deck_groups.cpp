@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tracking/cavities/cavity.hpp"
@@ -107,6 +108,8 @@ DeckVar irregular(DeckVar v, void (*fn)()) {
   return v;
 }
 
+// LOOP of thirteen groups: one switch, cleared by the reader before every group read
+// rather than by the defaults.
 DeckVar loop() { return np("LOOP", contrl.LOOP); }
 
 // The 31 output settings that NEWRUN and OUTPUT share, in NEWRUN's order.

@@ -479,8 +479,8 @@ TEST(SetDefaults, NotPresetVariablesKeepThePreviousPass) {
   EXPECT_EQ(wakes::wakefield.WK_TYPE(1), sentinel<std::string>());
 }
 
-// Only the cathode slot of the aperture z range is preset; the apertures keep theirs,
-// converted and shifted as the previous pass left them.
+// Only the cathode slot of the aperture z range is preset; the z ranges of the apertures
+// themselves are not preset and keep the previous pass's values.
 TEST(SetDefaults, ApertureRangePresetOnlyInTheCathodeSlot) {
   auto& a = elements::c_aperture;
   a.AP_Z1.fill(2.5);
