@@ -59,3 +59,20 @@ TEST(DArrayDeathTest, OutOfBoundsIndexAbortsInCheckedBuilds) {
 
 }  // namespace
 }  // namespace kvora::core
+
+namespace kvora::core {
+namespace {
+
+TEST(DArray, LogicalTablesGiveReferencesAndCopyDeeply) {
+  DArray<bool> flags;
+  flags.allocate(0, 4);
+  bool& f = flags(3);
+  f = true;
+  DArray<bool> copy = flags;
+  flags(3) = false;
+  EXPECT_TRUE(copy(3));
+  EXPECT_FALSE(flags(3));
+}
+
+}  // namespace
+}  // namespace kvora::core
