@@ -3,11 +3,7 @@
 namespace kvora::diagnostics {
 
 Emitt emitt;
-Coreemit coreemit;
 
-void reset_emitt() {
-  emitt = Emitt{};
-  coreemit = Coreemit{};
-}
+void reset_emitt() { emitt = Emitt{}; }
 
 }  // namespace kvora::diagnostics

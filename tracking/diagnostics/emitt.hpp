@@ -93,17 +93,7 @@ static_assert(sizeof(Emitt) == 134 * sizeof(double) + 2 * sizeof(int), "emitt ho
 
 extern Emitt emitt;
 
-// Module `coreemit`: work arrays of the core emittance, one entry per counted particle
-// (1..slots), allocated at run time (allocation category 21).
-struct Coreemit {
-  core::DArray<double> epsix, epsiy, epsiz;     // single-particle emittances in x, y, z
-  core::DArray<double> cemitx, cemity, cemitz;  // running sums of the i smallest, over the total charge
-  core::DArray<double> percx, percy, percz;     // percent of the counted particles up to rank i
-  core::DArray<int> i_arrx, i_arry, i_arrz;     // sort indices: epsix(i_arrx(1..n)) ascending
-};
-extern Coreemit coreemit;
-
-// Back to the program-start state (all zero, nothing allocated).
+// Back to the program-start state (all zero).
 void reset_emitt();
 
 // Beam moments of the particles that row `row` of the steering table selects, into

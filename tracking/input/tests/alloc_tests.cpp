@@ -12,7 +12,7 @@
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/stop.hpp"
-#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/diagnostics/core_emit.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/laser.hpp"
 #include "tracking/elements/quadrupole.hpp"
@@ -71,7 +71,7 @@ class AllocTest : public ::testing::Test {
     sc::reset_ring_grid();
     sc::reset_grid3d();
     sc::reset_curved_cathode();
-    diagnostics::reset_emitt();
+    diagnostics::coreemit = diagnostics::CoreEmit{};
     core::reset_particle_records();
   }
 };
