@@ -16,9 +16,6 @@ namespace kvora::diagnostics {
 namespace {
 constexpr int unit_sub_emit = 34;
 constexpr int status_set_apart = 4;
-
-// Intermediate values of the rest group kept in emitt: element 122 the mean x, 124-127
-// var x, the mean px, var px, cov(x, px); 129-131 the mean y, var y, cov(y, py).
 }  // namespace
 
 void sub_en_emit(int row, double bz, bool lwrite) {
@@ -64,6 +61,8 @@ void sub_en_emit(int row, double bz, bool lwrite) {
     const double mx = sx / q, mpx = spx / q, my = sy / q, mpy = spy / q;
     const double var_x = sxx / q - mx * mx, var_px = spxpx / q - mpx * mpx, cov_x = sxpx / q - mx * mpx;
     const double var_y = syy / q - my * my, var_py = spypy / q - mpy * mpy, cov_y = sypy / q - my * mpy;
+    // Intermediate values of the rest group: element 122 the mean x, 124-127 var x, the
+    // mean px, var px, cov(x, px); 129-131 the mean y, var y, cov(y, py).
     e.subens_work_122 = x0 + mx;
     e.subens_work_124(1) = var_x;
     e.subens_work_124(2) = px0 + mpx;
