@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,10 +44,17 @@ void open_tables(const TempDir& dir) {
   for (const auto& [u, name] : units) ASSERT_TRUE(core::open_unit(u, dir.file(name), core::OpenMode::replace));
 }
 
+// A field "[blanks][-]d.dddd...E+dd" of d digits after the point.
 bool is_e_field(const std::string& f, int d) {
-  static const std::regex e124(R"( *-?\d\.\d{4}E[+-]\d\d)");
-  static const std::regex e179(R"( *-?\d\.\d{9}E[+-]\d\d)");
-  return std::regex_match(f, d == 4 ? e124 : e179);
+  const std::string body = f.substr(f.find_first_not_of(' '));
+  std::size_t i = body[0] == '-' ? 1 : 0;
+  auto digit = [&](std::size_t k) { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };
+  if (!digit(i) || body[i + 1] != '.') return false;
+  for (int k = 0; k < d; ++k)
+    if (!digit(i + 2 + k)) return false;
+  i += 2 + d;
+  return body.size() == i + 4 && body[i] == 'E' && (body[i + 1] == '+' || body[i + 1] == '-') && digit(i + 2) &&
+         digit(i + 3);
 }
 
 void expect_layout(const std::string& line, int n, int w, int d) {
