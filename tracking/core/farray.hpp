@@ -148,4 +148,65 @@ class DArray3 {
   long lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n2_ = 0;
 };
 
+template <class T>
+class DArray4 {
+ public:
+  void allocate(long lo1, long hi1, long lo2, long hi2, long lo3, long hi3, long lo4, long hi4) {
+    lo_[0] = lo1; hi_[0] = hi1; lo_[1] = lo2; hi_[1] = hi2;
+    lo_[2] = lo3; hi_[2] = hi3; lo_[3] = lo4; hi_[3] = hi4;
+    long total = 1;
+    for (int d = 0; d < 4; ++d) { n_[d] = hi_[d] >= lo_[d] ? hi_[d] - lo_[d] + 1 : 0; total *= n_[d]; }
+    v_.assign(static_cast<std::size_t>(total), T{});
+  }
+  void deallocate() { v_.clear(); v_.shrink_to_fit(); for (int d = 0; d < 4; ++d) { lo_[d] = 1; hi_[d] = 0; n_[d] = 0; } }
+  bool allocated() const { return !v_.empty(); }
+  long lo(int dim) const { return lo_[dim - 1]; }
+  long hi(int dim) const { return hi_[dim - 1]; }
+  T& operator()(long i, long j, long k, long l) { return v_[offset(i, j, k, l)]; }
+  const T& operator()(long i, long j, long k, long l) const { return v_[offset(i, j, k, l)]; }
+  void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
+  T* data() { return v_.data(); }
+ private:
+  long offset(long i, long j, long k, long l) const {
+    KVORA_CHECK_INDEX(i, lo_[0], hi_[0]); KVORA_CHECK_INDEX(j, lo_[1], hi_[1]);
+    KVORA_CHECK_INDEX(k, lo_[2], hi_[2]); KVORA_CHECK_INDEX(l, lo_[3], hi_[3]);
+    return (i - lo_[0]) + n_[0] * ((j - lo_[1]) + n_[1] * ((k - lo_[2]) + n_[2] * (l - lo_[3])));
+  }
+  std::vector<T> v_;
+  long lo_[4] = {1, 1, 1, 1}, hi_[4] = {0, 0, 0, 0}, n_[4] = {0, 0, 0, 0};
+};
+
+template <class T>
+class DArray5 {
+ public:
+  void allocate(long lo1, long hi1, long lo2, long hi2, long lo3, long hi3, long lo4, long hi4,
+                long lo5, long hi5) {
+    const long lo[5] = {lo1, lo2, lo3, lo4, lo5}, hi[5] = {hi1, hi2, hi3, hi4, hi5};
+    long total = 1;
+    for (int d = 0; d < 5; ++d) {
+      lo_[d] = lo[d]; hi_[d] = hi[d];
+      n_[d] = hi[d] >= lo[d] ? hi[d] - lo[d] + 1 : 0;
+      total *= n_[d];
+    }
+    v_.assign(static_cast<std::size_t>(total), T{});
+  }
+  void deallocate() { v_.clear(); v_.shrink_to_fit(); for (int d = 0; d < 5; ++d) { lo_[d] = 1; hi_[d] = 0; n_[d] = 0; } }
+  bool allocated() const { return !v_.empty(); }
+  long lo(int dim) const { return lo_[dim - 1]; }
+  long hi(int dim) const { return hi_[dim - 1]; }
+  T& operator()(long i, long j, long k, long l, long m) { return v_[offset(i, j, k, l, m)]; }
+  const T& operator()(long i, long j, long k, long l, long m) const { return v_[offset(i, j, k, l, m)]; }
+  void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
+  T* data() { return v_.data(); }
+ private:
+  long offset(long i, long j, long k, long l, long m) const {
+    KVORA_CHECK_INDEX(i, lo_[0], hi_[0]); KVORA_CHECK_INDEX(j, lo_[1], hi_[1]);
+    KVORA_CHECK_INDEX(k, lo_[2], hi_[2]); KVORA_CHECK_INDEX(l, lo_[3], hi_[3]);
+    KVORA_CHECK_INDEX(m, lo_[4], hi_[4]);
+    return (i - lo_[0]) + n_[0] * ((j - lo_[1]) + n_[1] * ((k - lo_[2]) + n_[2] * ((l - lo_[3]) + n_[3] * (m - lo_[4]))));
+  }
+  std::vector<T> v_;
+  long lo_[5] = {1, 1, 1, 1, 1}, hi_[5] = {0, 0, 0, 0, 0}, n_[5] = {0, 0, 0, 0, 0};
+};
+
 }  // namespace kvora::core

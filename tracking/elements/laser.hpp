@@ -1,0 +1,105 @@
+// Record `laser`: the laser pulses of deck group LASER (at most 10) and their set-up
+// values; module `laser_map`: the field maps of map lasers; `l_overlap`: overlap flag of
+// each laser.  Lengths in m, angles in rad.
+#pragma once
+
+#include <string>
+
+#include "tracking/core/farray.hpp"
+
+namespace kvora::elements {
+
+namespace core = ::kvora::core;
+
+constexpr int max_lasers = 10;
+
+template <class T>
+using PerLaser = core::FArray<T, 1, max_lasers>;
+
+struct Laser {
+  PerLaser<std::string> L_TYPE;    // 150 characters, model keyword or map file name
+  PerLaser<std::string> L_WINDOW;  // 150 characters, window keyword (BLACKMAN, TUKEY)
+  PerLaser<int> LAG_P;             // radial order p of a Laguerre-Gaussian mode
+  PerLaser<int> LAG_M;             // azimuthal order m of a Laguerre-Gaussian mode
+  PerLaser<int> L_N;               // order N of a flattened Gaussian beam
+  PerLaser<double> L_Z1;           // m, start of the z interval where the laser acts
+  PerLaser<double> L_Z2;           // m, end of that interval
+  PerLaser<double> L_W1;           // m, start of the window range
+  PerLaser<double> L_W2;           // m, end of the window range
+  PerLaser<double> L_H;            // ns, time step inside the laser step zone
+  PerLaser<double> L_F;            // m, z of the focus (map laser: shift of the map)
+  PerLaser<double> L_ZSTART;       // m, position fixing the pulse timing
+  PerLaser<double> L_TSTART;       // ns, time fixing the pulse timing
+  PerLaser<double> L_XOFF;         // m, horizontal offset
+  PerLaser<double> L_YOFF;         // m, vertical offset
+  PerLaser<double> L_XROT;         // rad, rotation about x
+  PerLaser<double> L_YROT;         // rad, rotation about y
+  PerLaser<double> L_ZROT;         // rad, rotation about z
+  PerLaser<double> L_E0;           // J, pulse energy
+  PerLaser<double> L_POW;          // W, peak power
+  PerLaser<double> L_A0;           // normalised vector potential a0
+  PerLaser<double> L_EPEAK;        // V/m, peak electric field
+  PerLaser<double> L_TAU;          // s, pulse length
+  PerLaser<double> L_PHI;          // rad, phase added to the carrier
+  PerLaser<double> L_LAM;          // m, wavelength
+  PerLaser<double> L_SIG0;         // m, rms spot size at the focus
+  PerLaser<double> L_W0;           // m, waist radius
+  PerLaser<double> L_DELTA;        // polarisation: share of the x component
+  PerLaser<double> L_ALPHA;        // Tukey window parameter
+  PerLaser<double> l_w0_sq;        // m^2, L_W0 squared
+  PerLaser<double> l_wn;           // m, waist of a flattened beam, sqrt(L_N + 1) L_W0
+  PerLaser<double> l_wn_sq;        // m^2, its square
+  PerLaser<double> l_t0;           // ns, time origin of the pulse
+  PerLaser<double> l_zr;           // m, Rayleigh length
+  PerLaser<double> l_wavenumber;   // 1/m, wave number
+  PerLaser<double> l_omega;        // rad/ns, angular frequency
+  PerLaser<double> l_delta_perp;   // sqrt(1 - L_DELTA^2)
+  PerLaser<double> l_tukey;        // 2/L_ALPHA
+  PerLaser<double> l_xi0;          // rad, pulse-length phase
+  PerLaser<double> l_cos_x;        // cos L_XROT
+  PerLaser<double> l_msin_x;       // -sin L_XROT
+  PerLaser<double> l_cos_y;        // cos L_YROT
+  PerLaser<double> l_msin_y;       // -sin L_YROT
+  PerLaser<double> l_cos_z;        // cos L_ZROT
+  PerLaser<double> l_msin_z;       // -sin L_ZROT
+  PerLaser<bool> l_rotated;        // some rotation angle is non-zero
+  PerLaser<int> l_kind;            // field model 0..8
+  PerLaser<int> l_window_kind;     // 0 none, 1 Blackman, 2 Tukey
+  PerLaser<int> l_map_index;       // map number of a map laser
+  int n_laser{};                   // number of lasers
+  int n_laser_map{};               // number of map lasers
+};
+
+// Module `laser_map`, one slice per map laser, allocated at run time.
+struct LaserMap {
+  core::DArray<int> l_nx, l_ny, l_nz;  // node counts as read; highest node index after set-up
+  core::DArray<int> l_k;               // number of frequency components
+  core::DArray<double> lxmin, lymin, lzmin;  // m, first node (lzmin includes L_F after set-up)
+  core::DArray<double> ldx, ldy, ldz;        // m, node spacings
+  core::DArray2<double> om_map;        // (frequency, map) rad/s in the file, rad/ns after set-up
+  core::DArray2<double> k_map;         // (frequency, map) 1/m, om_map/c
+  core::DArray5<double> las_fldr;      // V/m, (ix 0.., iy 0.., iz 0.., frequency, map) real part
+  core::DArray5<double> las_fldi;      // V/m, imaginary part
+};
+
+extern Laser laser;
+extern LaserMap laser_map;
+extern PerLaser<bool> l_overlap;  // the laser's z interval meets that of a later laser
+
+// Back to the program-start state.
+void reset_lasers();
+
+// Working fields of `laser` that no deck group lists, preset (zero, false) by the deck
+// reader's defaults at the start of every pass.  A new working field gets its preset here.
+void preset_laser_work();
+
+// Sets up laser j (kind, window, field map).
+void readl(int j);
+// Sum of the laser fields at (x, y, z) (m) and clock t (ns): E in V/m, c*B in V/m;
+// j > 0 when a laser acts.
+void getl(double x, double y, double z, double& ex, double& ey, double& ez,
+          double& bx, double& by, double& bz, double t, int& j);
+// Grid sizes and number of frequencies of a laser field map.
+void get_map_size(const std::string& file, int& nx, int& ny, int& nz, int& n_freq);
+
+}  // namespace kvora::elements

@@ -1,0 +1,72 @@
+// Records of the three-dimensional space-charge solvers:
+//   `spch3d`    grid sizes and smoothing from deck group CHARGE, the doubled FFT grid,
+//               the node fields and the lookup matrices shared by both 3D solvers
+//   `mg_fields` settings and arrays of the box solver on a non-equidistant mesh
+// Lengths in m relative to the bunch mean, charges in nC, fields in V/m.
+#pragma once
+
+#include <complex>
+#include <string>
+
+#include "tracking/core/farray.hpp"
+
+namespace kvora::spacecharge {
+
+namespace core = ::kvora::core;
+
+struct Spch3d {
+  int NXF{}, NYF{}, NZF{};            // field nodes along x, y, z
+  int NX0{}, NY0{}, NZ0{};            // node spacings of empty space at each end of the grid
+  int nx2{}, ny2{}, nz2{};            // cells of the doubled grid, 2 NXF, 2 NYF, 2 NZF
+  int SMOOTH_X{}, SMOOTH_Y{}, SMOOTH_Z{};  // passes, smoothing of the potential along each axis
+  double grid3hx{}, grid3hy{}, grid3hz{};     // m, grid spacings (box estimates or box-solver spacings)
+  double grid3hxi{}, grid3hyi{}, grid3hzi{};  // 1/m, inverse spacings of the grid solved
+  double xgmi{}, ygmi{}, zgmi{};      // m, position of field node (1,1,1)
+  double xgma{}, ygma{}, zgma{};      // m, upper ends of the box
+  // (nx2, ny2, nz2), x fastest: charge per cell (nC, real part); then the potential.  The
+  // Green's function table of the doubled grid is built in this same storage once the
+  // charge has been transformed.
+  core::DArray3<std::complex<double>> rho;
+  core::DArray3<std::complex<double>> rhoxtr;  // (nz2, ny2, nx2), z fastest: transform of rho, then the product
+  core::DArray3<std::complex<double>> grnxtr;  // (nz2, ny2, nx2): transform of the Green's function
+  core::DArray3<double> sc3exg;       // (NXF+1, NYF+1, NZF+1) V/m, E_x at the field nodes
+  core::DArray3<double> sc3eyg;       // V/m, E_y at the field nodes
+  core::DArray3<double> sc3ezg;       // V/m, E_z at the field nodes
+  core::FArray2<double, 1, 6, 1, 3> field_mat;  // node field to laboratory E (rows 1-3) and c*B (rows 4-6)
+  core::FArray2<double, 1, 3, 1, 3> b_mat;      // laboratory offset into the grid frame
+  core::FArray2<double, 1, 3, 1, 3> g_mat;      // grid-frame offset into fractional node coordinates, 1/m
+  core::DArray2<double> r_part;       // (1..3, particle 0..) m, rest-frame principal-axis positions
+  core::DArray<double> rtmp;          // (1..2 max(nx2, ny2, nz2)) work line of the transforms
+  double ex_scale{}, ey_scale{}, ez3_scale{};  // rescale factors of the stored field
+  double scale3_time{};               // ns, clock of the last full calculation
+};
+
+struct MgFields {
+  double MG_ERROR{};                  // relative residual at which the solver stops
+  core::DArray<double> solver_rhs;    // (n_nodes) right-hand side of the solved nodes
+  core::DArray<double> solver_solution;  // (n_nodes) solution; start value of the next solve
+  core::DArray<double> box_lines;     // (n_lines) m, mesh-line coordinates: x lines, y lines, z lines
+  core::DArray<double> node_potential;  // (n_nodes) V, potential on every mesh node, x fastest
+  core::DArray<double> node_charge;   // (n_nodes) nC, charge collected on every mesh node
+  std::string SOLVER;                 // 8 characters: MG, MGCG, CG or SOR
+  std::string XLOW_MG, XUPP_MG;       // 10 characters each: lower and upper x face (D: Dirichlet)
+  std::string YLOW_MG, YUPP_MG;       // lower and upper y face
+  std::string ZLOW_MG, ZUPP_MG;       // lower and upper z face
+  core::FArray<int, 1, 6> face_codes; // x-low, x-upp, y-low, y-upp, z-low, z-upp: 0 Dirichlet, 1 open
+  int solver_code{};                  // 0 MG, 1 MGCG, 2 CG, 3 SOR
+  int reset_flag{};                   // 0 storage never made, 1 reuse, 2 sizes changed
+  int n_lines{};                      // mesh lines, 2 (NXF + NYF + NZF) + 3
+  int n_nodes{};                      // mesh nodes
+};
+
+extern Spch3d spch3d;
+extern MgFields mg_fields;
+
+// Back to the program-start state (zero, empty, nothing allocated).
+void reset_grid3d();
+
+// 3D grid field at (x, y, z) relative to the bunch centre (m): E and c*B (V/m).
+void scgridinterpolate(double x, double y, double z, double& ex, double& ey, double& ez,
+                       double& bx, double& by, double& bz);
+
+}  // namespace kvora::spacecharge

@@ -1,0 +1,106 @@
+// Records of the cylindrically symmetric ring grid of the space-charge field:
+//   `grid`       deck settings of group CHARGE for the ring grid, the merge table and the
+//                extent of the last grid
+//   `merge_plot` the merge definitions MERGE_1..MERGE_10 as read, and a copy
+//   `spch`       the ring grid itself: edges, node terms, charges, ring-field tables,
+//                node fields and the rescale factors
+// Lengths in m (z relative to the mean z of the bunch inside the grid), charges in nC,
+// fields in V/m (magnetic as c*B).
+#pragma once
+
+#include <string>
+
+#include "tracking/core/farray.hpp"
+
+namespace kvora::spacecharge {
+
+namespace core = ::kvora::core;
+
+constexpr int max_merges = 10;
+
+struct Grid {
+  std::string CATHODE_CONTOUR;  // 150 characters, cathode contour file
+  double R_ZERO{};              // m, reference radius of the curved cathode
+  double Z_TRANS{};             // m, z of the transition to the 3D solver (absolute)
+  double MIN_GRID_TRANS{};      // m, shortest ring-grid part kept during the transition
+  double CELL_VAR{};            // ratio of the outermost to the innermost radial cell width
+  double MIN_GRID{};            // m, smallest longitudinal cell length; 0: set at tracking start
+  double D_BETA{};              // width of a velocity group when below 1
+  double N_MIN{};               // particles emitted per step when H_MIN is 0
+  double MAX_SCALE{};           // largest relative change of a scale factor for a rescale
+  double EXP_CONTROL{};         // grid cells, rms size change per step the step length aims at
+  int NRAD{};                   // radial cells
+  int NLONG_IN{};               // longitudinal cells
+  int MAX_COUNT{};              // steps, cap of the consecutive rescaled steps
+  bool L_QSCALE{};              // rescale the stored field when the bunch charge changes
+  // Checked merge triples (first slice, block width, number of blocks less one).
+  core::FArray2<int, 1, 3, 1, max_merges> merge;
+  int n_merge{};                // active merge triples
+  double zmin{};                // m, lower end of the ring grid relative to the mean z
+  double zmax{};                // m, upper end of the ring grid relative to the mean z
+  double rmax{};                // m, grid radius
+  int nlong{};                  // slices of the current calculation, at most NLONG_IN
+  bool l_bunch_changed{};       // the bunch lost particles or left the 3D grid: skip one step suggestion
+};
+
+struct MergePlot {
+  core::FArray<int, 1, 3> MERGE_1;   // first cell, last cell, merge factor (0: inactive)
+  core::FArray<int, 1, 3> MERGE_2;
+  core::FArray<int, 1, 3> MERGE_3;
+  core::FArray<int, 1, 3> MERGE_4;
+  core::FArray<int, 1, 3> MERGE_5;
+  core::FArray<int, 1, 3> MERGE_6;
+  core::FArray<int, 1, 3> MERGE_7;
+  core::FArray<int, 1, 3> MERGE_8;
+  core::FArray<int, 1, 3> MERGE_9;
+  core::FArray<int, 1, 3> MERGE_10;
+  core::FArray2<int, 1, 3, 1, max_merges> merge_copy;  // the ten definitions as read, in order
+};
+
+// The ring grid, allocated from NRAD and NLONG_IN (NR, NZ below).
+struct Spch {
+  core::DArray<double> r_bin;       // (1..NR+2) m, inner edge of ring i
+  core::DArray<double> z_bin;       // (-2..NZ+3) m, lower edge of slice j
+  core::DArray2<double> r_binc;     // (term 1..6, ring node 0..NR+2) radial node terms
+  core::DArray2<double> z_binc;     // (term 1..6, slice node -3..NZ+3) longitudinal node terms
+  core::DArray2<double> s_charge;   // (1..NR, 1..NZ) nC, signed charge of the ring cell
+  core::DArray2<double> as_charge;  // (1..NR, 1..NZ) nC, absolute charge (velocity groups)
+  core::DArray2<double> beta_z;     // (1..NR, 1..NZ) mean axial beta of the cell (velocity groups)
+  core::DArray2<double> beta_r;     // mean radial beta
+  core::DArray2<double> beta_fi;    // mean azimuthal beta
+  core::DArray2<double> er_gen;     // (1..NR+2, -2..NZ+3) V/m, field table of one source ring, E_r
+  core::DArray2<double> ez_gen;     // V/m, the same for E_z
+  core::DArray2<double> mer_gen;    // (1..NR+2, -1..2NZ+3) V/m, mirror-image ring table, E_r (LMIRROR)
+  core::DArray2<double> mez_gen;    // V/m, the same for E_z
+  core::DArray<double> mel_mirror;  // (1..NR+2) V/m, summed cathode-plane E_z of the velocity groups
+  core::DArray<int> msk;            // (-2..NZ+3) logical, non-zero: slice kept, zero: merged
+  core::DArray2<double> er;         // (1..NR+2, -2..NZ+3) V/m, E_r at the nodes
+  core::DArray2<double> ez;         // V/m, E_z at the nodes
+  core::DArray2<double> bfi;        // V/m, c*B_phi at the nodes (velocity groups)
+  core::DArray3<double> c_er;       // (1..4, 1..NR+2, -2..NZ+3) z-polynomial coefficients of er
+  core::DArray3<double> c_ez;       // the same for ez
+  core::DArray3<double> c_bfi;      // the same for bfi
+  double er_scale{};                // rescale factor of E_r applied at lookup
+  double ez_scale{};                // rescale factor of E_z
+  double scale_time{};              // ns, clock of the last full calculation
+  double cez{};                     // V/m, space-charge E_z at the emission point
+};
+
+extern Grid grid;
+extern MergePlot merge_plot;
+extern Spch spch;
+
+// Back to the program-start state (zero, false, empty, nothing allocated).
+void reset_ring_grid();
+
+// Ring-grid field at z relative to the bunch centre and radius r (m): Er, Ez, c*Bphi
+// (V/m); zero while no field is available.
+void getsp_chn(double z, double r, double& er, double& ez, double& cbphi);
+// Once per step with space charge: rescale the stored field or recompute it; sets h_step.
+void set_scale();
+// Starts the field scaling of a tracking run.
+void ini_set_scale();
+// Applies the charge change left in `emitt` to the stored field scales.
+void q_scale();
+
+}  // namespace kvora::spacecharge
