@@ -17,4 +17,6 @@ __attribute__((weak)) const DeckGroup* find_deck_group(std::string_view name) {
 
 __attribute__((weak)) void set_defaults() {}
 
+__attribute__((weak)) ReaderState reader;
+
 }  // namespace kvora::deck

@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "tracking/core/numerics.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/setup.hpp"
@@ -22,8 +23,6 @@ namespace kvora::deck {
 
 // Presets of every deck variable, written with the group tables.
 void set_defaults();
-
-ReaderState reader;
 
 // ---------------------------------------------------------------------------------------
 // The deck file
@@ -96,12 +95,12 @@ bool is_group_header(std::string_view line, std::string_view name) {
   if (first == std::string_view::npos || line[first] != '&') return false;
   const std::size_t last = name.find_last_not_of(' ');
   const std::size_t n = last == std::string_view::npos ? 0 : last + 1;
-  const std::string_view after = line.substr(first + 1);
-  for (std::size_t k = 0; k < n; ++k) {
-    const char c = k < after.size() ? to_upper(after[k]) : ' ';
-    if (c != name[k]) return false;
-  }
-  return true;
+  // The n characters after the ampersand, padded with blanks, in capitals.
+  std::string after(line.substr(first + 1, n));
+  after.resize(n, ' ');
+  after = core::upp(after);
+  after.resize(n, ' ');
+  return after == name.substr(0, n);
 }
 
 namespace {
