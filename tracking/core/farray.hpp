@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvora::core {
@@ -64,6 +66,44 @@ struct FArray2 {
   T* data() { return v.data(); }
 };
 
+// Contiguous storage of a run-time array.  Unlike std::vector it gives real references
+// for every element type (a table of logicals is a plain array of bool).
+template <class T>
+class Storage {
+ public:
+  Storage() = default;
+  Storage(const Storage& o) : n_(o.n_), p_(o.n_ ? new T[o.n_] : nullptr) {
+    std::copy(o.begin(), o.end(), begin());
+  }
+  Storage(Storage&&) noexcept = default;
+  Storage& operator=(const Storage& o) {
+    if (this != &o) { Storage t(o); *this = std::move(t); }
+    return *this;
+  }
+  Storage& operator=(Storage&&) noexcept = default;
+
+  void assign(std::size_t n, const T& x) {
+    if (n != n_) { p_.reset(n ? new T[n] : nullptr); n_ = n; }
+    std::fill(begin(), end(), x);
+  }
+  void clear() { p_.reset(); n_ = 0; }
+  void shrink_to_fit() {}
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  T* data() { return p_.get(); }
+  const T* data() const { return p_.get(); }
+  T* begin() { return p_.get(); }
+  T* end() { return p_.get() + n_; }
+  const T* begin() const { return p_.get(); }
+  const T* end() const { return p_.get() + n_; }
+  T& operator[](std::size_t i) { return p_[i]; }
+  const T& operator[](std::size_t i) const { return p_[i]; }
+
+ private:
+  std::size_t n_ = 0;
+  std::unique_ptr<T[]> p_;
+};
+
 // Run-time sized arrays.  allocate() sets the bounds and value-initialises; an
 // unallocated array has no elements (every index is out of bounds).
 template <class T>
@@ -81,7 +121,7 @@ class DArray {
   T* data() { return v_.data(); }
   const T* data() const { return v_.data(); }
  private:
-  std::vector<T> v_;
+  Storage<T> v_;
   long lo_ = 1, hi_ = 0;
 };
 
@@ -111,7 +151,7 @@ class DArray2 {
   void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
   T* data() { return v_.data(); }
  private:
-  std::vector<T> v_;
+  Storage<T> v_;
   long lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, n1_ = 0;
 };
 
@@ -144,7 +184,7 @@ class DArray3 {
   void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
   T* data() { return v_.data(); }
  private:
-  std::vector<T> v_;
+  Storage<T> v_;
   long lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n2_ = 0;
 };
 
@@ -172,7 +212,7 @@ class DArray4 {
     KVORA_CHECK_INDEX(k, lo_[2], hi_[2]); KVORA_CHECK_INDEX(l, lo_[3], hi_[3]);
     return (i - lo_[0]) + n_[0] * ((j - lo_[1]) + n_[1] * ((k - lo_[2]) + n_[2] * (l - lo_[3])));
   }
-  std::vector<T> v_;
+  Storage<T> v_;
   long lo_[4] = {1, 1, 1, 1}, hi_[4] = {0, 0, 0, 0}, n_[4] = {0, 0, 0, 0};
 };
 
@@ -205,7 +245,7 @@ class DArray5 {
     KVORA_CHECK_INDEX(m, lo_[4], hi_[4]);
     return (i - lo_[0]) + n_[0] * ((j - lo_[1]) + n_[1] * ((k - lo_[2]) + n_[2] * ((l - lo_[3]) + n_[3] * (m - lo_[4]))));
   }
-  std::vector<T> v_;
+  Storage<T> v_;
   long lo_[5] = {1, 1, 1, 1, 1}, hi_[5] = {0, 0, 0, 0, 0}, n_[5] = {0, 0, 0, 0, 0};
 };
 

@@ -16,13 +16,11 @@
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/input/set_defaults.hpp"
 #include "tracking/input/setup.hpp"
 #include "tracking/input/steering.hpp"
 
 namespace kvora::deck {
-
-// Presets of every deck variable, written with the group tables.
-void set_defaults();
 
 // ---------------------------------------------------------------------------------------
 // The deck file

@@ -46,7 +46,7 @@ struct MgFields {
   core::DArray<double> solver_rhs;    // (n_nodes) right-hand side of the solved nodes
   core::DArray<double> solver_solution;  // (n_nodes) solution; start value of the next solve
   core::DArray<double> box_lines;     // (n_lines) m, mesh-line coordinates: x lines, y lines, z lines
-  core::DArray<double> node_potential;  // (n_nodes) V, potential on every mesh node, x fastest
+  core::DArray<double> node_potential;  // (n_nodes) potential on every mesh node, x fastest
   core::DArray<double> node_charge;   // (n_nodes) nC, charge collected on every mesh node
   std::string SOLVER;                 // 8 characters: MG, MGCG, CG or SOR
   std::string XLOW_MG, XUPP_MG;       // 10 characters each: lower and upper x face (D: Dirichlet)

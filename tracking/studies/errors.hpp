@@ -57,8 +57,8 @@ struct Errpara {
   Widths<1, 500> ERR_D_ZROT;         // rad
   Widths<1, 500> ERR_D_STRENGTH;     // T
   Widths<1, 500> ERR_D_RADIUS;       // m
-  Widths<1, 50> ERR_MOD_XOFF;        // element-group values, in their units
-  Widths<1, 50> ERR_MOD_YOFF;
+  Widths<1, 50> ERR_MOD_XOFF;        // element-group horizontal offsets, in the members' unit
+  Widths<1, 50> ERR_MOD_YOFF;        // element-group vertical offsets, in the members' unit
   Widths<1, 50> ERR_MOD_XROT;        // rad
   Widths<1, 50> ERR_MOD_YROT;        // rad
   Widths<1, 50> ERR_MOD_ZROT;        // rad
