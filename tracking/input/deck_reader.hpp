@@ -52,8 +52,8 @@ class DeckFile {
   // Steps back so that the line just read is read again.
   void back_one_line() { if (next_ > 0) --next_; }
 
-  // Index (0-based) of the line the next read returns; lines() and readable_lines()
-  // give the parser direct access.
+  // Index (0-based) of the line the next read returns; lines() gives the parser direct
+  // access.
   std::size_t position() const { return next_; }
   void set_position(std::size_t line) { next_ = line; }
   const std::vector<std::string>& lines() const { return lines_; }
