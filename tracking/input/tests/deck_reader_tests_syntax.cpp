@@ -387,7 +387,7 @@ std::string mutate(std::string s, RandomValues& r) {
       case 2:
         if (!s.empty()) s[pos] = specials[r.pick(sizeof specials - 1)];
         break;
-      case 3: {  // duplicate a piece
+      case 3: {  // duplicate a stretch of text
         const std::size_t len = r.pick(12);
         s.insert(pos, s.substr(pos, len));
         break;
