@@ -203,7 +203,8 @@ enum class ReadStatus { ok, end_of_file, error };
 class ListReader {
  public:
   explicit ListReader(std::istream& in);
-  explicit ListReader(std::string_view text);  // reads the text; lines end at '\n'
+  // Reads `text` (which must outlive the reader); lines end at '\n'.
+  explicit ListReader(std::string_view text);
 
   // Starts a new read statement on the next record: drops the rest of the current record
   // and loads the next line.  Returns false at the end of the input.  Without a call the

@@ -222,6 +222,7 @@ bool ListReader::load_line() {
     text_ = nl == std::string_view::npos ? std::string_view() : text_.substr(nl + 1);
     text_done_ = text_.empty();
   }
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();  // CR LF line ends
   ++line_no_;
   pos_ = 0;
   have_line_ = true;
