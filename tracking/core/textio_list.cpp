@@ -24,7 +24,10 @@ namespace {
 // before the point otherwise.
 void put_list_real(std::string& out, double v, int width, int digits, int exp_digits) {
   const int blanks = exp_digits + 2;
-  if (!std::isfinite(v)) return put_a(out, std::isnan(v) ? "NaN" : std::signbit(v) ? "-Infinity" : "Infinity", width);
+  if (!std::isfinite(v)) {
+    put_a(out, std::isnan(v) ? "NaN" : std::signbit(v) ? "-Infinity" : "Infinity", width);
+    return;
+  }
   int s = 1;
   if (v != 0.0) {
     char dig[32];
