@@ -1,6 +1,6 @@
-// Stand-ins for the cavity kinds that are not built yet: travelling-wave structures,
-// dielectric-lined waveguides, 3D field maps (free and equidistant grids), plasma
-// cavities, plasma lenses and finite-element modes.  A deck that uses one stops at its
+// Stand-ins for the cavity kinds that are not built yet: dielectric-lined waveguides,
+// 3D field maps (free and equidistant grids), plasma cavities, plasma lenses and
+// finite-element modes.  A deck that uses one stops at its
 // set-up with a clear message, so the field routines below are never reached in a run;
 // they report "no cavity here".
 
@@ -23,7 +23,6 @@ void get_eqd_size(const std::string&, int&, int&, int&, int&, int) { not_built("
 void get_fem_size(const std::string&, int&, int&, int&) { not_built("get_fem_size"); }
 void get_plas_size(const std::string&, int&, int&, int&) { not_built("get_plas_size"); }
 
-void setup_tws(int) { not_built("setup_tws"); }
 void setup_dlw(int) { not_built("setup_dlw"); }
 void setup_threedim(int) { not_built("setup_threedim"); }
 void setup_ethreedim(int) { not_built("setup_ethreedim"); }
@@ -31,10 +30,6 @@ void setup_plasma(int) { not_built("setup_plasma"); }
 void setup_plasma_lens(int) { not_built("setup_plasma_lens"); }
 void setup_fem(int) { not_built("setup_fem"); }
 
-void traveling_wave(double, double, double, double&, double&, double&, double&, double&,
-                    double&, double, int& jcav) {
-  jcav = 0;
-}
 void dlw_structure(double, double, double, double&, double&, double&, double&, double&,
                    double&, double, int& jcav) {
   jcav = 0;
