@@ -1,8 +1,7 @@
-// Stand-ins for the cavity kinds that are not built yet: dielectric-lined waveguides,
-// 3D field maps (free and equidistant grids), plasma cavities, plasma lenses and
-// finite-element modes.  A deck that uses one stops at its
-// set-up with a clear message, so the field routines below are never reached in a run;
-// they report "no cavity here".
+// Stand-ins for the cavity kinds that are not built yet: 3D field maps (free and
+// equidistant grids), plasma cavities, plasma lenses and finite-element modes.  A deck
+// that uses one stops at its set-up with a clear message, so the field routines below are
+// never reached in a run; they report "no cavity here".
 
 #include <string>
 
@@ -23,18 +22,12 @@ void get_eqd_size(const std::string&, int&, int&, int&, int&, int) { not_built("
 void get_fem_size(const std::string&, int&, int&, int&) { not_built("get_fem_size"); }
 void get_plas_size(const std::string&, int&, int&, int&) { not_built("get_plas_size"); }
 
-void setup_dlw(int) { not_built("setup_dlw"); }
 void setup_threedim(int) { not_built("setup_threedim"); }
 void setup_ethreedim(int) { not_built("setup_ethreedim"); }
 void setup_plasma(int) { not_built("setup_plasma"); }
 void setup_plasma_lens(int) { not_built("setup_plasma_lens"); }
 void setup_fem(int) { not_built("setup_fem"); }
 
-void dlw_structure(double, double, double, double&, double&, double&, double&, double&,
-                   double&, double, int& jcav) {
-  jcav = 0;
-}
-double bessel_in(int, double) { return 0.0; }
 void three_dim(double, double, double, double&, double&, double&, double&, double&, double&,
                double, int& jcav) {
   jcav = 0;
