@@ -464,5 +464,26 @@ TEST(CavitySetup, ReportsTheCavityAndItsTable) {
   EXPECT_NE(out.find(report_line("nominal phase", "  0.5000    ", " deg")), std::string::npos) << out;
 }
 
+TEST(CavitySetup, ExampleGunTableIsABalancedPiModeProfile) {
+  test::start_run(1, 2000);
+  cavity.FILE_EFIELD(1) = std::string(KVORA_SOURCE_DIR) + "/examples/gun_1p6cell.dat";
+  cavity.NUE(1) = 1.3;
+  cavity.MAXE(1) = 60.0;
+  test::setup(1);
+  const int n = cavity.c_npts(1);
+  EXPECT_EQ(cavity.c_table(1, 1, 1), 0.0);
+  EXPECT_NEAR(cavity.c_table(1, 2, 1), 60e6, 1.0);  // the peak sits on the cathode
+  double lowest = 0, z_lowest = 0;
+  for (int j = 1; j <= n; ++j)
+    if (cavity.c_table(j, 2, 1) < lowest) {
+      lowest = cavity.c_table(j, 2, 1);
+      z_lowest = cavity.c_table(j, 1, 1);
+    }
+  EXPECT_NEAR(lowest, -60e6, 0.01 * 60e6);  // the full cell, opposite sign
+  const double half_wave = 0.299792458 / (2 * 1.3);
+  EXPECT_GT(z_lowest, 0.6 * half_wave);
+  EXPECT_LT(z_lowest, 1.6 * half_wave);
+}
+
 }  // namespace
 }  // namespace kvora::cavities
