@@ -1,29 +1,28 @@
-// Stand-ins for the routines of this family that are not built yet.  A deck that
-// switches the family on stops here with a clear message; the field routines report
-// "no element here", which is what they return when a family has no elements.
+// Stand-ins for the three-dimensional space-charge solvers, which are not part of this
+// build.  A deck that asks for them (LSPCH3D, LSPCH3DMG, or the hand-over of L2D_3D and
+// L2D_3DMG at Z_TRANS) stops with a clear message; the 3D field lookup returns no field.
 
-#include "tracking/spacecharge/curved_cathode.hpp"
+#include <string>
+
+#include "tracking/core/stop.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/scaling.hpp"
-#include "tracking/core/stop.hpp"
-
-#include <string>
 
 namespace kvora::spacecharge {
 
 namespace {
 [[noreturn]] void not_built(const char* routine) {
-  core::fatal({"", std::string("          Space-charge solvers (") + routine + ") are not available in this build",
+  core::fatal({"", std::string("          Three-dimensional space-charge solver (") + routine +
+                       ") is not available in this build",
                "          Program stops", ""});
 }
 }  // namespace
 
-void getsp_chn(double, double, double& er, double& ez, double& cbphi) { er = ez = cbphi = 0.0; }
-void set_scale() { not_built("set_scale"); }
-void ini_set_scale() { not_built("ini_set_scale"); }
-void q_scale() {}
 void scgridinterpolate(double, double, double, double&, double&, double&, double&, double&, double&) {}
-void ini_curvcath() { not_built("ini_curvcath"); }
+void set_scale3d() { not_built("set_scale3d"); }
+void set_scale3d_mg() { not_built("set_scale3d_mg"); }
+void ini_set_scale3d() { not_built("ini_set_scale3d"); }
+void add_fields_a() { not_built("add_fields_a"); }
 
 }  // namespace kvora::spacecharge
