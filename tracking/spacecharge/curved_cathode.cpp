@@ -27,8 +27,6 @@ void reset_curved_cathode() { curve_cath = CurveCath{}; }
 
 namespace {
 
-constexpr double pi_deck = 3.14159265359;  // pi as the axis condition takes it
-constexpr double axis_row_factor = pi_deck;
 constexpr int check_unit = 57;             // unit of the boundary check lines
 
 [[noreturn]] void contour_error(const std::string& first, const std::string& detail) {
@@ -198,16 +196,18 @@ void ini_curvcath() {
       greensfctn(cc.rc(j), cc.zc(j) - zp(i), rp(i), gr, gz);
       cc.matrix_a(i, j) = gz * cc.cath_con(3, i) + gr * cc.cath_con(4, i);
     }
-  // The axis row: E_z / R_ZERO - (1/2) dE_z/dz of a unit ring on the axis, the tangential
-  // field to first order in r of a surface of curvature radius R_ZERO.
+  // The axis row: G_z / R_ZERO - (1/2) dG_z/dz of a unit ring on the axis, in the units of
+  // the other rows (G = twice the field): the tangential field to first order in r of a
+  // surface of curvature radius R_ZERO.  On the axis G_z = 2 delta / d^3 and
+  // dG_z/dz = 2 (rho^2 - 2 delta^2) / d^5.
   const double r0 = grid.R_ZERO;
   for (int j = 1; j <= n; ++j) {
     const double delta = zp(1) - cc.zc(j), rho = cc.rc(j);
     const double d2 = rho * rho + delta * delta, d = std::sqrt(d2);
     const double d3 = d2 * d, d5 = d3 * d2;
-    double row = (delta * delta - 0.5 * rho * rho) / (2.0 * d5);
-    if (r0 != 0.0) row += delta / (2.0 * r0 * d3);
-    cc.matrix_a(1, j) = axis_row_factor * row;
+    double row = (2.0 * delta * delta - rho * rho) / d5;
+    if (r0 != 0.0) row += 2.0 * delta / (r0 * d3);
+    cc.matrix_a(1, j) = row;
   }
   invert_a(cc.matrix_a, n);
 }

@@ -97,6 +97,9 @@ void reset_ring_grid();
 // fewer the field is absent ("no field": every lookup returns zero).  The per-step
 // moments of the tracking loop and the full calculations use this one threshold.
 constexpr int min_field_particles = 5;
+// A bunch length, radius or rms size below this fraction of the bunch's coordinates is
+// rounding noise: such a bunch has no field (its rescale factors would divide by it).
+constexpr double degenerate_size_fraction = 1.0e-10;
 
 // ---- Field at a particle (called for every particle and Runge-Kutta stage).
 

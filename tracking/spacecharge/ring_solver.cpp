@@ -521,9 +521,12 @@ void setup_field() {
     }
   }
 
-  // 6. No field: too few particles, no length, no radius, or no rms size to scale with.
-  if (!(g.zmin < g.zmax) || n_active < min_field_particles || !(g.rmax > 0.0) || !(em.rms_r_sc > 0.0) ||
-      !(em.rms_z(0) > 0.0)) {
+  // 6. No field: too few particles, or a bunch without length, radius or rms size (sizes
+  // at the rounding level of the positions count as none).
+  const double size_floor = degenerate_size_fraction * (std::abs(xm) + std::abs(ym) + std::abs(zm) +
+                                                        (g.zmax - g.zmin) + g.rmax);
+  if (n_active < min_field_particles || !(g.zmax - g.zmin > size_floor) || !(g.rmax > size_floor) ||
+      !(em.rms_r_sc > size_floor) || !(em.rms_z(0) > size_floor)) {
     // The stored field no longer belongs to the bunch: the next check computes anew.
     ctl.l_no_field = true;
     sf.gam0 = 0.0;

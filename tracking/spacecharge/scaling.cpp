@@ -197,7 +197,9 @@ void set_scale() {
   // No field: too few particles, or a bunch without rms length or radius, which the
   // rescale law cannot follow.
   const double sigr = em.rms_r_sc, sigz = em.rms_z(0), gamma = em.gamma_sc, q = em.q_total(0);
-  if (ctl.l_no_field || !(sigr > 0.0) || !(sigz > 0.0)) {
+  const double size_floor =
+      degenerate_size_fraction * (std::abs(em.cen_x(0)) + std::abs(em.cen_y(0)) + std::abs(em.cen_z0) + sigr + sigz);
+  if (ctl.l_no_field || !(sigr > size_floor) || !(sigz > size_floor)) {
     ctl.l_no_field = true;
     write_tcheck(0, 0, 0, 0, 0, 0);
     return;

@@ -155,22 +155,24 @@ inline void load_particles(const std::vector<Particle>& ps) {
   update_moments();
 }
 
-// A body of revolution filled with the charge q (nC) at density proportional to rho(r, z),
-// sampled on an (nr x nz) lattice of ring points over 0..r_max, z_lo..z_hi, each ring point
-// split into n_phi particles spread evenly in azimuth.  pz: beta*gamma of every particle.
-inline std::vector<Particle> body_of_revolution(double q, double r_max, double z_lo, double z_hi, int nr, int nz,
-                                                int n_phi, const std::function<double(double, double)>& rho,
-                                                double pz = 0.0) {
+// A uniformly charged body of revolution with the radius a(z) over z_lo..z_hi and the
+// total charge q: nz slices, each split into nr rings of equal width carrying the charge
+// of their annulus, n_phi particles per ring.  The charge of every slice and of every
+// annulus is exact to rounding (midpoint rules of linear functions), so the sampling error
+// is set by how finely the rings resolve the cells of the grid.
+inline std::vector<Particle> uniform_body(double q, double z_lo, double z_hi, const std::function<double(double)>& a,
+                                          int nz, int nr, int n_phi, double pz = 0.0) {
   std::vector<Particle> ps;
-  const double dr = r_max / nr, dz = (z_hi - z_lo) / nz;
+  const double dz = (z_hi - z_lo) / nz;
   double total = 0;
-  for (int i = 0; i < nr; ++i)
-    for (int j = 0; j < nz; ++j) {
-      const double r = (i + 0.5) * dr, z = z_lo + (j + 0.5) * dz;
-      const double w = rho(r, z) * r;
-      if (w <= 0) continue;
+  for (int j = 0; j < nz; ++j) {
+    const double z = z_lo + (j + 0.5) * dz, radius = a(z);
+    const double dr = radius / nr;
+    for (int i = 0; i < nr; ++i) {
+      const double r = (i + 0.5) * dr;
+      const double w = 2.0 * r * dr * dz / n_phi;
       for (int k = 0; k < n_phi; ++k) {
-        const double phi = 2.0 * pi * (k + 0.5 * (j % 2)) / n_phi;
+        const double phi = 2.0 * pi * (k + 0.5 * ((i + j) % 2)) / n_phi;
         Particle p;
         p.x = r * std::cos(phi);
         p.y = r * std::sin(phi);
@@ -181,14 +183,15 @@ inline std::vector<Particle> body_of_revolution(double q, double r_max, double z
         total += w;
       }
     }
+  }
   for (auto& p : ps) p.q *= q / total;
   return ps;
 }
 
-// Uniformly charged sphere of radius R about z = zc.
+// Uniformly charged sphere of radius R about z = zc; n slices.
 inline std::vector<Particle> uniform_sphere(double q, double R, double zc, int n, double pz = 0.0) {
-  return body_of_revolution(q, R, zc - R, zc + R, n, 2 * n, 8,
-                            [&](double r, double z) { return r * r + (z - zc) * (z - zc) < R * R ? 1.0 : 0.0; }, pz);
+  return uniform_body(q, zc - R, zc + R, [&](double z) { return std::sqrt(std::max(0.0, R * R - (z - zc) * (z - zc))); },
+                      n, n / 2, 4, pz);
 }
 
 // Field of a uniformly charged sphere (charge q in nC, radius R) at distance d from its
