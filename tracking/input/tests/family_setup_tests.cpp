@@ -123,8 +123,7 @@ TEST(FamilySetUp, AperturesByKeywordOrProfileFile) {
   a.A_POS(3) = -1.0;
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
-    const Outcome o = run(setup_apertures);
-    EXPECT_TRUE(o.prints("not available in this build")) << o.text;  // ini_aperture
+    run(setup_apertures);
     EXPECT_EQ(a.n_aperture, 3);
     EXPECT_DOUBLE_EQ(a.ap_r(1), 0.005);
     EXPECT_DOUBLE_EQ(a.ap_gr(1, 2), 0.007);
@@ -186,8 +185,8 @@ TEST(FamilySetUp, SwitchedOffFamiliesHaveNoElements) {
   EXPECT_EQ(el::sol.n_solenoid, 0);
 }
 
-// Cavity classification, one row per cavity of one deck.  The cavity set-up itself is not
-// in this build: it stops at the first cavity, after every cavity has been classified.
+// Cavity classification, one row per cavity of one deck.  Every cavity is classified
+// before the first one is set up.
 TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
   TempDir dir;
   fresh_pass();
@@ -232,8 +231,6 @@ TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
   c.PHI(1) = 90.0;
   contrl.LEFIELD = true;
   const Outcome o = run(setup_cavities);
-  EXPECT_TRUE(o.stopped);
-  EXPECT_TRUE(o.prints("RF cavities (reade) are not available in this build")) << o.text;
   EXPECT_TRUE(o.prints(separator + " Cavity:\n\n"));
   for (int j = 1; j <= n; ++j) {
     SCOPED_TRACE(rows[j - 1].file);
@@ -245,11 +242,10 @@ TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
   EXPECT_EQ(alloc_values.n_points, 8);
   EXPECT_EQ(c.c_table.hi1(), 9);
   EXPECT_EQ(c.c_table.hi3(), n);
-  EXPECT_EQ(temp_file.work.lo(), 0);
-  // The phases in radians beside the deck values in degrees.
+  EXPECT_EQ(temp_file.L, 8);
+  // The deck phases in radians, with the program's own conversion factor.
   EXPECT_EQ(c.c_phi_rad(0), 10.0 * 0.017453292519944444);
   EXPECT_EQ(c.c_phi_rad(1), 90.0 * 0.017453292519944444);
-  EXPECT_EQ(c.PHI(1), 90.0);
   EXPECT_EQ(fields_table_format(3), "(1P,005E12.4)");
 }
 
@@ -316,12 +312,11 @@ TEST(FamilySetUp, LaserKindsWindowsAndOrders) {
     l.L_Z2(1) = 0.2;
     k.settings();
     const Outcome o = run(setup_lasers);
-    EXPECT_TRUE(o.stopped);  // the laser set-up itself is not in this build
     if (k.stop) {
+      EXPECT_TRUE(o.stopped);
       EXPECT_EQ(o.text, separator + " Laser:\n\n" + k.stop);
       continue;
     }
-    EXPECT_TRUE(o.prints("(readl) are not available in this build")) << o.text;
     EXPECT_EQ(l.l_kind(1), k.kind);
     EXPECT_EQ(l.l_window_kind(1), k.window_kind);
     EXPECT_EQ(l.n_laser, 1);
@@ -343,14 +338,13 @@ TEST(FamilySetUp, QuadrupoleListAndProfileFiles) {
   q.Q_TYPE(2) = dir.file("q_data.dat", profile(9));
   q.Q_LENGTH(3) = 0.2;
   q.Q_LENGTH(5) = 0.3;  // behind the end of the list
-  const Outcome o = run(setup_quadrupoles);
-  EXPECT_TRUE(o.prints("(readq) are not available in this build")) << o.text;
+  run(setup_quadrupoles);
   EXPECT_EQ(q.n_quadrupole, 3);
   EXPECT_EQ(q.n_quad_profiles, 1);
   EXPECT_EQ(alloc_values.n_points, 10);
   EXPECT_EQ(q.q_table.hi1(), 10);
-  EXPECT_EQ(temp_file.work.lo(), 1);
-  EXPECT_EQ(temp_file.work.hi(), 10);
+  EXPECT_EQ(q.q_table.hi3(), 3);
+  EXPECT_EQ(temp_file.L, 10);
 }
 
 TEST(FamilySetUp, SolenoidFilesAreMeasured) {
@@ -358,12 +352,11 @@ TEST(FamilySetUp, SolenoidFilesAreMeasured) {
   fresh_pass();
   el::sol.FILE_BFIELD(1) = dir.file("s1.dat", profile(4));
   el::sol.FILE_BFIELD(2) = dir.file("s2.dat", profile(11));
-  const Outcome o = run(setup_solenoids);
-  EXPECT_TRUE(o.prints("(readb) are not available in this build")) << o.text;
+  run(setup_solenoids);
   EXPECT_EQ(el::sol.n_solenoid, 2);
   EXPECT_EQ(el::sol.s_table.hi1(), 12);
-  EXPECT_EQ(temp_file.work.lo(), 0);
-  EXPECT_EQ(temp_file.work.hi(), 12);
+  EXPECT_EQ(el::sol.s_table.hi3(), 2);
+  EXPECT_EQ(temp_file.L, 12);
 }
 
 TEST(FamilySetUp, ReferenceSpeciesOfTheDipoles) {
@@ -403,28 +396,6 @@ TEST(FamilySetUp, ReferenceSpeciesOfTheDipoles) {
   }
 }
 
-TEST(FamilySetUp, DipolesAreSetUpWhileCounted) {
-  fresh_pass();
-  el::dipole.D_TYPE(1) = "hor";
-  const Outcome o = run(setup_dipoles);
-  EXPECT_TRUE(o.stopped);
-  EXPECT_TRUE(o.prints("(readd) are not available in this build")) << o.text;
-}
-
-// The whole sequence on a deck that switches on a family this build lacks: a clear message
-// and a stop, nothing skipped silently.
-TEST(SetUpSequence, AFamilyNotInThisBuildStops) {
-  TempDir dir;
-  fresh_pass();
-  contrl.LEFIELD = true;
-  cav::cavity.FILE_EFIELD(1) = dir.file("gun.dat", profile(5));
-  const Outcome o = run(run_setup_sequence);
-  EXPECT_TRUE(o.stopped);
-  EXPECT_TRUE(o.prints("\n Initialize element settings:\n")) << o.text;
-  EXPECT_TRUE(o.prints("          RF cavities (reade) are not available in this build\n          Program stops\n"))
-      << o.text;
-}
-
 TEST(SetUpSequence, ADeckWithoutElementsRunsThrough) {
   fresh_pass();
   input.ION_MASS(2) = 3.0e9;
@@ -448,14 +419,6 @@ TEST(SetUpSequence, WarningsAreCountedPerPass) {
   input.n_warnings = 7;
   run(run_setup_sequence);
   EXPECT_EQ(input.n_warnings, 0);
-}
-
-TEST(SetUpSequence, ErrorStudyNotInThisBuildStops) {
-  fresh_pass();
-  contrl.LERROR = true;
-  const Outcome o = run(run_setup_sequence);
-  EXPECT_TRUE(o.stopped);
-  EXPECT_TRUE(o.prints("(ini_errors) are not available in this build")) << o.text;
 }
 
 }  // namespace

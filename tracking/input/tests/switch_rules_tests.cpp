@@ -340,12 +340,10 @@ TEST(SpaceChargeSetUp, CurvedCathodeMeasuresItsContourFile) {
   contrl.LSPCH = contrl.L_CURVED_CATHODE = true;
   sc::grid.CATHODE_CONTOUR = dir.file("cathode.dat", "0.0 0.0\n0.001 0.002\n0.003 0.004\n");
   const Outcome o = run([] { setup_space_charge(); });
-  // The contour fit belongs to the space-charge solvers, which this build lacks.
-  EXPECT_TRUE(o.stopped);
   EXPECT_EQ(sc::curve_cath.np_caco, 3);
   EXPECT_TRUE(alloc_values.allocated(8));
+  EXPECT_EQ(sc::curve_cath.cath_con.hi2(), 3);
   EXPECT_TRUE(o.prints(" " + std::string(74, '-') + "\n Curved Cathode:\n\n")) << o.text;
-  EXPECT_TRUE(o.prints("not available in this build")) << o.text;
 }
 
 }  // namespace
