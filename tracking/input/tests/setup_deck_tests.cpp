@@ -25,7 +25,7 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"&CAVITY LEFIELD=T FILE_EFIELD(1)='@' NUE(1)=1.3 /", "RF cavities (reade) are not available in this build"},
+      {"&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_gun' NUE(1)=1.3 /", "RF cavities (get_maf_size) are not available in this build"},
       {"&SOLENOID LBFIELD=T FILE_BFIELD(1)='@' /", "(readb) are not available in this build"},
       {"&QUADRUPOLE LQUAD=T Q_LENGTH(1)=0.1 Q_POS(1)=0.5 /", "(readq) are not available in this build"},
       {"&DIPOLE LDIPOLE=T D_TYPE(1)='hor' /", "(readd) are not available in this build"},
