@@ -173,7 +173,10 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   const std::string name = dump_file_name(tag, tag_len);
   const double zmean = em.cen_z;
 
-  if (same_file(name, deck::fnames.DISTRIBUTION)) {
+  // The input distribution is the file named by the first 80 characters of DISTRIBUTION.
+  const std::string_view input_name = std::string_view(deck::fnames.DISTRIBUTION).substr(
+      0, std::min<std::size_t>(deck::fnames.DISTRIBUTION.size(), max_name));
+  if (same_file(name, input_name)) {
     line("");
     line("     WARNING: File name confilct");
     line(fline("(5X,A,1PG12.4,A)", to_width("Output position skipped at            z = ", 45), zmean,
