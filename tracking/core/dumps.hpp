@@ -48,6 +48,8 @@ class ParticleFileReader {
   enum class Result { ok, end, error };
 
   ParticleFileReader(const std::string& path, bool binary);
+  ParticleFileReader(const ParticleFileReader&) = delete;  // the text reader refers to in_
+  ParticleFileReader& operator=(const ParticleFileReader&) = delete;
   bool is_open() const { return in_.is_open(); }
 
   // The next record.  `end` when no record follows; `error` for a record that is cut
