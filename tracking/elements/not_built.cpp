@@ -6,8 +6,6 @@
 #include "tracking/elements/dipole.hpp"
 #include "tracking/elements/element_groups.hpp"
 #include "tracking/elements/laser.hpp"
-#include "tracking/elements/quadrupole.hpp"
-#include "tracking/elements/solenoid.hpp"
 #include "tracking/core/stop.hpp"
 
 #include <string>
@@ -21,10 +19,6 @@ namespace {
 }
 }  // namespace
 
-void readb(int) { not_built("readb"); }
-void getb(double, double, double, double&, double&, double&, int& j) { j = 0; }
-void readq(int) { not_built("readq"); }
-void getq(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readd(int) { not_built("readd"); }
 void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readl(int) { not_built("readl"); }
