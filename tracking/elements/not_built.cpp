@@ -3,7 +3,6 @@
 // "no element here", which is what they return when a family has no elements.
 
 #include "tracking/elements/aperture.hpp"
-#include "tracking/elements/dipole.hpp"
 #include "tracking/elements/element_groups.hpp"
 #include "tracking/elements/laser.hpp"
 #include "tracking/core/stop.hpp"
@@ -19,8 +18,6 @@ namespace {
 }
 }  // namespace
 
-void readd(int) { not_built("readd"); }
-void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readl(int) { not_built("readl"); }
 void getl(double, double, double, double&, double&, double&, double&, double&, double&, double, int& j) { j = 0; }
 void get_map_size(const std::string&, int&, int&, int&, int&) { not_built("get_map_size"); }
