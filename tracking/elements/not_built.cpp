@@ -3,7 +3,6 @@
 // "no element here", which is what they return when a family has no elements.
 
 #include "tracking/elements/aperture.hpp"
-#include "tracking/elements/element_groups.hpp"
 #include "tracking/elements/laser.hpp"
 #include "tracking/core/stop.hpp"
 
@@ -23,8 +22,5 @@ void getl(double, double, double, double&, double&, double&, double&, double&, d
 void get_map_size(const std::string&, int&, int&, int&, int&) { not_built("get_map_size"); }
 void ini_aperture(int) { not_built("ini_aperture"); }
 void aperture(double&, double&, double&, int&) {}
-void ini_mod() {}
-void set_mod_ante() { not_built("set_mod_ante"); }
-void set_mod_post() { not_built("set_mod_post"); }
 
 }  // namespace kvora::elements
