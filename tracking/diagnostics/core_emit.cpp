@@ -1,0 +1,7 @@
+#include "tracking/diagnostics/core_emit.hpp"
+
+namespace kvora::diagnostics {
+
+CoreEmit coreemit;
+
+}  // namespace kvora::diagnostics
