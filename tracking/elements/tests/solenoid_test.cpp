@@ -237,5 +237,23 @@ TEST(Solenoid, FiveDistinctPointsAreEnoughAndTheFirstOfEqualZStays) {
   EXPECT_DOUBLE_EQ(bz, 2.0 * c_light);
 }
 
+
+TEST(Solenoid, ExampleTableOfTheGunSolenoidSetsUp) {
+  // The table of the example beam line: a current sheet of length 0.16 m and radius 0.06 m,
+  // whose field integral over the table is B0 (sqrt((R + L/2)^2 + a^2) - sqrt((R - L/2)^2 + a^2)).
+  const std::string out =
+      output_of([] { set_up({{std::string(KVORA_SOURCE_DIR) + "/examples/gun_solenoid.dat", 0.25, 1.0}}); });
+  EXPECT_EQ(sol.s_npts(1), 501);
+  EXPECT_NE(out.find(report("at", "   1.000    ", " m\n")), std::string::npos) << out;
+  const double len = 0.16, a = 0.06, range = 0.5;
+  const double peak = 0.5 * len / std::hypot(0.5 * len, a);
+  const double integral =
+      (std::hypot(range + 0.5 * len, a) - std::hypot(range - 0.5 * len, a)) / peak * 0.25;  // T m
+  double sum = 0.0;
+  for (int k = 1; k < sol.s_npts(1); ++k)
+    sum += 0.5 * (sol.s_table(k, 2, 1) + sol.s_table(k + 1, 2, 1)) * (sol.s_table(k + 1, 1, 1) - sol.s_table(k, 1, 1));
+  EXPECT_NEAR(sum / c_light, integral, 1e-5 * integral);
+}
+
 }  // namespace
 }  // namespace kvora::elements
