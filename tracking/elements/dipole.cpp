@@ -9,6 +9,7 @@
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
+#include "tracking/elements/overlap_sum.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/wakes/wakefield.hpp"
 
@@ -275,8 +276,7 @@ void readd(int j) {
 void getd(double x, double y, double z, double& bx, double& by, double& bz, int& jd) {
   jd = 0;
   Dipole& d = dipole;
-  bool go_on = false, summed = false;
-  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  OverlapSum sum;
 
   for (int j = 1; j <= d.n_dipole; ++j) {
     const bool vertical = is_vertical(j);
@@ -302,7 +302,7 @@ void getd(double x, double y, double z, double& bx, double& by, double& bz, int&
     if (!(q1 > 0.0 && q2 > 0.0 && q3 >= 0.0 && q4 >= 0.0)) continue;
 
     jd = j;
-    if (d_overlap(j)) go_on = true;
+    if (d_overlap(j)) sum.on = true;
     if (d.d_pending(j)) derive_strength_or_radius(j);
 
     // Distances from the edge lines in units of the gap, positive inside (hard edge: 10).
@@ -331,24 +331,9 @@ void getd(double x, double y, double z, double& bx, double& by, double& bz, int&
       fz = cp * fz - sp * fw;
       fw = tw;
     }
-    const double fx = vertical ? -fw : fu;
-    const double fy = vertical ? fu : fw;
-    if (!go_on) {
-      bx = fx;
-      by = fy;
-      bz = fz;
-      return;
-    }
-    sum_x += fx;
-    sum_y += fy;
-    sum_z += fz;
-    summed = true;
+    if (sum.take(vertical ? -fw : fu, vertical ? fu : fw, fz, bx, by, bz)) return;
   }
-  if (summed) {
-    bx = sum_x;
-    by = sum_y;
-    bz = sum_z;
-  }
+  sum.finish(bx, by, bz);
 }
 
 }  // namespace kvora::elements

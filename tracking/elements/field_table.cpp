@@ -116,10 +116,44 @@ void table_stop(const std::string& path, const std::string& message) {
   core::fatal({"", indent + core::to_width(path, 80), indent + message, indent + "Program stops", ""});
 }
 
-void table_shape_stop(const std::string& path, TableRead status, const OnAxisTable& table) {
+namespace {
+
+// The stops of a table that was read but cannot serve as a profile.
+[[noreturn]] void table_shape_stop(const std::string& path, TableRead status, const OnAxisTable& table) {
   if (status == TableRead::too_few)
     table_stop(path, "Error: At least 5 data points are needed in a field table");
   table_stop(path, "Error: z must rise from point to point in a field table: " + table.problem);
+}
+
+}  // namespace
+
+OnAxisTable load_onaxis_table(const std::string& path, double z_shift, int name_width) {
+  OnAxisTable t;
+  const TableRead status = read_onaxis_table(path, z_shift, t);
+  switch (status) {
+    case TableRead::ok:
+      break;
+    case TableRead::not_found:
+      core::fatal({"", "          File not found", "          " + path, "          Program stops", ""});
+    case TableRead::read_error:
+      core::fatal({"", "Error while reading file: " + core::to_width(path, name_width), "          " + t.problem,
+                   "          Program stops", ""});
+    case TableRead::too_few:
+    case TableRead::not_rising:
+      table_shape_stop(path, status, t);
+  }
+  return t;
+}
+
+void check_table_room(const std::string& path, const core::DArray3<double>& table, int rows, int slab) {
+  if (!table.allocated() || table.lo1() > 1 || table.hi1() < rows || table.lo3() > slab || table.hi3() < slab)
+    table_stop(path, "Error: The field table was allocated for fewer points than the file holds");
+}
+
+std::size_t nonzero_peak_index(const std::string& path, const std::vector<double>& v) {
+  const std::size_t k = signed_peak_index(v);
+  if (v[k] == 0.0) table_stop(path, "Error: The field table holds no non-zero value");
+  return k;
 }
 
 std::string report_line(const std::string& label, double value, const std::string& unit) {

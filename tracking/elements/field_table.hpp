@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tracking/core/farray.hpp"
+
 namespace kvora::elements {
+
+namespace core = ::kvora::core;
 
 enum class TableRead {
   ok,
@@ -46,13 +50,20 @@ std::size_t signed_peak_index(const std::vector<double>& v);
 // through the four nearest midpoint quotients.  Needs at least min_table_points points.
 std::vector<double> derivative_rule(const std::vector<double>& z, const std::vector<double>& y);
 
+// read_onaxis_table for a magnet's set-up: every fault of the file stops the run.  The
+// read-error line names the first `name_width` characters of the file name.
+OnAxisTable load_onaxis_table(const std::string& path, double z_shift, int name_width);
+
+// Stops the run unless `table` (rows, columns, slabs) has room for `rows` rows in slab
+// `slab` (the deck reader sized it by counting the file's records).
+void check_table_room(const std::string& path, const core::DArray3<double>& table, int rows, int slab);
+
+// signed_peak_index, stopping the run when every value is zero (nothing to scale to).
+std::size_t nonzero_peak_index(const std::string& path, const std::vector<double>& v);
+
 // Stops the run after the frame of the table errors: an empty line, the file name in 80
 // characters, the message, "Program stops" (each indented by ten blanks), an empty line.
 [[noreturn]] void table_stop(const std::string& path, const std::string& message);
-
-// The stop of read_onaxis_table's results other than ok, not_found and read_error, whose
-// messages differ between the families.
-[[noreturn]] void table_shape_stop(const std::string& path, TableRead status, const OnAxisTable& table);
 
 // The report line of a set-up: five blanks, the label padded to a common width, the value
 // in 1PG12.4 and the unit (which begins with a blank).

@@ -10,6 +10,7 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/field_table.hpp"
+#include "tracking/elements/overlap_sum.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::elements {
@@ -91,30 +92,15 @@ double read_profile(int i) {
             << '\n';
   if (q.Q_SMOOTH(i) > 0) std::cout << core::fline("(5x,'field smoothing is applied')", {}) << '\n';
 
-  OnAxisTable t;
-  const TableRead status = read_onaxis_table(path, q.Q_POS(i), t);
-  switch (status) {
-    case TableRead::ok:
-      break;
-    case TableRead::not_found:
-      core::fatal({"", "          File not found", "          " + path, "          Program stops", ""});
-    case TableRead::read_error:
-      core::fatal({"", "Error while reading file: " + core::to_width(path, 20), "          " + t.problem,
-                   "          Program stops", ""});
-    case TableRead::too_few:
-    case TableRead::not_rising:
-      table_shape_stop(path, status, t);
-  }
+  OnAxisTable t = load_onaxis_table(path, q.Q_POS(i), 20);
   const int n = static_cast<int>(t.z.size());
-  if (!q.q_table.allocated() || q.q_table.hi1() < n || q.q_table.hi3() < i)
-    table_stop(path, "Error: The quadrupole table was allocated for fewer points than the file holds");
+  check_table_room(path, q.q_table, n, i);
 
   smooth_table(t.z, t.v, q.Q_SMOOTH(i));
 
-  const std::size_t k_peak = signed_peak_index(t.v);
+  const std::size_t k_peak = nonzero_peak_index(path, t.v);
   const double g_max = t.v[k_peak];
   const double z_max = t.z[k_peak];
-  if (g_max == 0.0) table_stop(path, "Error: The field table holds no non-zero value");
 
   const bool noscale = q.Q_NOSCALE(i);
   const bool need_grad = set_q.q_need_grad(i);
@@ -216,6 +202,30 @@ inline Fringe fringe_cut(double zl, double zc, double len, double bore) {
   return {1.0 / (1.0 + e), 4.0 * e / ((1.0 + e) * (1.0 + e) * bore)};
 }
 
+constexpr Fringe kFlat{1.0, 0.0};  // inside a magnet's flat zone
+
+// Adds the field of one magnet of gradient s*g (s = +1 or -1) with its fringe factor: on
+// the entrance side the factor rises along z (Bz = +s h g x y), on the exit side it falls.
+inline void add_magnet(double s, double g, const Fringe& fr, bool entrance, double x, double y, double& bx,
+                       double& by, double& bz) {
+  bx += s * g * y * fr.f;
+  by += s * g * x * fr.f;
+  bz += (entrance ? 1.0 : -1.0) * s * fr.h * g * x * y;
+}
+
+// In front of z(4): the first magnet (+g, centre c1, flat zone z2..z3) of a doublet or
+// triplet, and beyond its flat zone also the entrance of the next magnet (-g, centre
+// c_next, length len_next).
+inline void first_magnet(double zl, double x, double y, double g, double c1, double len, double z2, double z3,
+                         double c_next, double len_next, double bore, double& bx, double& by, double& bz) {
+  if (zl >= z2 && zl <= z3) {
+    add_magnet(1.0, g, kFlat, true, x, y, bx, by, bz);
+    return;
+  }
+  add_magnet(1.0, g, fringe_cut(zl, c1, len, bore), zl <= z3, x, y, bx, by, bz);
+  if (zl > z3) add_magnet(-1.0, g, fringe_cut(zl, c_next, len_next, bore), true, x, y, bx, by, bz);
+}
+
 // Multipole terms of orders 1..6 relative to the gradient g: with zeta = X + iY,
 //   Bx += g * sum (B_n Im zeta^(n-1) - A_n Re zeta^(n-1)),
 //   By += g * sum (B_n Re zeta^(n-1) + A_n Im zeta^(n-1)),
@@ -270,79 +280,34 @@ void local_field(int i, double x, double y, double zl, double& bx, double& by, d
       return;
     }
     case kDoublet: {
+      // Magnets +g and -g centred at p -/+ (L + D)/2.
       const double c1 = p - 0.5 * (len + gap), c2 = p + 0.5 * (len + gap);
+      bx = by = bz = 0.0;
       if (zl < z4) {
-        bx = g * y;
-        by = g * x;
-        bz = 0.0;
-        if (zl >= z2 && zl <= z3) return;
-        const Fringe f1 = fringe_cut(zl, c1, len, bore);
-        bx *= f1.f;
-        by *= f1.f;
-        if (zl <= z3) {
-          bz = f1.h * g * x * y;
-        } else {
-          bz = -f1.h * g * x * y;
-          const Fringe f2 = fringe_cut(zl, c2, len, bore);
-          bx -= g * y * f2.f;
-          by -= g * x * f2.f;
-          bz -= f2.h * g * x * y;
-        }
-        return;
+        first_magnet(zl, x, y, g, c1, len, z2, z3, c2, len, bore, bx, by, bz);
+      } else {
+        const Fringe f2 = zl <= z7 ? kFlat : fringe_cut(zl, c2, len, bore);
+        add_magnet(-1.0, g, f2, false, x, y, bx, by, bz);
       }
-      if (zl <= z7) {
-        bx = -g * y;
-        by = -g * x;
-        bz = 0.0;
-        return;
-      }
-      const Fringe f2 = fringe_cut(zl, c2, len, bore);
-      bx = -g * y * f2.f;
-      by = -g * x * f2.f;
-      bz = f2.h * g * x * y;
       return;
     }
     case kTriplet: {
+      // Magnets +g (length L), -g (2L, centred at p) and +g (L) with gaps D between them.
       const double c1 = p - gap - 1.5 * len, c3 = p + gap + 1.5 * len;
+      bx = by = bz = 0.0;
       if (zl < z4) {
-        bx = g * y;
-        by = g * x;
-        bz = 0.0;
-        if (zl >= z2 && zl <= z3) return;
-        const Fringe f1 = fringe_cut(zl, c1, len, bore);
-        bx *= f1.f;
-        by *= f1.f;
-        if (zl <= z3) {
-          bz = f1.h * g * x * y;
+        first_magnet(zl, x, y, g, c1, len, z2, z3, p, 2.0 * len, bore, bx, by, bz);
+      } else if (zl < z6) {
+        if (zl <= z5) {
+          add_magnet(-1.0, g, kFlat, false, x, y, bx, by, bz);
         } else {
-          bz = -f1.h * g * x * y;
-          const Fringe f2 = fringe_cut(zl, p, 2.0 * len, bore);
-          bx -= g * y * f2.f;
-          by -= g * x * f2.f;
-          bz -= f2.h * g * x * y;
+          add_magnet(-1.0, g, fringe_cut(zl, p, 2.0 * len, bore), false, x, y, bx, by, bz);
+          add_magnet(1.0, g, fringe_cut(zl, c3, len, bore), true, x, y, bx, by, bz);
         }
-        return;
+      } else {
+        const Fringe f3 = zl <= z7 ? kFlat : fringe_cut(zl, c3, len, bore);
+        add_magnet(1.0, g, f3, false, x, y, bx, by, bz);
       }
-      if (zl < z6) {
-        bx = -g * y;
-        by = -g * x;
-        bz = 0.0;
-        if (zl <= z5) return;
-        const Fringe f2 = fringe_cut(zl, p, 2.0 * len, bore);
-        const Fringe f3 = fringe_cut(zl, c3, len, bore);
-        bx = -g * y * f2.f + g * y * f3.f;
-        by = -g * x * f2.f + g * x * f3.f;
-        bz = f2.h * g * x * y + f3.h * g * x * y;
-        return;
-      }
-      bx = g * y;
-      by = g * x;
-      bz = 0.0;
-      if (zl <= z7) return;
-      const Fringe f3 = fringe_cut(zl, c3, len, bore);
-      bx *= f3.f;
-      by *= f3.f;
-      bz = -f3.h * g * x * y;
       return;
     }
     case kProfile: {
@@ -481,8 +446,7 @@ void readq(int i) {
 void getq(double x, double y, double z, double& bx, double& by, double& bz, int& index) {
   index = 0;
   const Quad& q = quad;
-  bool overlap = false, summed = false;
-  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  OverlapSum sum;
 
   for (int j = 1; j <= q.n_quadrupole; ++j) {
     // Local frame: offsets, then the tilts about Q_POS in the order x, y, z.
@@ -507,7 +471,7 @@ void getq(double x, double y, double z, double& bx, double& by, double& bz, int&
     if (zl < zone(1, j) || zl > zone(8, j) || xl * xl + yl * yl >= q.q_rad2(j)) continue;
 
     index = j;
-    if (q_overlap(j)) overlap = true;
+    if (q_overlap(j)) sum.on = true;
     if (set_q.q_need_grad(j) || set_q.q_need_k(j)) first_call(j);
 
     double fx = 0.0, fy = 0.0, fz = 0.0;
@@ -521,22 +485,9 @@ void getq(double x, double y, double z, double& bx, double& by, double& bz, int&
       fz = bz1 * cx - bx1 * sx;
       fy = by2;
     }
-    if (!overlap) {
-      bx = fx;
-      by = fy;
-      bz = fz;
-      return;
-    }
-    sum_x += fx;
-    sum_y += fy;
-    sum_z += fz;
-    summed = true;
+    if (sum.take(fx, fy, fz, bx, by, bz)) return;
   }
-  if (summed) {
-    bx = sum_x;
-    by = sum_y;
-    bz = sum_z;
-  }
+  sum.finish(bx, by, bz);
 }
 
 }  // namespace kvora::elements

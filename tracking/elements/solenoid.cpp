@@ -3,9 +3,9 @@
 #include <cmath>
 #include <iostream>
 
-#include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/field_table.hpp"
+#include "tracking/elements/overlap_sum.hpp"
 
 namespace kvora::elements {
 
@@ -45,30 +45,15 @@ void readb(int i) {
             << '\n';
   if (s.S_SMOOTH(i) > 0) std::cout << core::fline("(5x,'field smoothing is applied')", {}) << '\n';
 
-  OnAxisTable t;
-  const TableRead status = read_onaxis_table(path, s.S_POS(i), t);
-  switch (status) {
-    case TableRead::ok:
-      break;
-    case TableRead::not_found:
-      core::fatal({"", "          File not found", "          " + path, "          Program stops", ""});
-    case TableRead::read_error:
-      core::fatal({"", "Error while reading file: " + core::to_width(path, 80), "          " + t.problem,
-                   "          Program stops", ""});
-    case TableRead::too_few:
-    case TableRead::not_rising:
-      table_shape_stop(path, status, t);
-  }
+  OnAxisTable t = load_onaxis_table(path, s.S_POS(i), 80);
   const int n = static_cast<int>(t.z.size());
-  if (!s.s_table.allocated() || s.s_table.hi1() < n || s.s_table.hi3() < i)
-    table_stop(path, "Error: The solenoid table was allocated for fewer points than the file holds");
+  check_table_room(path, s.s_table, n, i);
 
   smooth_table(t.z, t.v, s.S_SMOOTH(i));
 
-  const std::size_t k_peak = signed_peak_index(t.v);
+  const std::size_t k_peak = nonzero_peak_index(path, t.v);
   const double peak = t.v[k_peak];
   const double z_peak = t.z[k_peak];
-  if (peak == 0.0) table_stop(path, "Error: The field table holds no non-zero value");
   if (s.S_NOSCALE(i)) s.MAXB(i) = peak;
   const double scale = s.S_NOSCALE(i) ? 1.0 : s.MAXB(i) / peak;
 
@@ -115,8 +100,7 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
   jsol = 0;
   const Sol& s = sol;
   const core::DArray3<double>& tab = s.s_table;
-  bool overlap = false, summed = false;
-  double sum_x = 0.0, sum_y = 0.0, sum_z = 0.0;
+  OverlapSum sum;
 
   for (int i = 1; i <= s.n_solenoid; ++i) {
     const int np = s.s_npts(i);
@@ -143,7 +127,7 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
     if (zl < z_first || zl > z_last) continue;
 
     jsol = i;
-    if (s_overlap(i)) overlap = true;
+    if (s_overlap(i)) sum.on = true;
 
     int j = i_old(i);
     if (j < 1 || j > np - 1) j = 1;
@@ -168,22 +152,9 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
       fz = ca * fz - sa * fx;
       fx = tx;
     }
-    if (!overlap) {
-      bx = fx;
-      by = fy;
-      bz = fz;
-      return;
-    }
-    sum_x += fx;
-    sum_y += fy;
-    sum_z += fz;
-    summed = true;
+    if (sum.take(fx, fy, fz, bx, by, bz)) return;
   }
-  if (summed) {
-    bx = sum_x;
-    by = sum_y;
-    bz = sum_z;
-  }
+  sum.finish(bx, by, bz);
 }
 
 }  // namespace kvora::elements
