@@ -15,9 +15,10 @@
 //    fixed form, followed by 4 (or e+2) blanks, when the value rounded to d significant
 //    digits lies in [0.1, 10**d) or is zero, else the exponent form.  A float item is
 //    written from its single-precision value.
-//      std::string s = fline("(5x,'z = ',1PG12.4,' m')", {z});
+//      std::string s = fline("(5x,'z = ',1PG12.4,' m')", {z});   // records joined by '\n'
 //      Layout dump("(1P,8E12.4,2I4)");          // parse once, use per particle
-//      dump.append(buffer, x, y, z, px, py, pz, t, q, species, status);
+//      dump.append(buffer, x, y, z, px, py, pz, t, q, species, status);  // ends with '\n'
+//      dump.write(stream, x, y, z, px, py, pz, t, q, species, status);   // ends with '\n'
 //    A malformed layout, or a descriptor given an item of the wrong type (I with a
 //    real, F/E/D with an integer, L with a non-logical, A with a non-text) is a
 //    programming error: std::invalid_argument.  G accepts every item type (an integer
@@ -34,8 +35,14 @@
 //    "/" ends the read (the remaining targets stay unchanged); texts in ' or " with doubled
 //    quotes, or unquoted up to the next blank, comma or slash; logicals T, F, .TRUE.,
 //    .false. (only the first letter after an optional point counts); reals with E, D or no
-//    exponent letter, integers accepted as reals.  A read statement starts on a new record
-//    and what follows its last value on the last record read is skipped.
+//    exponent letter, integers accepted as reals, Inf and NaN; a number too large for its
+//    target is an error, a real below the smallest double reads as zero.  A read statement
+//    starts on a new record and what follows its last value on that record is skipped.
+//      ListReader r(file);
+//      while (r.next_record()) {              // one read statement per record
+//        ReadStatus st = r.read(z, ez);       // end_of_file, or error with r.message()
+//        ...
+//      }
 //
 // 4. Sequential unformatted records: a 4-byte little-endian length before and after the
 //    payload.  The particle record of the distribution files is 72 payload bytes.
@@ -194,6 +201,10 @@ std::string list_line(const T&... items) {
 }
 // Writes the line and '\n'; returns false when the stream has failed.
 bool write_list(std::ostream& os, std::initializer_list<Item> items);
+template <ItemValue... T>
+bool write_list(std::ostream& os, const T&... items) {
+  return write_list(os, {Item(items)...});
+}
 
 // ---------------------------------------------------------------------------------------
 // List-directed reading
@@ -203,7 +214,8 @@ enum class ReadStatus { ok, end_of_file, error };
 class ListReader {
  public:
   explicit ListReader(std::istream& in);
-  explicit ListReader(std::string_view text);  // reads the text; lines end at '\n'
+  // Reads `text` (which must outlive the reader); lines end at '\n'.
+  explicit ListReader(std::string_view text);
 
   // Starts a new read statement on the next record: drops the rest of the current record
   // and loads the next line.  Returns false at the end of the input.  Without a call the

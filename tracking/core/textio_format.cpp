@@ -30,11 +30,11 @@ int sig_digits(double ax, int n, char* dig) {
   return x + 1;
 }
 
-// Decimal exponent X with 10**X <= ax < 10**(X+1).  Seventeen significant digits identify
-// a double, so their rounding cannot cross a power of ten.
+// Decimal exponent X with 10**X <= ax < 10**(X+1).  No double lies closer than 2e-19 (relative)
+// below a power of ten, so rounding to 40 digits cannot carry into the next decade.
 static int decimal_exponent(double ax) {
-  char dig[17];
-  return sig_digits(ax, 17, dig) - 1;
+  char dig[40];
+  return sig_digits(ax, 40, dig) - 1;
 }
 
 int fixed_digits(double ax, int p, char* dig) {

@@ -24,7 +24,10 @@ namespace {
 // before the point otherwise.
 void put_list_real(std::string& out, double v, int width, int digits, int exp_digits) {
   const int blanks = exp_digits + 2;
-  if (!std::isfinite(v)) return put_a(out, std::isnan(v) ? "NaN" : std::signbit(v) ? "-Infinity" : "Infinity", width);
+  if (!std::isfinite(v)) {
+    put_a(out, std::isnan(v) ? "NaN" : std::signbit(v) ? "-Infinity" : "Infinity", width);
+    return;
+  }
   int s = 1;
   if (v != 0.0) {
     char dig[32];
@@ -222,6 +225,7 @@ bool ListReader::load_line() {
     text_ = nl == std::string_view::npos ? std::string_view() : text_.substr(nl + 1);
     text_done_ = text_.empty();
   }
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();  // CR LF line ends
   ++line_no_;
   pos_ = 0;
   have_line_ = true;

@@ -382,6 +382,7 @@ TEST(ListLine, BeginsWithOneBlankAndGivesEveryItemBack) {
   EXPECT_EQ(list_line(" Program stops"), "  Program stops");
   std::ostringstream os;
   EXPECT_TRUE(write_list(os, {"Grid size:", 0.5, "m"}));
+  EXPECT_TRUE(write_list(os, "Program stops"));
   EXPECT_EQ(os.str().back(), '\n');
   EXPECT_EQ(fields_of(os.str()).front(), "Grid");
 }
