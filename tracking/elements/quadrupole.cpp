@@ -3,13 +3,15 @@
 #include <cmath>
 #include <complex>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "tracking/cavities/field_table.hpp"
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
-#include "tracking/elements/field_table.hpp"
 #include "tracking/elements/overlap_sum.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -92,52 +94,62 @@ double read_profile(int i) {
             << '\n';
   if (q.Q_SMOOTH(i) > 0) std::cout << core::fline("(5x,'field smoothing is applied')", {}) << '\n';
 
-  OnAxisTable t = load_onaxis_table(path, q.Q_POS(i), 20);
-  const int n = static_cast<int>(t.z.size());
-  check_table_room(path, q.q_table, n, i);
+  cavities::FieldFile file(path, cavities::ReadErrorStyle{20, false});
+  cavities::TableRules rules;
+  rules.z_shift = q.Q_POS(i);
+  cavities::TableColumns tab = cavities::read_table(file, rules);
+  const int n = tab.size();
+  if (!q.q_table.allocated() || q.q_table.hi1() < n || q.q_table.hi3() < i)
+    file.data_error("Error: the quadrupole table has no room for " + std::to_string(n) +
+                    " rows (the file changed after it was sized?)");
+  const std::vector<double>& z = tab.z;
+  std::vector<double>& v = tab.v[0];
 
-  smooth_table(t.z, t.v, q.Q_SMOOTH(i));
+  for (int pass = 0; pass < q.Q_SMOOTH(i); ++pass) cavities::smooth_pass(z, v);
 
-  const std::size_t k_peak = nonzero_peak_index(path, t.v);
-  const double g_max = t.v[k_peak];
-  const double z_max = t.z[k_peak];
+  const int k_peak = cavities::peak_index(v);
+  const double g_max = v[k_peak];
+  const double z_max = z[k_peak];
 
   const bool noscale = q.Q_NOSCALE(i);
   const bool need_grad = set_q.q_need_grad(i);
+  if (g_max == 0.0 && !noscale)
+    file.data_error("Error: the field table holds only zeros and cannot be scaled to the gradient");
   const double g = noscale ? g_max : q.Q_GRAD(i);
   // Column 2 holds the working gradient c*G with the field sign of the hard-edge kinds
   // (c*Bx = -c*G*y).  A profile given by Q_K holds c times its normalised shape until the
   // first field call multiplies it by the working gradient derived from Q_K.
-  const double f = need_grad ? 1.0 / std::abs(g_max) : -g / std::abs(g_max);
+  const double f = noscale ? -1.0 : need_grad ? 1.0 / std::abs(g_max) : -g / std::abs(g_max);
 
   // Effective length: integral of |G| over the peak value (trapezoid rule).
   double area = 0.0;
-  for (int k = 0; k + 1 < n; ++k) area += 0.5 * std::abs(t.v[k] + t.v[k + 1]) * (t.z[k + 1] - t.z[k]);
-  q.Q_LENGTH(i) = area / std::abs(g_max);
+  for (int k = 0; k + 1 < n; ++k) area += 0.5 * std::abs(v[k] + v[k + 1]) * (z[k + 1] - z[k]);
+  q.Q_LENGTH(i) = g_max != 0.0 ? area / std::abs(g_max) : 0.0;
 
   for (int k = 0; k < n; ++k) {
-    q.q_table(k + 1, 1, i) = t.z[k];
-    q.q_table(k + 1, 2, i) = noscale ? -c_light * t.v[k] : std::abs(t.v[k]) * f * c_light;
+    q.q_table(k + 1, 1, i) = z[k];
+    q.q_table(k + 1, 2, i) = noscale ? -c_light * v[k] : std::abs(v[k]) * f * c_light;
   }
 
   if (!need_grad) {
-    std::cout << report_line("maximum gradient", g_max * f, " T/m") << '\n'
-              << report_line("at", z_max, " m") << '\n';
+    cavities::report_value("maximum gradient", noscale ? -std::abs(g_max) : g_max * f, " T/m");
+    cavities::report_value("at", z_max, " m");
   } else {
-    std::cout << report_line("maximum gradient at", z_max, " m") << '\n';
+    cavities::report_value("maximum gradient at", z_max, " m");
   }
-  std::cout << report_line("effective length", q.Q_LENGTH(i), " m") << "\n\n";
+  cavities::report_value("effective length", q.Q_LENGTH(i), " m");
+  std::cout << '\n';
 
   // Slope dG/dz: interval quotients averaged at the points, extrapolated at the two ends.
   std::vector<double> s(n - 1);
   for (int k = 0; k + 1 < n; ++k)
-    s[k] = (q.q_table(k + 2, 2, i) - q.q_table(k + 1, 2, i)) / (t.z[k + 1] - t.z[k]);
+    s[k] = (q.q_table(k + 2, 2, i) - q.q_table(k + 1, 2, i)) / (z[k + 1] - z[k]);
   q.q_table(1, 3, i) = s[0] + 0.5 * (s[0] - s[1]);
   for (int k = 2; k <= n - 1; ++k) q.q_table(k, 3, i) = 0.5 * (s[k - 2] + s[k - 1]);
   q.q_table(n, 3, i) = s[n - 2] + 0.5 * (s[n - 2] - s[n - 3]);
 
-  zone(1, i) = t.z.front();
-  zone(8, i) = t.z.back();
+  zone(1, i) = z.front();
+  zone(8, i) = z.back();
   q.q_npts(i) = n;
   return g;
 }

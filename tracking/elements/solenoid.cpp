@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "tracking/cavities/field_table.hpp"
 #include "tracking/core/textio.hpp"
-#include "tracking/elements/field_table.hpp"
 #include "tracking/elements/overlap_sum.hpp"
 
 namespace kvora::elements {
@@ -45,39 +47,52 @@ void readb(int i) {
             << '\n';
   if (s.S_SMOOTH(i) > 0) std::cout << core::fline("(5x,'field smoothing is applied')", {}) << '\n';
 
-  OnAxisTable t = load_onaxis_table(path, s.S_POS(i), 80);
-  const int n = static_cast<int>(t.z.size());
-  check_table_room(path, s.s_table, n, i);
+  cavities::FieldFile file(path, cavities::ReadErrorStyle{80, false});
+  cavities::TableRules rules;
+  rules.z_shift = s.S_POS(i);
+  cavities::TableColumns tab = cavities::read_table(file, rules);
+  const int n = tab.size();
+  if (!s.s_table.allocated() || s.s_table.hi1() < n || s.s_table.hi3() < i)
+    file.data_error("Error: the solenoid table has no room for " + std::to_string(n) +
+                    " rows (the file changed after it was sized?)");
+  const std::vector<double>& z = tab.z;
+  std::vector<double>& v = tab.v[0];
 
-  smooth_table(t.z, t.v, s.S_SMOOTH(i));
+  for (int pass = 0; pass < s.S_SMOOTH(i); ++pass) cavities::smooth_pass(z, v);
 
-  const std::size_t k_peak = nonzero_peak_index(path, t.v);
-  const double peak = t.v[k_peak];
-  const double z_peak = t.z[k_peak];
-  if (s.S_NOSCALE(i)) s.MAXB(i) = peak;
+  const int k_peak = cavities::peak_index(v);
+  const double peak = v[k_peak];
+  const double z_peak = z[k_peak];
+  if (s.S_NOSCALE(i)) {
+    s.MAXB(i) = peak;
+  } else if (peak == 0.0) {
+    file.data_error("Error: the field table holds only zeros and cannot be scaled to MAXB");
+  }
   const double scale = s.S_NOSCALE(i) ? 1.0 : s.MAXB(i) / peak;
 
   // Trapezoid rule on the scaled field, T^2 m.
   double bz2_integral = 0.0;
   for (int j = 0; j + 1 < n; ++j)
-    bz2_integral += scale * scale * 0.5 * (t.v[j] * t.v[j] + t.v[j + 1] * t.v[j + 1]) * (t.z[j + 1] - t.z[j]);
+    bz2_integral += scale * scale * 0.5 * (v[j] * v[j] + v[j + 1] * v[j + 1]) * (z[j + 1] - z[j]);
 
   std::vector<double> b0(n);
-  for (int j = 0; j < n; ++j) b0[j] = t.v[j] * scale * c_light;
+  for (int j = 0; j < n; ++j) b0[j] = v[j] * scale * c_light;
 
-  std::cout << report_line("maximum |Bz| field", s.MAXB(i), " T") << '\n'
-            << report_line("at", z_peak, " m") << '\n'
-            << report_line("integral Bz squared", bz2_integral, " T^2m") << "\n\n";
+  cavities::report_value("maximum |Bz| field", s.MAXB(i), " T");
+  cavities::report_value("at", z_peak, " m");
+  cavities::report_value("integral Bz squared", bz2_integral, " T^2m");
+  std::cout << '\n';
 
   // c*B0 and its first three derivatives, then the coefficients of the off-axis expansion
   //   c*Bz = c*(B0 - r^2 B0''/4),   c*Br = c*r*(-B0'/2 + r^2 B0'''/16).
-  const std::vector<double> d1 = derivative_rule(t.z, b0);
-  const std::vector<double> d2 = derivative_rule(t.z, d1);
-  const std::vector<double> d3 = derivative_rule(t.z, d2);
+  std::vector<double> d1(b0.size()), d2(b0.size()), d3(b0.size());
+  cavities::derivative_rule(z, b0, d1);
+  cavities::derivative_rule(z, d1, d2);
+  cavities::derivative_rule(z, d2, d3);
   const bool higher = s.S_HIGHER_ORDER(i);
   for (int j = 0; j < n; ++j) {
     const int row = j + 1;
-    s.s_table(row, 1, i) = t.z[j];
+    s.s_table(row, 1, i) = z[j];
     s.s_table(row, 2, i) = b0[j];
     s.s_table(row, 3, i) = -0.5 * d1[j];
     s.s_table(row, 4, i) = higher ? -0.25 * d2[j] : 0.0;

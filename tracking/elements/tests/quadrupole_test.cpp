@@ -372,7 +372,7 @@ TEST(Quadrupole, ZeroBoreRadiusStops) {
 TEST(Quadrupole, MissingOrShortProfileStops) {
   ScratchDir dir;
   std::string out = stop_output([&] { set_up({{dir.file("none_DATA.txt")}}); });
-  EXPECT_NE(out.find("          File not found\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("          File " + dir.file("none_DATA.txt")), std::string::npos) << out;
   const std::string file = dir.write("short.data", "0 1\n0.1 2\n0.2 1\n");
   out = stop_output([&] { set_up({{file, 0.0, 0.035, 1.0}}); });
   EXPECT_NE(out.find("Error: At least 5 data points are needed in a field table"), std::string::npos) << out;

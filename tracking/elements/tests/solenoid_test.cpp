@@ -216,13 +216,14 @@ TEST_P(SolenoidBadTable, StopsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SolenoidBadTable,
     ::testing::Values(
-        BadTable{"missing", nullptr, "\n          File not found\n"},
+        BadTable{"missing", nullptr, " not found\n"},
         BadTable{"four_points", "0 1\n1 1\n2 1\n3 1\n", "Error: At least 5 data points are needed in a field table"},
         BadTable{"repeated_z", "0 1\n1 1\n1 2\n2 1\n3 1\n",
                  "Error: At least 5 data points are needed in a field table"},
         BadTable{"letters", "0 1\n1 1\nz Bz\n2 1\n3 1\n4 1\n", "\nError while reading file: "},
-        BadTable{"falling_z", "0 1\n1 1\n0.5 1\n2 1\n3 1\n4 1\n", "Error: z must rise"},
-        BadTable{"all_zero", "0 0\n1 0\n2 0\n3 0\n4 0\n", "Error: The field table holds no non-zero value"}),
+        BadTable{"falling_z", "0 1\n1 1\n0.5 1\n2 1\n3 1\n4 1\n", "Error: z decreases from one point to the next at line 3"},
+        BadTable{"all_zero", "0 0\n1 0\n2 0\n3 0\n4 0\n", "Error: the field table holds only zeros and cannot be scaled to MAXB"},
+        BadTable{"half_point_at_the_end", "0 1\n1 1\n2 1\n3 1\n4 1\n5\n", "the file ends inside a point"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Solenoid, FiveDistinctPointsAreEnoughAndTheFirstOfEqualZStays) {
