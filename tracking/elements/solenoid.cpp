@@ -144,13 +144,9 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
     jsol = i;
     if (s_overlap(i)) sum.on = true;
 
-    int j = i_old(i);
-    if (j < 1 || j > np - 1) j = 1;
-    while (zl > tab(j + 1, 1, i)) ++j;
-    while (zl < tab(j, 1, i)) --j;
+    const int j = cavities::find_row(tab, i, np, zl, i_old(i));
     i_old(i) = j;
-
-    const double w = (zl - tab(j, 1, i)) / (tab(j + 1, 1, i) - tab(j, 1, i));
+    const double w = cavities::row_weight(tab, i, j, zl);
     const double f0 = tab(j, 2, i) + w * (tab(j + 1, 2, i) - tab(j, 2, i));
     const double f1 = tab(j, 3, i) + w * (tab(j + 1, 3, i) - tab(j, 3, i));
     const double f2 = tab(j, 4, i) + w * (tab(j + 1, 4, i) - tab(j, 4, i));
