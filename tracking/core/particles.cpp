@@ -1,5 +1,6 @@
 #include "tracking/core/particles.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -71,14 +72,19 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
     if (s <= 0 || s > zd.SCR_XROT.hi) {
       if (z >= zt) {
         crosses = true;
-        if (z != z0) o = (zt - z0) / (z - z0);
+        if (z != z0) o = std::clamp((zt - z0) / (z - z0), 0.0, 1.0);
       }
     } else {
       // Tilted screen: SCR_XROT and SCR_YROT hold the cotangents of the tilts here.
       const double a = zd.SCR_XROT(s), b = zd.SCR_YROT(s);
-      if (z + a * rec(kX) + b * rec(kY) >= zt) {
+      // The fraction of the step is measured along the tilted-plane coordinate
+      // s = z + a x + b y, so a particle crossing the screen by transverse motion alone
+      // is placed on the screen too.
+      const double s_new = z + a * rec(kX) + b * rec(kY);
+      if (s_new >= zt) {
         crosses = true;
-        if (z != z0) o = (zt - (z0 + a * p(kX, ipart) + b * p(kY, ipart))) / (z - z0);
+        const double s_old = z0 + a * p(kX, ipart) + b * p(kY, ipart);
+        if (s_new != s_old) o = std::clamp((zt - s_old) / (s_new - s_old), 0.0, 1.0);
       }
     }
   }

@@ -224,6 +224,21 @@ TEST_F(LocalEmit, ATiltedScreenIsCrossedWhereZPlusAXReachesTheTarget) {
   EXPECT_EQ(vector.iparticles(kCrossed, 0), 1);
 }
 
+TEST_F(LocalEmit, ATiltedScreenCrossedSidewaysIsCapturedOnTheScreen) {
+  // The plane z + x = 1; the particle moves only in x (z stays 0.99), from x = 0 to 0.02.
+  deck::zdump.scr_current = 3;
+  deck::zdump.SCR_XROT(3) = 1.0;
+  set_slot(0, 0.0, 0.0, 0.99, 0, 0, 5.0, 3.0, -1, kElectron, 5);
+  get_data(0, vector.act_part, vector.iact_part, true);
+  vector.act_part(kX) = 0.02;
+  put_data(0, vector.act_part, vector.iact_part, 1e-3);
+  ASSERT_EQ(vector.iparticles(kCrossed, 0), 1);
+  const auto& c = vector.cparticles;
+  EXPECT_NEAR(c(kZ, 0) + c(kX, 0), 1.0, 1e-15);  // on the screen
+  EXPECT_NEAR(c(kX, 0), 0.01, 1e-15);            // half way along the step
+  EXPECT_NEAR(c(7, 0), 3.0 + 0.5e-3, 1e-15);
+}
+
 // ---------------------------------------------------------------------------------------
 // Stack cleaning
 
