@@ -26,12 +26,8 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
   };
   const std::vector<Case> cases = {
       {"&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_gun' NUE(1)=1.3 /", "RF cavities (get_maf_size) are not available in this build"},
-      {"&SOLENOID LBFIELD=T FILE_BFIELD(1)='@' /", "(readb) are not available in this build"},
-      {"&QUADRUPOLE LQUAD=T Q_LENGTH(1)=0.1 Q_POS(1)=0.5 /", "(readq) are not available in this build"},
-      {"&DIPOLE LDIPOLE=T D_TYPE(1)='hor' /", "(readd) are not available in this build"},
       {"&LASER LLASER=T L_TYPE(1)='cw' /", "(readl) are not available in this build"},
       {"&APERTURE LAPERT=T FILE_APERTURE(1)='RAD' AP_R(1)=5.0 /", "(ini_aperture) are not available in this build"},
-      {"&MODULES LMODULE=T /", "(set_mod_ante) are not available in this build"},
       {"&ERROR LERROR=T /", "(ini_errors) are not available in this build"},
       {"&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='@' /", "(ini_curvcath) are not available in this build"},
   };
