@@ -27,9 +27,6 @@ void readq(int) { not_built("readq"); }
 void getq(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readd(int) { not_built("readd"); }
 void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
-void readl(int) { not_built("readl"); }
-void getl(double, double, double, double&, double&, double&, double&, double&, double&, double, int& j) { j = 0; }
-void get_map_size(const std::string&, int&, int&, int&, int&) { not_built("get_map_size"); }
 void ini_aperture(int) { not_built("ini_aperture"); }
 void aperture(double&, double&, double&, int&) {}
 void ini_mod() {}
