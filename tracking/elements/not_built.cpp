@@ -27,8 +27,6 @@ void readq(int) { not_built("readq"); }
 void getq(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readd(int) { not_built("readd"); }
 void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
-void ini_aperture(int) { not_built("ini_aperture"); }
-void aperture(double&, double&, double&, int&) {}
 void ini_mod() {}
 void set_mod_ante() { not_built("set_mod_ante"); }
 void set_mod_post() { not_built("set_mod_post"); }
