@@ -38,6 +38,10 @@ void preset_cavity_work() {
   for (auto* a : {&c.c_cos_x, &c.c_msin_x, &c.c_cos_y, &c.c_msin_y, &c.c_cos_z, &c.c_msin_z,
                   &c.c_period, &c.c_zend, &c.c_zstart})
     a->fill(0.0);
+  c.c_k_wave.fill(0.0);
+  c.c_cos_psi.fill(0.0);
+  c.c_sin_psi.fill(0.0);
+  c.c_kind.fill(kind_table);
   c.c_amp.fill(1.0);
   c.c_field_factor.fill(1.0);
   c.n_cavity = 0;

@@ -75,6 +75,13 @@ struct Cavity {
   PerCavity<double> C_VG;            // units of c, group velocity of the Gaussian envelope
   PerCavity<double> E_STORED;        // J m^2/MV^2, stored energy per squared amplitude (beam loading)
   PerCavity<double> T_NULL;          // ns, start (or centre) time of the time dependence
+  // Derived by the set-up, never read from the deck (so that a repeated set-up after a new
+  // frequency or wave number gives the same result as the first one):
+  PerCavity<double> c_k_wave;        // 1/m, wave number the field uses: omega/c for a 1D table and
+                                     // for a travelling wave with K_WAVE = 0, else K_WAVE
+  PerCavity<double> c_cos_psi;       // cos of the phase advance per cell of a travelling wave
+  PerCavity<double> c_sin_psi;       // sin of the phase advance per cell (never 0 after set-up)
+  PerCavity<int> c_kind;             // field routine getem hands the cavity to (enum CavityKind)
   int n_cavity{};                    // number of cavities
   int n_fem_map{};                   // number of finite-element cavities
   PerCavity<int> c_map3d;            // 3D map number of the cavity
@@ -245,11 +252,27 @@ void reset_cavities();
 // of the record gets its preset here.
 void preset_cavity_work();
 
+// Field routine of a cavity, fixed by `reade` from the kind flags in the order in which
+// it hands the cavity to the kind set-ups (so that set-up and field always agree).
+enum CavityKind : int {
+  kind_table = 0,       // one-dimensional on-axis table (standing wave, static, TE_)
+  kind_dlw = 1,         // dielectric-lined waveguide
+  kind_plasma = 2,      // plasma cavity
+  kind_lens = 3,        // plasma lens
+  kind_3d = 4,          // 3D map on free grids
+  kind_e3d = 5,         // equidistant 3D map
+  kind_tw = 6,          // travelling-wave structure
+  kind_fem = 7,         // finite-element mode
+};
+
 // ---- Set-up and field of the cavities.
-// Sets up cavity j (1..n_cavity) from its deck values and field file.
+// Sets up cavity j (1..n_cavity) from its deck values and field file: phase, frequency,
+// kick and rotation terms, time dependence, the kind's own set-up (or the on-axis table),
+// the z extent and the overlap flags.  Bad files stop the program with a message.
 void reade(int j);
-// Time-dependence factors at the start of tracking.
-void ini_cavity_field();
+// Amplitude factor of a filling (FILL) or decaying (DECAY) cavity j at T_NULL; stops
+// when C_TAU is not positive.
+void ini_cavity_field(int j);
 // Sum of the fields of every cavity holding (x, y, z) (m) at clock t (ns): E in V/m,
 // magnetic field as c*B in V/m.  j = a cavity holding the point, 0 when none (then the
 // outputs are left as passed).  stage: Runge-Kutta stage 1..4, 0 outside a step.

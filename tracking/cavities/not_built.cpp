@@ -1,11 +1,12 @@
-// Stand-ins for the routines of this family that are not built yet.  A deck that
-// switches the family on stops here with a clear message; the field routines report
-// "no element here", which is what they return when a family has no elements.
-
-#include "tracking/cavities/cavity.hpp"
-#include "tracking/core/stop.hpp"
+// Stand-ins for the cavity kinds that are not built yet: 3D field maps (free and
+// equidistant grids), plasma cavities, plasma lenses and finite-element modes.  A deck
+// that uses one stops at its set-up with a clear message, so the field routines below are
+// never reached in a run; they report "no cavity here".
 
 #include <string>
+
+#include "tracking/cavities/cavity_kinds.hpp"
+#include "tracking/core/stop.hpp"
 
 namespace kvora::cavities {
 
@@ -16,14 +17,36 @@ namespace {
 }
 }  // namespace
 
-void reade(int) { not_built("reade"); }
-void ini_cavity_field() {}
-void getem(double, double, double, double&, double&, double&, double&, double&, double&, double, int& j, int) { j = 0; }
-void beam_load(double, double) {}
-void scale_cavity_field(double) {}
 void get_maf_size(const std::string&, int&, int&, int&, int&, int) { not_built("get_maf_size"); }
 void get_eqd_size(const std::string&, int&, int&, int&, int&, int) { not_built("get_eqd_size"); }
 void get_fem_size(const std::string&, int&, int&, int&) { not_built("get_fem_size"); }
 void get_plas_size(const std::string&, int&, int&, int&) { not_built("get_plas_size"); }
+
+void setup_threedim(int) { not_built("setup_threedim"); }
+void setup_ethreedim(int) { not_built("setup_ethreedim"); }
+void setup_plasma(int) { not_built("setup_plasma"); }
+void setup_plasma_lens(int) { not_built("setup_plasma_lens"); }
+void setup_fem(int) { not_built("setup_fem"); }
+
+void three_dim(double, double, double, double&, double&, double&, double&, double&, double&,
+               double, int& jcav) {
+  jcav = 0;
+}
+void ethree_dim(double, double, double, double&, double&, double&, double&, double&, double&,
+                double, int& jcav) {
+  jcav = 0;
+}
+void plasma_field(double, double, double, double&, double&, double&, double&, double&, double&,
+                  double, int& jcav, int) {
+  jcav = 0;
+}
+void plasma_lens_field(double, double, double, double&, double&, double&, double&, double&,
+                       double&, int& jcav) {
+  jcav = 0;
+}
+void fem_field(double, double, double, double&, double&, double&, double&, double&, double&,
+               double, int& jcav) {
+  jcav = 0;
+}
 
 }  // namespace kvora::cavities

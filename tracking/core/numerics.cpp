@@ -6,6 +6,7 @@
 
 #include "tracking/core/farray.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
@@ -16,20 +17,14 @@ double srt(double value, std::string_view tag) {
   // Negative or not a number.
   if (tag.find("emit") != std::string_view::npos || tag.find("beam 3") != std::string_view::npos)
     return 0.0;
-  std::string_view trimmed = tag.substr(0, tag.find_last_not_of(' ') + 1);
-  std::cout << "  Square root of a negative value at position: " << trimmed << '\n';
+  write_list(std::cout, {" Square root of a negative value at position: ", trim_right(tag)});
   deck::contrl.l_stop = true;
   return 0.0;
 }
 
 std::string upp(std::string_view text) {
   constexpr std::size_t max_length = 100;
-  std::string_view head = text.substr(0, max_length);
-  const std::size_t last = head.find_last_not_of(' ');
-  std::string result(head.substr(0, last == std::string_view::npos ? 0 : last + 1));
-  for (char& ch : result)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return result;
+  return upper_copy(trim_right(text.substr(0, max_length)));
 }
 
 // ---------------------------------------------------------------------------------------

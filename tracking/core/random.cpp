@@ -1,15 +1,11 @@
 #include "tracking/core/random.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <limits>
-#include <sstream>
-#include <string>
 
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -95,42 +91,18 @@ inline double polar_deviate(Spare& spare) {
   return w2 * f;
 }
 
-// The first value of a list-directed read of one integer from `text`; false when the
-// first item is missing, empty (a leading comma or slash) or not an integer of 4 bytes.
-bool read_first_integer(const std::string& text, int& value) {
-  std::size_t p = 0;
-  while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
-  std::size_t e = p;
-  while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e])) && text[e] != ','
-         && text[e] != '/' && text[e] != ';')
-    ++e;
-  std::string item = text.substr(p, e - p);
-  if (item.empty()) return false;
-  std::size_t d = (item[0] == '+' || item[0] == '-') ? 1 : 0;
-  if (d == item.size()) return false;
-  long long v = 0;
-  for (std::size_t i = d; i < item.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(item[i]))) return false;
-    v = v * 10 + (item[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (item[0] == '-') v = -v;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 }  // namespace
 
 void ini_random() {
   int seed = default_seed;
   std::ifstream in("NORRAN");
   if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int v;
-    if (read_first_integer(text, v)) seed = v;
+    // A missing, empty or unreadable first value leaves the default seed.
+    int value = default_seed;
+    ListReader reader(in);
+    if (reader.read(value) == ReadStatus::ok) seed = value;
   }
-  if (deck::contrl.l_log) unit(unit_run_log) << " Random Seed = " << seed << '\n';
+  if (deck::contrl.l_log) write_list(unit(unit_run_log), {"Random Seed = ", seed});
   r_unif_in(seed);
   deck::contrl.l_seeded = true;
 }
@@ -160,10 +132,8 @@ double gaus(double cut) {
 namespace {
 
 [[noreturn]] void poisson_mean_out_of_range(float xm) {
-  std::ostringstream v;
-  v << xm;
   std::cout << '\n'
-            << "          Error: Mean of Poisson deviate out of range: " << v.str() << '\n'
+            << fline("(10X,'Error: Mean of Poisson deviate out of range:',1PE13.5)", xm) << '\n'
             << "          Program stops" << '\n'
             << '\n';
   exit_prog();

@@ -1,12 +1,12 @@
 #include "tracking/core/run_clock.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <utility>
 
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -52,35 +52,10 @@ void take_date() {
   for (int i = 1; i <= 8; ++i) time.date_values(i) = d[i - 1];
 }
 
-// Integer right-justified in w columns with at least m digits (Iw.m); asterisks when it
-// does not fit.
-std::string fmt_int(int value, int w, int m = 1) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%*.*d", w, m, value);
-  std::string s(buf);
-  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
-  return s;
-}
-
-// Fixed point in w columns with d decimals (Fw.d); asterisks when it does not fit.
-std::string fmt_fixed(double value, int w, int d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", w, d, value);
-  std::string s(buf);
-  if (static_cast<int>(s.size()) > w) return std::string(w, '*');
-  return s;
-}
-
-std::string trim_right(const std::string& s) {
-  const std::size_t last = s.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : s.substr(0, last + 1);
-}
-
 // Continuation of a closing line: "  d.m.yyyy     h:mm" (minute with a leading zero).
 std::string date_line() {
   const auto& d = time.date_values;
-  return "  " + fmt_int(d(3), 2) + "." + fmt_int(d(2), 2) + "." + fmt_int(d(1), 4) + "     " +
-         fmt_int(d(5), 2) + ":" + fmt_int(d(6), 2, 2);
+  return fline("(2X,I2,'.',I2,'.',I4,5X,I2,':',I2.2)", d(3), d(2), d(1), d(5), d(6));
 }
 
 std::string dashes() { return " " + std::string(74, '-'); }
@@ -103,8 +78,7 @@ std::string start_prog(int argc, const char* const* argv) {
   out << '\n';
   out << std::string(15, ' ') << "Kvora - beam tracking with space charge " << '\n';
   out << std::string(15, ' ') << "              Version 4.0              " << '\n';
-  out << std::string(25, ' ') << fmt_int(d(3), 2) << "." << fmt_int(d(2), 2) << "."
-      << fmt_int(d(1), 4) << "  " << fmt_int(d(5), 2) << ":" << fmt_int(d(6), 2) << '\n';
+  out << fline("(25X,I2,'.',I2,'.',I4,2X,I2,':',I2)", d(3), d(2), d(1), d(5), d(6)) << '\n';
 
   if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
     out << '\n';
@@ -112,9 +86,7 @@ std::string start_prog(int argc, const char* const* argv) {
     out << "     try to open file:   vuzer.in" << '\n';
     return "vuzer";
   }
-  std::string name(argv[1]);
-  if (name.size() > name_length) name.resize(name_length);
-  return trim_right(name);
+  return std::string(trim_right(to_width(argv[1], name_length)));
 }
 
 std::string elapsed_time_text(float e) {
@@ -123,15 +95,19 @@ std::string elapsed_time_text(float e) {
   const int minutes = static_cast<int>(seconds * 0.016666668f);
   seconds = seconds - static_cast<float>(minutes * 60);
 
-  auto keep = [](std::string s) {
+  // Each part is appended after the trailing blanks of the text so far are removed; the
+  // leading blanks of every number stay.  The text holds at most 35 characters.
+  auto join = [](std::string_view text, const std::string& number, std::string_view unit) {
+    std::string s(trim_right(text));
+    s += trim_right(number);
+    s += unit;
     if (s.size() > elapsed_length) s.resize(elapsed_length);
     return s;
   };
   std::string text;
-  if (hours != 0) text = keep(trim_right(fmt_int(hours, 7)) + " h");
-  if (minutes != 0) text = keep(trim_right(text) + trim_right(fmt_int(minutes, 3)) + " min");
-  text = keep(trim_right(text) + trim_right(fmt_fixed(seconds, 6, 2)) + " sec");
-  return text;
+  if (hours != 0) text = join("", fmt_i(hours, 7), " h");
+  if (minutes != 0) text = join(text, fmt_i(minutes, 3), " min");
+  return join(text, fmt_f(seconds, 6, 2), " sec");
 }
 
 void end_prog() {
@@ -141,8 +117,7 @@ void end_prog() {
 
   const float cpu_finish = cpu_clock()();
   take_date();
-  std::string elapsed = elapsed_time_text(cpu_finish - time.cpu_start);
-  elapsed.resize(elapsed_length, ' ');
+  const std::string elapsed = to_width(elapsed_time_text(cpu_finish - time.cpu_start), elapsed_length);
 
   std::ostream& out = std::cout;
   out << '\n';

@@ -96,13 +96,32 @@ extern Emitt emitt;
 // Back to the program-start state (all zero).
 void reset_emitt();
 
-// Beam moments of the particles that row `row` of the steering table selects, into
-// `emitt`; with lwrite one line is appended to each open emittance table.
+// Beam moments of the particles that row `row` (1 or 2) of the steering table selects,
+// into `emitt`; with lwrite one line is appended to each open emittance table.  Runs the
+// trace-space, core and sub-ensemble emittances after the first pass when they are on.
 void emittance_monitor(bool lwrite, int row);
 // Beam summary of the last report on standard output; with_emission adds the emission
 // time span.
 void output_emit(bool with_emission);
-// One line of the beam-density table.
+// Charge density inside five circles about the beam centre; one line of the
+// beam-density table per time step (or the scan's running optimum in its z window).
 void density_monitor();
+
+// Emittances in trace space (x' = px/pz, beta_z - 1), normalised with the mean momentum.
+// row: steering-table row; bz: c*Bz (V/m) on the axis at the beam centre; lwrite: one
+// line of the trace-space table.
+void tr_sp_emit(int row, double bz, bool lwrite);
+// Emittance carried by the core of the beam (95/90/80 %, or 99.99/99.9/99 % with
+// C99_EMITS) from the single-particle Courant-Snyder amplitudes; arguments as tr_sp_emit.
+void core_emit(int row, double bz, bool lwrite);
+// Rms sizes and emittances of the selected particles without those of status 4
+// (cross-over or sub-ensemble particles); arguments as tr_sp_emit.
+void sub_en_emit(int row, double bz, bool lwrite);
+
+namespace detail {
+// emittance_monitor with the axial field c*Bz (V/m) at the beam centre given instead of
+// asked from the solenoids (used when LBFIELD is set): a uniform field for tests.
+void emittance_monitor_in_field(bool lwrite, int row, double bz);
+}  // namespace detail
 
 }  // namespace kvora::diagnostics

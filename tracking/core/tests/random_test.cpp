@@ -363,7 +363,7 @@ TEST_F(IniRandomTest, SeedLineInRunLogOnlyWhenLogIsWritten) {
   std::ofstream("NORRAN") << "0\n";
   ini_random();
   close_unit(19);
-  EXPECT_EQ(read("run.Log.001"), " Random Seed = 12\n Random Seed = 0\n");
+  EXPECT_EQ(read("run.Log.001"), " Random Seed =           12\n Random Seed =            0\n");
 
   ASSERT_TRUE(open_unit(19, "quiet.Log.001", OpenMode::replace));
   deck::contrl.l_log = false;

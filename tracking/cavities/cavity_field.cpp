@@ -1,0 +1,80 @@
+// The summed field of all cavities at a point and time.  Called for every particle in every
+// Runge-Kutta stage while the cavities are on: arithmetic only, everything that does not
+// depend on the point was prepared by the set-up.
+#include <cmath>
+
+#include "tracking/cavities/cavity_kinds.hpp"
+
+namespace kvora::cavities {
+
+void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+           double& by, double& bz, double t, int& jcav, int stage) {
+  const Cavity& c = cavity;
+  jcav = 0;
+  int kept_3d = 0;        // index reported by an earlier 3D map of this call
+  bool overlap = false;   // an overlap flag was met: later cavities add their fields
+  bool summed = false;
+  double s_ex = 0, s_ey = 0, s_ez = 0, s_bx = 0, s_by = 0, s_bz = 0;
+
+  for (int i = 1; i <= c.n_cavity; ++i) {
+    // The point in the cavity's frame: offsets, coupler-kick displacement, rotations about
+    // the middle of the cavity's z range.
+    double xl = x - c.C_XOFF(i);
+    double yl = y - c.C_YOFF(i);
+    double zl = z - c.c_zshift(i);
+    if (c.c_kicked(i) && c.C_ZKICKMIN(i) < zl && zl < c.C_ZKICKMAX(i)) {
+      const double cs = std::cos(c.c_kick(2, i) * (zl - c.c_kick(1, i)));
+      const double f = cs * cs;
+      xl -= c.C_XKICK(i) * f;
+      yl -= c.C_YKICK(i) * f;
+    }
+    const double z_first = cavity_zfirst(i);
+    const double z_last = cavity_zlast(i);
+    if (c.c_rotated(i)) {
+      const double zc = 0.5 * (z_first + z_last);
+      const double d = zl - zc;
+      const double x1 = c.c_cos_x(i) * xl + c.c_msin_x(i) * d;
+      const double d1 = c.c_cos_x(i) * d - c.c_msin_x(i) * xl;
+      const double d2 = c.c_cos_y(i) * d1 - c.c_msin_y(i) * yl;
+      const double y1 = c.c_cos_y(i) * yl + c.c_msin_y(i) * d1;
+      xl = c.c_cos_z(i) * x1 - c.c_msin_z(i) * y1;
+      yl = c.c_cos_z(i) * y1 + c.c_msin_z(i) * x1;
+      zl = d2 + zc;
+    }
+    if (!(zl >= z_first && zl <= z_last)) continue;  // (a point that is no number is outside)
+
+    jcav = i;
+    if (c_overlap(i)) overlap = true;
+    double fex = 0, fey = 0, fez = 0, fbx = 0, fby = 0, fbz = 0;
+    switch (c.c_kind(i)) {
+      case kind_table: standing_wave(xl, yl, zl, z, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_tw: traveling_wave(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_dlw: dlw_structure(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_3d: three_dim(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_fem: fem_field(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_plasma: plasma_field(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav, stage); break;
+      case kind_lens: plasma_lens_field(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, jcav); break;
+      case kind_e3d: ethree_dim(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+    }
+    if (!overlap) {
+      ex = fex; ey = fey; ez = fez;
+      bx = fbx; by = fby; bz = fbz;
+      return;
+    }
+    if (c.c_kind(i) == kind_3d) {
+      // A map that found the point outside its transverse mesh reports 0; the index an
+      // earlier map of this call reported stands for the sum.
+      if (kept_3d != 0) jcav = kept_3d;
+      if (c_overlap(i)) kept_3d = jcav;
+    }
+    s_ex += fex; s_ey += fey; s_ez += fez;
+    s_bx += fbx; s_by += fby; s_bz += fbz;
+    summed = true;
+  }
+  if (summed) {
+    ex = s_ex; ey = s_ey; ez = s_ez;
+    bx = s_bx; by = s_by; bz = s_bz;
+  }
+}
+
+}  // namespace kvora::cavities

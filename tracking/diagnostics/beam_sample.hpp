@@ -1,0 +1,108 @@
+// Per-particle helpers shared by the moment loops of the diagnostics: loading one
+// particle into a working sample with the steering-table selection, and the corrections
+// applied to its transverse coordinates before moments are formed (canonical momenta in
+// the solenoid field at the beam centre, removal of a rigid rotation, drift to the mean
+// z, rotation into the decoupled frame).  The working sample is a copy; the particle
+// table is never changed.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "tracking/core/farray.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::diagnostics::detail {
+
+namespace core = ::kvora::core;
+
+// One particle as the moment loops see it.  Momenta are beta*gamma of the species.
+struct Sample {
+  double x, y, z;     // m
+  double px, py, pz;  // beta*gamma
+  double q;           // nC, macro charge (signed)
+  double gamma;       // Lorentz factor
+  double larmor;      // rad, accumulated Larmor angle (0 when it is not tracked)
+  int species;        // 1..14
+  int status;         // status code
+};
+
+// Copies particle i (0-based) into `s`, from the output-plane capture with LOCAL_EMIT,
+// else from the particle table, and tells whether row `row` of the steering table
+// selects its status.  A status outside the table's range -100..100 is never selected.
+inline bool take_sample(int i, int row, Sample& s) {
+  static core::FArray<double, 1, 10> rec;
+  static core::FArray<int, 1, 6> irec;
+  const bool from_table = !deck::contrl.LOCAL_EMIT;
+  core::get_data(i, rec, irec, from_table);
+  s.status = irec(core::kStatus);
+  if (s.status < -100 || s.status > 100 || !deck::steer.STAT(row, s.status)) return false;
+  s.x = rec(core::kX);
+  s.y = rec(core::kY);
+  s.z = rec(core::kZ);
+  s.px = rec(core::kPx);
+  s.py = rec(core::kPy);
+  s.pz = rec(core::kPz);
+  s.q = rec(core::kCharge);
+  s.gamma = rec(core::kGamma);
+  // The Larmor angle is not part of the output-plane capture: take the particle's own
+  // present value, never a value left in the record by another particle.
+  s.larmor = deck::input.n_comp >= core::kLarmor ? core::vector.particles(core::kLarmor, i) : 0.0;
+  s.species = irec(core::kSpecies);
+  return true;
+}
+
+// The transverse corrections of one moment loop, fixed before the loop.
+struct Corrections {
+  bool canonical = false;  // canonical momenta (LMAGNETIZED not set)
+  double bz = 0.0;         // V/m, c*Bz on the axis at the beam centre
+  bool sub_rot = false;    // remove the rigid rotation (LSUB_ROT)
+  double rot_rate = 0.0;   // 1/m
+  bool project = false;    // drift to the mean z (LPROJECT_EMIT)
+  double cen_z = 0.0;      // m
+  bool decouple = false;   // rotate into the decoupled frame (LSUB_COUP)
+  double c = 1.0, s = 0.0; // cosine and sine of the decoupling angle
+};
+
+// Canonical transverse momenta p + qA/(mc) in a uniform axial field, A = B x r / 2:
+// px -= k bz y, py += k bz x with k = 0.5 sign(q) / E0 (1/eV) and bz = c*Bz (V/m).
+inline void canonical_momenta(int species, double bz, double x, double y, double& px, double& py) {
+  const double k = core::konstanten(species, core::kHalfChargeOverE0);
+  px -= k * bz * y;
+  py += k * bz * x;
+}
+
+// Applies the corrections to x, y, px, py of `s` in the fixed order: canonical momenta,
+// rotation removal, drift projection (only for particles moving forward), decoupling.
+inline void correct(const Corrections& k, Sample& s) {
+  if (k.canonical) canonical_momenta(s.species, k.bz, s.x, s.y, s.px, s.py);
+  if (k.sub_rot) {
+    s.px += k.rot_rate * s.y;
+    s.py -= k.rot_rate * s.x;
+  }
+  if (k.project && s.pz > 0.0) {
+    const double dz = k.cen_z - s.z;
+    s.x += s.px / s.pz * dz;
+    s.y += s.py / s.pz * dz;
+  }
+  if (k.decouple) {
+    const double x = s.x, y = s.y, px = s.px, py = s.py;
+    s.x = k.c * x + k.s * y;
+    s.y = k.c * y - k.s * x;
+    s.px = k.c * px + k.s * py;
+    s.py = k.c * py - k.s * px;
+  }
+}
+
+// The corrections of the trace-space, core and sub-ensemble emittances: those of the
+// first moment pass, with the decoupling angle ROT_ANG the moments left in `emitt`.
+Corrections pass_one_corrections(double bz);
+
+// One line of a diagnostic table on `unit_no`; a failed write (disk full, file gone)
+// ends the run with a message naming the file.  For the tables whose write errors are
+// not reported in their own words.
+void write_table_line(int unit_no, const std::string& line);
+
+}  // namespace kvora::diagnostics::detail
