@@ -361,9 +361,15 @@ TEST_F(WallCorrection, CaughtParticleLandsOnTheWallItCrossed) {
       EXPECT_NEAR(n.y, sign * w.y / r, 1e-12);
       EXPECT_EQ(n.z, 0.0);
     }
-    if (c.j == screen) EXPECT_DOUBLE_EQ(w.x, 2 * mm);
-    if (c.j == screen_neg) EXPECT_DOUBLE_EQ(w.x, -2 * mm);
-    if (c.j == slit) EXPECT_DOUBLE_EQ(w.y, -2 * mm);
+    if (c.j == screen) {
+      EXPECT_DOUBLE_EQ(w.x, 2 * mm);
+    }
+    if (c.j == screen_neg) {
+      EXPECT_DOUBLE_EQ(w.x, -2 * mm);
+    }
+    if (c.j == slit) {
+      EXPECT_DOUBLE_EQ(w.y, -2 * mm);
+    }
     if (c.check_normal) {
       EXPECT_DOUBLE_EQ(n.x, c.normal.x);
       EXPECT_DOUBLE_EQ(n.y, c.normal.y);

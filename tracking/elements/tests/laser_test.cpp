@@ -253,10 +253,18 @@ TEST_F(Lasers, PulseAmplitudeFormsAgree) {
     EXPECT_NEAR(L.L_POW(1), pi * sigma0 * sigma0 * L.L_EPEAK(1) * L.L_EPEAK(1) / z0_vacuum, 1e-6 * L.L_POW(1));
     EXPECT_NEAR(L.L_E0(1), 2 * t_pulse * L.L_POW(1), 1e-6 * L.L_E0(1));
     EXPECT_NEAR(L.L_A0(1), L.L_EPEAK(1) / (511003.0 * k), 1e-9 * L.L_A0(1));
-    if (c.e0 != 0.0) EXPECT_DOUBLE_EQ(L.L_E0(1), c.e0);
-    if (c.e0 == 0.0 && c.epeak != 0.0) EXPECT_DOUBLE_EQ(L.L_EPEAK(1), c.epeak);
-    if (c.a0 != 0.0) EXPECT_NEAR(L.L_A0(1), c.a0, 1e-12);
-    if (c.pow != 0.0) EXPECT_DOUBLE_EQ(L.L_POW(1), c.pow);
+    if (c.e0 != 0.0) {
+      EXPECT_DOUBLE_EQ(L.L_E0(1), c.e0);
+    }
+    if (c.e0 == 0.0 && c.epeak != 0.0) {
+      EXPECT_DOUBLE_EQ(L.L_EPEAK(1), c.epeak);
+    }
+    if (c.a0 != 0.0) {
+      EXPECT_NEAR(L.L_A0(1), c.a0, 1e-12);
+    }
+    if (c.pow != 0.0) {
+      EXPECT_DOUBLE_EQ(L.L_POW(1), c.pow);
+    }
     // A second set-up of its own output gives the same values.
     const double epeak = L.L_EPEAK(1), e0 = L.L_E0(1);
     setup();
