@@ -28,9 +28,14 @@ void reset_apertures() {
 void preset_aperture_work() {
   CAperture& a = c_aperture;
   a.ap_r2.fill(0.0);
+  for (auto* v : {&a.ap_z1, &a.ap_z2}) v->fill(0.0);
+  a.ap_z1(0) = -10.0;  // slot 0 out of reach until a cathode contour is loaded
+  a.ap_z2(0) = -1.0;
+  a.ap_r.fill(0.0);
+  a.ap_gr.fill(0.0);
   a.ap_gr2.fill(0.0);
   for (auto* v : {&a.a_cos_x, &a.a_sin_x, &a.a_cos_y, &a.a_sin_y, &a.a_cos_z, &a.a_sin_z, &a.cos_tot,
-                  &a.ap_z1, &a.ap_z2, &a.ap_r, &a.se_epm, &a.se_esc, &a.se_ff2})
+                  &a.se_epm, &a.se_esc, &a.se_ff2})
     v->fill(0.0);
   for (auto* v : {&a.ap_pipe, &a.ap_disc, &a.ap_rings, &a.ap_secondary, &a.ap_rotated, &a.ap_reflect})
     v->fill(false);
@@ -104,19 +109,6 @@ int read_profile(int j) {
   return n;
 }
 
-// z range of aperture i as the loss test sees it (slot 0: the cathode contour's, or its
-// out-of-reach default).
-void z_range(int i, double& z1, double& z2) {
-  const CAperture& a = c_aperture;
-  if (i == 0) {
-    z1 = a.AP_Z1(0);
-    z2 = a.AP_Z2(0);
-  } else {
-    z1 = a.ap_z1(i);
-    z2 = a.ap_z2(i);
-  }
-}
-
 }  // namespace
 
 void ini_aperture(int j) {
@@ -156,7 +148,10 @@ void ini_aperture(int j) {
     a.ap_r2(j) = a.ap_r(j) * a.ap_r(j);
     (a.ap_r(j) >= 0.0 ? a.ap_pipe(j) : a.ap_disc(j)) = true;
   } else if (key == "CIR") {
-    for (int k = 1; k <= 40; ++k) a.ap_gr2(j, k) = std::pow(a.AP_GR(j, k) * mm, 2);
+    for (int k = 1; k <= 40; ++k) {
+      a.ap_gr(j, k) = a.AP_GR(j, k) * mm;
+      a.ap_gr2(j, k) = a.ap_gr(j, k) * a.ap_gr(j, k);
+    }
     a.ap_rings(j) = true;
   } else if (key == "SCR" || key == "COL") {
     const char plane = base.size() > 4 ? base[4] : ' ';
@@ -181,9 +176,7 @@ void ini_aperture(int j) {
   // 6. Overlaps with earlier apertures (touching ranges included); the earlier one is
   //    marked.
   for (int i = 0; i < j; ++i) {
-    double z1, z2;
-    z_range(i, z1, z2);
-    if (z1 <= a.ap_z2(j) && a.ap_z1(j) <= z2) {
+    if (a.ap_z1(i) <= a.ap_z2(j) && a.ap_z1(j) <= a.ap_z2(i)) {
       std::cout << core::fline("(5x,'apertures number: ',I3,' and ',I3,' overlap!')", i, j) << '\n';
       a_overlap(i) = true;
     }
@@ -203,20 +196,6 @@ void ini_aperture(int j) {
       a.cos_tot(j) = std::cos(a.THETA_TOT(j) * pi_deg);
     }
   }
-}
-
-void load_cathode_contour(const double* z, const double* r, int n) {
-  CAperture& a = c_aperture;
-  if (n < 2 || !a.ap_profile.allocated() || n > a.ap_profile.hi1() || a.ap_profile.lo3() > 0)
-    core::fatal({"", indent10 + "The cathode contour does not fit the aperture profile table",
-                 indent10 + "Program stops", ""});
-  for (int k = 1; k <= n; ++k) {
-    a.ap_profile(k, 1, 0) = z[k - 1];
-    a.ap_profile(k, 2, 0) = r[k - 1];
-  }
-  a.AP_Z1(0) = z[0];
-  a.AP_Z2(0) = z[n - 1];
-  a.ap_npts(0) = n;
 }
 
 SecondaryEmissionOff::SecondaryEmissionOff() : saved_(c_aperture.ap_secondary) {

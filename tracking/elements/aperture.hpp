@@ -26,17 +26,12 @@ template <class T>
 using PerAperture0 = core::FArray<T, 0, max_apertures>;  // with the cathode slot 0
 
 struct CAperture {
-  PerAperture0<double> AP_Z1;      // m, start of the z range of a keyword aperture, relative to
-                                   // A_POS; slot 0: first z of the cathode contour (default -10)
-  PerAperture0<double> AP_Z2;      // m, end of that range; slot 0: last contour z (default -1)
-  PerAperture<double> AP_R;        // mm: radius (sign: pipe or disc), screen position or half width
-  PerAperture<double> ap_r2;       // m^2, ap_r squared
-  core::FArray2<double, 1, max_apertures, 1, 40> AP_GR;   // mm, ring radii (inner, outer) x 20
-  core::FArray2<double, 1, max_apertures, 1, 40> ap_gr2;  // m^2, ring radii squared
-  PerAperture<double> ap_z1;       // m, start of the z range as the loss test uses it (A_POS
-                                   // included; first profile row)
-  PerAperture<double> ap_z2;       // m, end of that range (last profile row)
-  PerAperture<double> ap_r;        // m, AP_R in metres
+  PerAperture0<double> AP_Z1;      // m, start of the z range relative to A_POS (deck value; see ap_z1)
+  PerAperture0<double> AP_Z2;      // m, end of the z range relative to A_POS (deck value; see ap_z2)
+  PerAperture<double> AP_R;        // mm, radius, screen position or half width (deck value; see ap_r)
+  PerAperture<double> ap_r2;       // m^2, AP_R squared
+  core::FArray2<double, 1, max_apertures, 1, 40> AP_GR;   // mm, ring radii (deck value; see ap_gr)
+  core::FArray2<double, 1, max_apertures, 1, 40> ap_gr2;  // m^2, AP_GR squared
   PerAperture0<int> ap_npts;       // rows of the profile in ap_profile; slot 0: contour points
                                    // (0 while no contour is loaded: slot 0 is then never tested)
   PerAperture<double> A_POS;       // m, z shift of the aperture
@@ -77,6 +72,14 @@ struct CAperture {
   core::FArray<std::string, 1, max_apertures + 1> FILE_APERTURE;  // 150 characters, keyword or profile file
   core::DArray3<double> ap_profile;  // (point, 1..2, aperture 0..N) z (A_POS included) and r of
                                      // profile apertures, m; r < 0 marks an obstacle
+  // Geometry as the set-up uses it.  The deck values AP_Z1, AP_Z2, AP_R and AP_GR stay as
+  // given (not all are preset), so every loop pass converts them afresh into these:
+  PerAperture0<double> ap_z1;      // m, start of the z range: AP_Z1 + A_POS for a keyword aperture,
+                                   // the first profile row, for slot 0 the first contour point
+                                   // (AP_Z1(0) without a contour)
+  PerAperture0<double> ap_z2;      // m, end of the z range
+  PerAperture<double> ap_r;        // m, AP_R of a keyword aperture converted from mm
+  core::FArray2<double, 1, max_apertures, 1, 40> ap_gr;  // m, AP_GR of a keyword aperture converted from mm
 };
 
 extern CAperture c_aperture;
@@ -109,11 +112,6 @@ enum ApertureHit : int {
 // an empty z range, and a screen or slit without its plane.  Needs `ap_profile`
 // allocated for profile apertures (allocation category 2).
 void ini_aperture(int j);
-
-// Loads the cathode contour (z, r in m, z rising) as the profile of aperture 0 and sets
-// AP_Z1(0), AP_Z2(0) to its first and last z.  Needs `ap_profile` allocated with room
-// for the points.
-void load_cathode_contour(const double* z, const double* r, int n);
 
 // Loss test of the current particle at (x, y, z) (m; the particle's position after the
 // step, moved onto the wall where emission or reflection needs it): code := 2 when an

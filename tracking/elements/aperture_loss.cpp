@@ -37,13 +37,8 @@ inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}
 inline Vec3 operator*(double f, Vec3 a) { return {f * a.x, f * a.y, f * a.z}; }
 
 inline void z_range(const CAperture& a, int j, double& z1, double& z2) {
-  if (j == 0) {
-    z1 = a.AP_Z1(0);
-    z2 = a.AP_Z2(0);
-  } else {
-    z1 = a.ap_z1(j);
-    z2 = a.ap_z2(j);
-  }
+  z1 = a.ap_z1(j);
+  z2 = a.ap_z2(j);
 }
 
 // Beam-line point into the frame of aperture j (zc the centre of its z range).

@@ -193,7 +193,7 @@ void apply_post(int j, Family f, int n) {
   switch (f) {
     case kAperture: {
       CAperture& a = c_aperture;
-      // The z range the loss test uses (the deck's AP_Z1, AP_Z2 stay as given).
+      // The z range as the set-up placed it (the deck's AP_Z1 and AP_Z2 stay as given).
       const PivotMove mv = pivot_move(j, 0.5 * (a.ap_z1(n) + a.ap_z2(n)));
       a.A_XOFF(n) += mv.dx;
       a.A_YOFF(n) += mv.dy;

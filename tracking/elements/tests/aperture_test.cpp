@@ -499,10 +499,15 @@ TEST_F(Apertures, CathodeContourIsApertureZeroOnlyWhenLoaded) {
   keyword("RAD", 0.0, 1.0, 5.0);
   rows_ = 4;
   setup();
+  // The deck reader's loading of the contour (z, r) into slot 0.
   const double z[] = {-0.01, -0.005, 0.0}, r[] = {2 * mm, 3 * mm, 4 * mm};
-  load_cathode_contour(z, r, 3);
-  EXPECT_EQ(c_aperture.AP_Z1(0), -0.01);
-  EXPECT_EQ(c_aperture.AP_Z2(0), 0.0);
+  for (int k = 1; k <= 3; ++k) {
+    c_aperture.ap_profile(k, 1, 0) = z[k - 1];
+    c_aperture.ap_profile(k, 2, 0) = r[k - 1];
+  }
+  c_aperture.ap_z1(0) = -0.01;
+  c_aperture.ap_z2(0) = 0.0;
+  c_aperture.ap_npts(0) = 3;
   EXPECT_EQ(test_at({2.6 * mm, 0, -0.0075}), 2);
   EXPECT_EQ(test_at({2.4 * mm, 0, -0.0075}), 0);
 }

@@ -298,7 +298,7 @@ TEST(ElementGroups, TiltedGroupMovesAperturesAndCavitiesAfterTheirSetUp) {
   deck::contrl.LAPERT = deck::contrl.LEFIELD = true;
   CAperture& a = c_aperture;
   a.n_aperture = 1;
-  a.ap_z1(1) = 1.0;
+  a.ap_z1(1) = 1.0;  // the z range as the set-up placed it
   a.ap_z2(1) = 1.4;
   a.ap_profile.allocate(1, 3, 1, 2, 0, 1);
   for (int k = 1; k <= 3; ++k) a.ap_profile(k, 1, 1) = 1.0 + 0.2 * (k - 1);
