@@ -1,5 +1,16 @@
 #include "tracking/core/particles.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "tracking/core/dumps.hpp"
+#include "tracking/core/status.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/core/units.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/elements/aperture.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
@@ -7,6 +18,114 @@ namespace kvora::core {
 Vector vector;
 Crossover crossover;
 Summing summing;
+
+namespace {
+
+// cos 45 degrees in single precision, as the quadrant frame turned by 45 degrees uses it.
+constexpr double cos45_single = 0.7071067690849304;
+
+// Has a particle that started in quadrant q (about the centre (X, Y)) reached the
+// opposite quadrant?  (a, b) are its coordinates in the frame of q.
+bool opposite_quadrant(int q, double a, double b, double X, double Y) {
+  switch (q) {
+    case 1: return a < X && b > Y;
+    case 2: return a < X && b < Y;
+    case 3: return a > X && b > Y;
+    default: return a > X && b < Y;
+  }
+}
+
+void mark_crossover(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec) {
+  auto& contrl = deck::contrl;
+  const auto& em = diagnostics::emitt;
+  const double X = em.cen_x(0), Y = em.cen_y(0), Z = em.cen_z0;
+  const double x = rec(kX), y = rec(kY);
+  const double u = (x + y) * cos45_single;  // rotated coordinates, compared with the
+  const double v = (y - x) * cos45_single;  // unrotated centre
+  if (Z >= deck::input.CROSS_END) contrl.l_cross = false;
+  if (Z >= deck::input.CROSS_START) {
+    // Only a tracked particle can be marked: a lost or waiting one keeps its code.
+    if (crossover.lcross(ipart) || irec(kStatus) < 0) return;
+    if (opposite_quadrant(crossover.quadrant(ipart), x, y, X, Y) ||
+        opposite_quadrant(crossover.quadrant2(ipart), u, v, X, Y)) {
+      crossover.lcross(ipart) = true;
+      irec(kStatus) = status::crossing;
+    }
+  } else {
+    crossover.quadrant(ipart) = (x >= X ? 1 : 3) + (y >= Y ? 1 : 0);
+    crossover.quadrant2(ipart) = (u >= X ? 1 : 3) + (v >= Y ? 1 : 0);
+  }
+}
+
+// Stores where the particle passes the present output plane (LOCAL_EMIT): the state
+// interpolated linearly between the start of the step (still in the tables) and its end.
+void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec,
+                      double h) {
+  const auto& zd = deck::zdump;
+  const auto& p = vector.particles;
+  const double zt = zd.z_target;
+  const int s = zd.scr_current;
+  const double z0 = p(kZ, ipart), z = rec(kZ);
+  bool crosses = false;
+  double o = 1.0;
+  if (irec(kCrossed) == 0) {
+    if (s <= 0 || s > zd.SCR_XROT.hi) {
+      if (z >= zt) {
+        crosses = true;
+        if (z != z0) o = std::clamp((zt - z0) / (z - z0), 0.0, 1.0);
+      }
+    } else {
+      // Tilted screen: SCR_XROT and SCR_YROT hold the cotangents of the tilts here.
+      const double a = zd.SCR_XROT(s), b = zd.SCR_YROT(s);
+      // The fraction of the step is measured along the tilted-plane coordinate
+      // s = z + a x + b y, so a particle crossing the screen by transverse motion alone
+      // is placed on the screen too.
+      const double s_new = z + a * rec(kX) + b * rec(kY);
+      if (s_new >= zt) {
+        crosses = true;
+        const double s_old = z0 + a * p(kX, ipart) + b * p(kY, ipart);
+        if (s_new != s_old) o = std::clamp((zt - s_old) / (s_new - s_old), 0.0, 1.0);
+      }
+    }
+  }
+  if (!crosses) {
+    if (irec(kCrossed) == 0 && irec(kStatus) >= status::active_plain)
+      deck::contrl.l_all_crossed = false;
+    return;
+  }
+  irec(kCrossed) = 1;
+  auto& cp = vector.cparticles;
+  for (int k = kX; k <= kPz; ++k) cp(k, ipart) = p(k, ipart) + o * (rec(k) - p(k, ipart));
+  cp(7, ipart) = vector.t + o * h;
+  cp(8, ipart) = std::sqrt(1.0 + cp(kPx, ipart) * cp(kPx, ipart) + cp(kPy, ipart) * cp(kPy, ipart) +
+                           cp(kPz, ipart) * cp(kPz, ipart));
+}
+
+void add_to_sums(const FArray<double, 1, 10>& rec) {
+  auto& s = summing;
+  const double w = std::abs(rec(kCharge));
+  const double dx = rec(kX) - s.x_ref, dy = rec(kY) - s.y_ref, dz = rec(kZ) - s.z_ref;
+  s.sx += dx * w;
+  s.sxx += dx * dx * w;
+  s.sy += dy * w;
+  s.syy += dy * dy * w;
+  s.sz += dz * w;
+  s.szz += dz * dz * w;
+  s.sq_abs += w;
+  s.sq += rec(kCharge);
+  s.spx += rec(kPx) * w;
+  s.spy += rec(kPy) * w;
+  s.spz += rec(kPz) * w;
+  if (s.count == 0) {
+    s.z_min = s.z_max = rec(kZ);
+  } else {
+    s.z_min = std::min(s.z_min, rec(kZ));
+    s.z_max = std::max(s.z_max, rec(kZ));
+  }
+  ++s.count;
+}
+
+}  // namespace
 
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull) {
   const int n_comp = deck::input.n_comp;
@@ -21,6 +140,87 @@ void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bo
   }
   irec(kNumber) = ipart;
   for (int k = 2; k <= n_icomp; ++k) irec(k) = vector.iparticles(k, ipart);
+}
+
+void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, double h) {
+  const auto& contrl = deck::contrl;
+  if (contrl.l_cross) mark_crossover(ipart, rec, irec);
+  if (contrl.LOCAL_EMIT) capture_at_plane(ipart, rec, irec, h);
+
+  const int n_comp = deck::input.n_comp;
+  const int n_icomp = deck::input.n_icomp;
+  for (int k = 1; k <= n_comp; ++k) vector.particles(k, ipart) = rec(k);
+  for (int k = kStatus; k <= n_icomp; ++k) vector.iparticles(k, ipart) = irec(k);
+
+  if (irec(kStatus) >= status::active_plain) add_to_sums(rec);
+  if (contrl.LCLEAN_STACK && vector.iparticles(kStatus, ipart) <= status::lost_first_cleaned)
+    deck::contrl.l_clean = true;
+}
+
+void clean_stack() {
+  auto& input = deck::input;
+  auto& contrl = deck::contrl;
+  auto& ap = elements::c_aperture;
+  const int n_comp = input.n_comp;
+  const int n_icomp = input.n_icomp;
+  const ParticleFileWriter lost_table(contrl.BINARY);
+  const bool lost_open = unit_is_open(32);
+  std::ostream& lost = unit(32);
+
+  auto& cp = vector.cparticles;
+  const bool move_capture = cp.allocated();
+  const bool move_cross = crossover.lcross.allocated();
+  const bool move_sec = contrl.l_secondary && ap.sec_status.allocated();
+
+  int k = 0;
+  int removed = 0;
+  for (int i = 0; i < input.n_particles; ++i) {
+    const int s = vector.iparticles(kStatus, i);
+    if (s <= status::lost_first_cleaned) {
+      ParticleFileRecord r;
+      r.x = vector.particles(kX, i);
+      r.y = vector.particles(kY, i);
+      r.z = vector.particles(kZ, i);
+      r.px = vector.particles(kPx, i);
+      r.py = vector.particles(kPy, i);
+      r.pz = vector.particles(kPz, i);
+      r.clock = vector.particles(kClock, i);
+      r.charge = vector.particles(kCharge, i);
+      r.species = vector.iparticles(kSpecies, i);
+      r.status = s;
+      if (!lost_open || !lost_table.write(lost, r))
+        fatal({"", "          Error writing lost particle data", "          Program stops", ""});
+      if (probe_count(s) == 1) --input.n_probe;
+      ++removed;
+      continue;
+    }
+    if (k != i) {
+      for (int c = 1; c <= n_comp; ++c) vector.particles(c, k) = vector.particles(c, i);
+      for (int c = 2; c <= n_icomp; ++c) vector.iparticles(c, k) = vector.iparticles(c, i);
+      if (move_capture)
+        for (int c = 1; c <= 8; ++c) cp(c, k) = cp(c, i);
+      if (move_cross) {
+        crossover.lcross(k) = crossover.lcross(i);
+        crossover.quadrant(k) = crossover.quadrant(i);
+        crossover.quadrant2(k) = crossover.quadrant2(i);
+      }
+      if (move_sec) ap.sec_status(k) = ap.sec_status(i);
+    }
+    vector.iparticles(kNumber, k) = k;
+    ++k;
+  }
+  input.n_particles = k;
+  diagnostics::emitt.n_discarded += removed;
+
+  if (k >= ap.MAX_SECONDARY) {
+    std::cout << list_line(" Too many Particles on Stack") << '\n'
+              << list_line(" Maximum number of Particles is:", ap.MAX_SECONDARY) << '\n'
+              << list_line(" Reduce secondary emission yield, or") << '\n'
+              << list_line(" increase parameter Max_Secondary and restart") << '\n'
+              << list_line(" Program stops") << '\n';
+    contrl.l_stop = true;
+    ap.ap_secondary.fill(false);
+  }
 }
 
 void reset_particle_records() {

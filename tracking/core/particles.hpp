@@ -68,6 +68,27 @@ extern Summing summing;
 // which marks the capture as read.  irec(1) is the slot number, irec(2..n_icomp) the flags.
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull);
 
+// Writes a current-particle record back into slot `ipart` (components 1..n_comp, flags
+// 3..n_icomp; flags 1 and 2 belong to whoever fills a new slot) after `h` ns of step:
+//  - while the cross-over window is open (l_cross), records the particle's quadrant about
+//    the bunch centre before CROSS_START and marks it (status 4) when it has crossed to
+//    the opposite quadrant after it;
+//  - with LOCAL_EMIT, captures into `cparticles` the state, interpolated linearly within
+//    the step, where the particle passes the present output plane (tilted for a screen);
+//  - adds an active particle (status >= 2) to the step sums `summing`;
+//  - with LCLEAN_STACK, raises l_clean when the particle is lost (status <= -12).
+// The slot must lie inside the tables; the callers that fill new slots check that.
+void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, double h);
+
+// Removes every lost particle (status <= -12, the reference slot included) from the
+// tables, writing it to the lost-particle table (unit 32), and moves the others down so
+// that the slots in use stay 0..n_particles-1.  Everything kept per slot moves with its
+// particle: the real and integer components, the output-plane capture, the cross-over
+// marks and the start status of a delayed secondary.  With secondary emission, a stack
+// still at its capacity MAX_SECONDARY afterwards raises the stop flag and ends all
+// secondary emission.
+void clean_stack();
+
 void reset_particle_records();
 
 }  // namespace kvora::core

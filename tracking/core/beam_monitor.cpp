@@ -1,0 +1,110 @@
+#include "tracking/core/beam_monitor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "tracking/core/numerics.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/grid3d.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
+
+namespace kvora::core {
+
+namespace {
+
+// Change of the bunch since the last step, in cells of the space-charge grid.
+double change_in_cells(double d_r, double d_x, double d_y, double d_z) {
+  const auto& contrl = deck::contrl;
+  if (!contrl.LSPCH3D && !contrl.LSPCH3DMG) {
+    const auto& sp = spacecharge::spch;
+    const int nrad = spacecharge::grid.NRAD;
+    if (!sp.r_binc.allocated() || !sp.z_binc.allocated()) return 0.0;
+    const double dr_cell = sp.r_binc(2, nrad - 1), dz_cell = sp.z_binc(2, 0);
+    double d = 0.0;
+    if (dr_cell != 0.0) d = std::abs(d_r) / dr_cell;
+    if (dz_cell != 0.0) d = std::max(d, std::abs(d_z) / dz_cell);
+    return d;
+  }
+  const auto& g = spacecharge::spch3d;
+  return std::max({std::abs(d_x) * g.grid3hxi, std::abs(d_y) * g.grid3hyi,
+                   std::abs(d_z) * g.grid3hzi});
+}
+
+}  // namespace
+
+void beam_monitor() {
+  auto& contrl = deck::contrl;
+  auto& em = diagnostics::emitt;
+  auto& s = summing;
+  const int n = s.count;
+  const bool waiting = contrl.l_emission || contrl.l_sec_waiting;
+
+  if (!waiting && n == 0) {
+    std::cout << '\n'
+              << "          No active particles on stack\n"
+              << "          Program stops\n";
+    contrl.l_stop = true;
+    return;
+  }
+
+  // The sizes of the previous step, for the change of the bunch.
+  const double x_old = em.rms_x(0), y_old = em.rms_y(0), r_old = em.rms_r_sc,
+               z_old = em.rms_z(0);
+  const double q = s.sq_abs;
+  if (n < 5) {
+    if (!waiting && q > 0.0) em.cen_z0 = s.sz / q + s.z_ref;
+    contrl.l_no_field = true;
+    em.rms_x(0) = em.rms_y(0) = em.rms_z(0) = em.rms_r_sc = 0.0;
+    em.q_total(0) = 0.0;
+    em.gamma_sc = 1.0;
+    em.beta_sc = 0.0;
+  } else {
+    contrl.l_no_field = false;
+    const double mx = s.sx / q, my = s.sy / q, mz = s.sz / q;
+    em.cen_x(0) = mx + s.x_ref;
+    em.cen_y(0) = my + s.y_ref;
+    em.cen_z0 = mz + s.z_ref;
+    em.rms_x(0) = srt(s.sxx / q - mx * mx, "beam 1");
+    em.rms_y(0) = srt(s.syy / q - my * my, "beam 2");
+    em.rms_z(0) = srt(s.szz / q - mz * mz, "beam 3");
+    em.cen_px(0) = s.spx / q;
+    em.cen_py(0) = s.spy / q;
+    const double pz = s.spz / q;
+    em.gamma_sc = std::sqrt(1.0 + em.cen_px(0) * em.cen_px(0) + em.cen_py(0) * em.cen_py(0) + pz * pz);
+    em.beta_sc = pz / em.gamma_sc;
+    deck::bunch.z_tail = s.z_min;
+    deck::bunch.z_head = s.z_max;
+    em.q_total(0) = s.sq;
+
+    if (contrl.l_space_charge) {
+      em.rms_r_sc = 0.5 * (em.rms_x(0) + em.rms_y(0));
+      auto& input = deck::input;
+      input.h_suggest = input.h_step;
+      auto& grid = spacecharge::grid;
+      if (!contrl.l_emission && !grid.l_bunch_changed) {
+        const double d = change_in_cells(em.rms_r_sc - r_old, em.rms_x(0) - x_old,
+                                         em.rms_y(0) - y_old, em.rms_z(0) - z_old);
+        if (d != 0.0) input.h_suggest = input.h_step * grid.EXP_CONTROL / d;
+      } else {
+        grid.l_bunch_changed = false;
+      }
+    }
+  }
+
+  if (contrl.LMONITOR)
+    std::cout << fline("(5X,I7,A,1PG12.4)", n, " Particles at z = ", em.cen_z0) << '\n';
+  deck::bunch.d_debunch = em.rms_z(0) * deck::bunch.DEBUNCH;
+
+  s.sx = s.sxx = s.sy = s.syy = s.sz = s.szz = 0.0;
+  s.sq_abs = s.sq = s.spx = s.spy = s.spz = 0.0;
+  s.count = 0;
+  s.x_ref = em.cen_x(0);
+  s.y_ref = em.cen_y(0);
+  s.z_ref = em.cen_z0;
+}
+
+}  // namespace kvora::core

@@ -1,0 +1,296 @@
+#include "tracking/core/dumps.hpp"
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/status.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/units.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/elements/solenoid.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::core {
+
+namespace {
+
+constexpr const char* default_dump_layout = "(1P,8E12.4,2I4)";
+constexpr const char* high_res_dump_layout = "(1P,8E20.12,2I4)";
+constexpr double c_si = 299792458.0;  // m/s: c*B (V/m) over this is B in T
+constexpr int max_name = 80;          // characters of a dump name
+constexpr int project_field = 150;    // characters of the project-name field
+
+void line(const std::string& s) { std::cout << s << '\n'; }
+
+[[noreturn]] void write_error(const std::string& what, const std::string& name) {
+  fatal({"", "          " + what, "          " + name, "          Program stops", ""});
+}
+
+// Turns (a, b) by the angle whose cosine and sine are given.
+void turn(double& a, double& b, double c, double s) {
+  const double a1 = a * c - b * s;
+  b = a * s + b * c;
+  a = a1;
+}
+
+ParticleFileRecord to_file_record(const FArray<double, 1, 10>& rec, const FArray<int, 1, 6>& irec) {
+  ParticleFileRecord r;
+  r.x = rec(kX);
+  r.y = rec(kY);
+  r.z = rec(kZ);
+  r.px = rec(kPx);
+  r.py = rec(kPy);
+  r.pz = rec(kPz);
+  r.clock = rec(kClock);
+  r.charge = rec(kCharge);
+  r.species = irec(kSpecies);
+  r.status = irec(kStatus);
+  return r;
+}
+
+double rest_energy_ev(int species) {
+  return (species >= 1 && species <= n_species) ? konstanten(species, kRestEnergyEv) : 0.0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+ParticleFileWriter::ParticleFileWriter(bool binary) : binary_(binary) {
+  if (binary_) return;
+  const std::string_view fmt = trim_right(deck::fnames.fmt_dump);
+  if (!fmt.empty())
+    layout_.emplace(fmt);
+  else
+    layout_.emplace(deck::contrl.HIGH_RES ? high_res_dump_layout : default_dump_layout);
+}
+
+bool ParticleFileWriter::write(std::ostream& out, const ParticleFileRecord& r) const {
+  if (binary_) return write_particle_record(out, r);
+  return layout_->write(out, r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge, r.species,
+                        r.status);
+}
+
+ParticleFileReader::ParticleFileReader(const std::string& path, bool binary)
+    : in_(path, binary ? std::ios::in | std::ios::binary : std::ios::in), binary_(binary) {
+  if (!binary_ && in_.is_open()) text_.emplace(in_);
+}
+
+ParticleFileReader::Result ParticleFileReader::fail(std::string what) {
+  message_ = "record " + std::to_string(record_) + ": " + std::move(what);
+  return Result::error;
+}
+
+ParticleFileReader::Result ParticleFileReader::next(ParticleFileRecord& r) {
+  message_.clear();
+  if (binary_) {
+    const RecordStatus st = read_particle_record(in_, r);
+    if (st == RecordStatus::end_of_file) return Result::end;
+    ++record_;
+    if (st != RecordStatus::ok) return fail(record_status_text(st));
+  } else {
+    if (!text_->next_record()) return Result::end;
+    constexpr double unset = std::numeric_limits<double>::quiet_NaN();
+    double v[8] = {unset, unset, unset, unset, unset, unset, unset, unset};
+    int species = INT_MIN, status = INT_MIN;
+    ReadStatus st = text_->read(v[0]);
+    if (st == ReadStatus::end_of_file) return Result::end;  // only blank lines were left
+    ++record_;
+    int taken = st == ReadStatus::ok ? 1 : 0;
+    for (int i = 1; i < 8 && st == ReadStatus::ok; ++i)
+      if ((st = text_->read(v[i])) == ReadStatus::ok) ++taken;
+    if (st == ReadStatus::ok && (st = text_->read(species)) == ReadStatus::ok) ++taken;
+    if (st == ReadStatus::ok && (st = text_->read(status)) == ReadStatus::ok) ++taken;
+    if (st == ReadStatus::end_of_file)
+      return fail("cut short, " + std::to_string(taken) + " of 10 values");
+    if (st == ReadStatus::error) return fail(text_->message());
+    if (species == INT_MIN || status == INT_MIN) return fail("species or status missing");
+    r.x = v[0];
+    r.y = v[1];
+    r.z = v[2];
+    r.px = v[3];
+    r.py = v[4];
+    r.pz = v[5];
+    r.clock = v[6];
+    r.charge = v[7];
+    r.species = species;
+    r.status = status;
+  }
+  const double v[8] = {r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge};
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(v[i]))
+      return fail("value " + std::to_string(i + 1) + " is missing or not a finite number");
+  return Result::ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+std::string dump_file_name(std::string_view tag, int tag_len) {
+  const std::string& project = deck::fnames.project;
+  std::size_t blank = project.find(' ');
+  if (blank == std::string::npos && project.size() < project_field) blank = project.size();
+  std::string name;
+  if (blank == 0 || blank == std::string::npos) {
+    const std::size_t n = tag_len > 0 ? static_cast<std::size_t>(tag_len) : 0;
+    name = std::string(tag.substr(0, std::min(n, tag.size())));
+  } else {
+    name = project.substr(0, blank) + "." + to_width(tag, 4) + "." +
+           std::string(trim_right(deck::fnames.run_text));
+  }
+  if (name.size() > max_name) name.resize(max_name);
+  return std::string(trim_right(name));
+}
+
+int log_name_width(std::string_view name) {
+  const std::size_t n = trim_right(name).size();
+  return n <= 25 ? 30 : n <= 50 ? 55 : 80;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  const std::string sa(trim_right(a)), sb(trim_right(b));
+  if (sa.empty() || sb.empty()) return false;
+  if (sa == sb) return true;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(sa, sb, ec);
+  return !ec && same;
+}
+
+// ---------------------------------------------------------------------------------------
+// The dump writer
+
+void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
+  auto& contrl = deck::contrl;
+  auto& input = deck::input;
+  const auto& zd = deck::zdump;
+  const auto& em = diagnostics::emitt;
+  const std::string name = dump_file_name(tag, tag_len);
+  const double zmean = em.cen_z;
+
+  // The input distribution is the file named by the first 80 characters of DISTRIBUTION.
+  const std::string_view input_name = std::string_view(deck::fnames.DISTRIBUTION).substr(
+      0, std::min<std::size_t>(deck::fnames.DISTRIBUTION.size(), max_name));
+  if (same_file(name, input_name)) {
+    line("");
+    line("     WARNING: File name confilct");
+    line(fline("(5X,A,1PG12.4,A)", to_width("Output position skipped at            z = ", 45), zmean,
+               " m"));
+    line("");
+    return;
+  }
+
+  const Layout log_line("(A" + std::to_string(log_name_width(name)) + ",1P2D12.4,L3)");
+
+  const bool local = !time_dump && contrl.LOCAL_EMIT;
+  if (!time_dump) {
+    if (zmean == input.z_last_dump) {
+      ++input.n_warnings;
+      line("");
+      line(fline("(5X,A,1PG12.4,A)", "WARNING: Output position skipped at            z = ",
+                 contrl.LOCAL_EMIT ? zd.z_target : zmean, " m"));
+      return;
+    }
+    if (std::abs(zd.z_target - zd.z_target_step) > 1e-6) {
+      ++input.n_warnings;
+      line("");
+      line(fline("(5X,A,1PG12.4,A)", "WARNING: Unable to generate output  at         z = ",
+                 zd.z_target, " m"));
+      line(fline("(5X,A,1PG12.4,A)", "generating instead output at                   z = ",
+                 zd.z_target_step, " m "));
+    }
+  }
+
+  if (!open_unit(18, name, OpenMode::replace, contrl.BINARY))
+    write_error("Error writing particle data", name);
+  std::ostream& out = unit(18);
+  const ParticleFileWriter writer(contrl.BINARY);
+
+  // Larmor turn of the transverse plane (LSUB_LARMOR).
+  const double cth = std::cos(em.larmor_mean), sth = std::sin(em.larmor_mean);
+
+  // The reference record, first and absolute.
+  auto& ref = vector.ref_part;
+  auto& iref = vector.iref_part;
+  get_data(0, ref, iref, !local);
+  if (contrl.LSUB_LARMOR) {
+    turn(ref(kX), ref(kY), cth, sth);
+    turn(ref(kPx), ref(kPy), cth, sth);
+  }
+  int first = 1;
+  if (iref(kStatus) < status::lost_last) {
+    // The reference is lost: the charge-weighted centre of the bunch stands in for it.
+    ref(kX) = em.cen_x(1);
+    ref(kY) = em.cen_y(1);
+    ref(kZ) = zmean;
+    ref(kPx) = em.cen_px(1);
+    ref(kPy) = em.cen_py(1);
+    ref(kPz) = em.pz_mean;
+    double sq = 0.0, sqt = 0.0;
+    for (int i = 0; i < input.n_particles; ++i) {
+      if (vector.iparticles(kStatus, i) < 0) continue;
+      const double w = std::abs(vector.particles(kCharge, i));
+      sq += w;
+      sqt += w * vector.particles(kClock, i);
+    }
+    if (sq != 0.0) ref(kClock) = sqt / sq;
+    iref(kStatus) = status::no_reference;
+    first = 0;
+  }
+  const double e0_ref = rest_energy_ev(iref(kSpecies));
+  ref(kPx) *= e0_ref;
+  ref(kPy) *= e0_ref;
+  ref(kPz) *= e0_ref;
+  if (!writer.write(out, to_file_record(ref, iref))) write_error("Error writing particle data", name);
+
+  auto& rec = vector.act_part;
+  auto& irec = vector.iact_part;
+  for (int i = first; i < input.n_particles; ++i) {
+    get_data(i, rec, irec, !local);
+    if (contrl.LDISCARD && irec(kStatus) < 0) continue;
+    if (contrl.LSUB_LARMOR) {
+      turn(rec(kX), rec(kY), cth, sth);
+      turn(rec(kPx), rec(kPy), cth, sth);
+    }
+    const double e0 = rest_energy_ev(irec(kSpecies));
+    rec(kPx) *= e0;
+    rec(kPy) *= e0;
+    rec(kPz) = rec(kPz) * e0 - ref(kPz);
+    rec(kZ) -= ref(kZ);
+    rec(kClock) -= ref(kClock);
+    if (!writer.write(out, to_file_record(rec, irec)))
+      write_error("Error writing particle data", name);
+  }
+  out.flush();
+  const bool written = static_cast<bool>(out);
+  close_unit(18);
+  if (!written) write_error("Error writing particle data", name);
+
+  // Axial solenoid field at the bunch.
+  double bz = 0.0;
+  const double z_out = time_dump ? zmean : (contrl.LOCAL_EMIT ? zd.z_target_step : zmean);
+  if (contrl.LBFIELD) {
+    double bx = 0.0, by = 0.0;
+    int j = 0;
+    elements::getb(em.cen_x(1), em.cen_y(1), z_out, bx, by, bz, j);
+  }
+  const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
+
+  if (!time_dump) {
+    input.z_last_dump = zmean;
+    if (!contrl.PHASES) return;
+  }
+  if (!unit_is_open(19)) return;  // no run log in this pass
+  const double where = time_dump ? vector.t : z_out;
+  if (!log_line.write(unit(19), to_width(name, max_name), where, b_tesla, time_dump)) {
+    fatal({"", "          Error writing Log file", "          Program stops", ""});
+  }
+  unit(19).flush();
+}
+
+}  // namespace kvora::core

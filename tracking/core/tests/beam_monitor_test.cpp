@@ -1,0 +1,104 @@
+#include "tracking/core/beam_monitor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::core {
+namespace {
+
+using test::make_tables;
+using test::set_slot;
+
+// Writes slots 0..n-1 back as a time step would.
+void write_back(int n) {
+  for (int i = 0; i < n; ++i) {
+    get_data(i, vector.act_part, vector.iact_part, true);
+    put_data(i, vector.act_part, vector.iact_part, 1e-3);
+  }
+}
+
+TEST(BeamMonitor, MomentsFromDeviationSumsEqualTheDirectOnes) {
+  // A bunch far from the origin: the sums of deviations from the last means keep the
+  // rms sizes exact where sums of squares of the positions would lose them.
+  const int n = 200;
+  make_tables(n);
+  std::mt19937 gen(3);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (int i = 0; i < n; ++i)
+    set_slot(i, 0.3 + 1e-4 * g(gen), -0.2 + 2e-4 * g(gen), 1000.0 + 1e-5 * g(gen), 0.01 * g(gen),
+             0.02 * g(gen), 50.0 + g(gen), 0.0, -(1.0 + 0.5 * (i % 3)) * 1e-3, kElectron, 5);
+  summing.x_ref = 0.3;
+  summing.y_ref = -0.2;
+  summing.z_ref = 1000.0;
+  write_back(n);
+  beam_monitor();
+
+  double q = 0, mx = 0, my = 0, mz = 0, mpz = 0;
+  for (int i = 0; i < n; ++i) {
+    const double w = std::abs(vector.particles(kCharge, i));
+    q += w;
+    mx += w * vector.particles(kX, i);
+    my += w * vector.particles(kY, i);
+    mz += w * vector.particles(kZ, i);
+    mpz += w * vector.particles(kPz, i);
+  }
+  mx /= q, my /= q, mz /= q, mpz /= q;
+  double vx = 0, vz = 0;
+  for (int i = 0; i < n; ++i) {
+    const double w = std::abs(vector.particles(kCharge, i));
+    vx += w * std::pow(vector.particles(kX, i) - mx, 2);
+    vz += w * std::pow(vector.particles(kZ, i) - mz, 2);
+  }
+  const auto& em = diagnostics::emitt;
+  EXPECT_NEAR(em.cen_x(0), mx, 1e-15);
+  EXPECT_NEAR(em.cen_y(0), my, 1e-15);
+  EXPECT_NEAR(em.cen_z0, mz, 1e-12);
+  EXPECT_NEAR(em.rms_x(0), std::sqrt(vx / q), 1e-12 * std::sqrt(vx / q) + 1e-18);
+  EXPECT_NEAR(em.rms_z(0), std::sqrt(vz / q), 1e-9 * std::sqrt(vz / q));
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  EXPECT_NEAR(em.beta_sc, mpz / em.gamma_sc, 1e-15);
+  EXPECT_GT(em.gamma_sc, 49.0);
+  // The sums start again from the new means.
+  EXPECT_EQ(summing.count, 0);
+  EXPECT_EQ(summing.sx, 0.0);
+  EXPECT_EQ(summing.z_ref, em.cen_z0);
+}
+
+TEST(BeamMonitor, FewerThanFiveParticlesGiveNoField) {
+  make_tables(4);
+  for (int i = 0; i < 4; ++i) set_slot(i, 1e-3 * i, 0, 2.0 + 0.01 * i, 0, 0, 3.0, 0, -1e-3, kElectron, 5);
+  summing.z_ref = 2.0;
+  write_back(4);
+  beam_monitor();
+  const auto& em = diagnostics::emitt;
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_NEAR(em.cen_z0, 2.015, 1e-15);  // the mean z still follows the bunch
+  EXPECT_EQ(em.rms_x(0), 0.0);
+  EXPECT_EQ(em.rms_z(0), 0.0);
+  EXPECT_EQ(em.gamma_sc, 1.0);
+  EXPECT_EQ(em.beta_sc, 0.0);
+  EXPECT_FALSE(deck::contrl.l_stop);
+}
+
+TEST(BeamMonitor, NoParticleLeftStopsTheRunUnlessSomeStillWait) {
+  make_tables(1);
+  deck::contrl.l_emission = true;
+  beam_monitor();
+  EXPECT_FALSE(deck::contrl.l_stop);
+  deck::contrl.l_emission = false;
+  test::CaptureStdout out;
+  beam_monitor();
+  EXPECT_TRUE(deck::contrl.l_stop);
+  EXPECT_EQ(out.str(), "\n          No active particles on stack\n          Program stops\n");
+}
+
+}  // namespace
+}  // namespace kvora::core

@@ -1,0 +1,443 @@
+#include "tracking/core/dumps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/core/record_count.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/units.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::core {
+namespace {
+
+using test::CaptureStdout;
+using test::make_tables;
+using test::ScopedDir;
+using test::set_slot;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A bunch of n particles (electrons, slot 3 a proton) about z = 0.5 m, momenta of a few
+// MeV/c, clocks about 1.7 ns; slot 0 is the reference.
+void make_bunch(int n) {
+  set_constants();
+  make_tables(n);
+  std::mt19937 gen(7);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (int i = 0; i < n; ++i) {
+    const int species = i == 3 ? kProton : kElectron;
+    const double pz = species == kProton ? 0.05 : 6.0 + 0.1 * g(gen);
+    set_slot(i, 1e-3 * g(gen), 1e-3 * g(gen), 0.5 + 1e-3 * g(gen), 1e-3 * g(gen), 1e-3 * g(gen),
+             pz, 1.7 + 1e-3 * g(gen), (species == kProton ? 1.0 : -1.0) * 1e-3 * (1 + i % 3),
+             species, i % 7 == 6 ? 3 : 5);
+  }
+  auto& em = diagnostics::emitt;
+  em.cen_z = 0.5;
+  deck::input.z_last_dump = -0.5;
+  deck::zdump.z_target = deck::zdump.z_target_step = 0.5;
+  deck::fnames.project = "vuzer";
+  deck::fnames.run_text = "001";
+  deck::fnames.fmt_dump = "(1P,8E12.4,2I4)";
+}
+
+// The particles of slot i as the file form holds them (reference absolute, the others
+// relative to it in z, pz and clock; momenta in eV/c).
+ParticleFileRecord file_form(int i) {
+  auto& p = vector.particles;
+  const auto e0 = [](int s) { return konstanten(s, kRestEnergyEv); };
+  ParticleFileRecord r;
+  const int s = vector.iparticles(kSpecies, i);
+  r.x = p(kX, i);
+  r.y = p(kY, i);
+  r.z = p(kZ, i);
+  r.px = p(kPx, i) * e0(s);
+  r.py = p(kPy, i) * e0(s);
+  r.pz = p(kPz, i) * e0(s);
+  r.clock = p(kClock, i);
+  r.charge = p(kCharge, i);
+  r.species = s;
+  r.status = vector.iparticles(kStatus, i);
+  if (i > 0) {
+    r.z -= p(kZ, 0);
+    r.pz -= p(kPz, 0) * e0(vector.iparticles(kSpecies, 0));
+    r.clock -= p(kClock, 0);
+  }
+  return r;
+}
+
+std::vector<ParticleFileRecord> read_all(const std::string& path, bool binary) {
+  ParticleFileReader f(path, binary);
+  std::vector<ParticleFileRecord> out;
+  ParticleFileRecord r;
+  ParticleFileReader::Result res;
+  while ((res = f.next(r)) == ParticleFileReader::Result::ok) out.push_back(r);
+  EXPECT_EQ(res, ParticleFileReader::Result::end) << f.message();
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The dump writer
+
+TEST(SavePhaseSpace, TextDumpHoldsEveryParticleToThePrintedDigits) {
+  ScopedDir dir("dump_text");
+  make_bunch(40);
+  save_phase_space("0010", false, 4);
+  const auto recs = read_all("vuzer.0010.001", false);
+  ASSERT_EQ(recs.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    const ParticleFileRecord e = file_form(i);
+    const ParticleFileRecord& r = recs[static_cast<std::size_t>(i)];
+    const double v[8] = {r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge};
+    const double w[8] = {e.x, e.y, e.z, e.px, e.py, e.pz, e.clock, e.charge};
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(v[k], w[k], 5.001e-5 * std::abs(w[k])) << i << " " << k;
+    EXPECT_EQ(r.species, e.species);
+    EXPECT_EQ(r.status, e.status);
+  }
+  // 104 columns per record.
+  std::ifstream in("vuzer.0010.001");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.size(), 104u);
+  EXPECT_EQ(deck::input.z_last_dump, 0.5);
+}
+
+TEST(SavePhaseSpace, BinaryDumpHoldsTheFileFormToTheBit) {
+  ScopedDir dir("dump_binary");
+  make_bunch(25);
+  deck::contrl.BINARY = true;
+  save_phase_space("0010", false, 4);
+  EXPECT_EQ(std::filesystem::file_size("vuzer.0010.001"), 25u * 80u);
+  EXPECT_EQ(slurp("vuzer.0010.001")[0], 'H');
+  const auto recs = read_all("vuzer.0010.001", true);
+  ASSERT_EQ(recs.size(), 25u);
+  for (int i = 0; i < 25; ++i) {
+    const ParticleFileRecord e = file_form(i);
+    const ParticleFileRecord& r = recs[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.x, e.x);
+    EXPECT_EQ(r.y, e.y);
+    EXPECT_EQ(r.z, e.z);
+    EXPECT_EQ(r.px, e.px);
+    EXPECT_EQ(r.py, e.py);
+    EXPECT_EQ(r.pz, e.pz);
+    EXPECT_EQ(r.clock, e.clock);
+    EXPECT_EQ(r.charge, e.charge);
+    EXPECT_EQ(r.species, e.species);
+    EXPECT_EQ(r.status, e.status);
+  }
+}
+
+TEST(SavePhaseSpace, ALostReferenceIsReplacedByTheBunchCentre) {
+  ScopedDir dir("dump_lost_ref");
+  make_bunch(6);
+  auto& p = vector.particles;
+  vector.iparticles(kStatus, 0) = -15;
+  vector.iparticles(kStatus, 2) = -89;
+  auto& em = diagnostics::emitt;
+  em.cen_x(1) = 1e-4;
+  em.cen_y(1) = -2e-4;
+  em.cen_px(1) = 1e-3;
+  em.cen_py(1) = 2e-3;
+  em.pz_mean = 6.0;
+  deck::contrl.LDISCARD = true;
+  deck::contrl.BINARY = true;
+  save_phase_space("0010", false, 4);
+  const auto recs = read_all("vuzer.0010.001", true);
+  ASSERT_EQ(recs.size(), 5u);  // the substitute and slots 1, 3, 4, 5 (LDISCARD drops 0 and 2)
+  const ParticleFileRecord& ref = recs[0];
+  const double e0 = konstanten(kElectron, kRestEnergyEv);
+  EXPECT_EQ(ref.status, -99);
+  EXPECT_EQ(ref.x, 1e-4);
+  EXPECT_EQ(ref.z, 0.5);
+  EXPECT_DOUBLE_EQ(ref.pz, 6.0 * e0);
+  double sq = 0, sqt = 0;
+  for (int i : {1, 3, 4, 5}) {
+    sq += std::abs(p(kCharge, i));
+    sqt += std::abs(p(kCharge, i)) * p(kClock, i);
+  }
+  EXPECT_DOUBLE_EQ(ref.clock, sqt / sq);
+  EXPECT_EQ(ref.charge, p(kCharge, 0));  // species and charge stay those of slot 0
+  EXPECT_EQ(recs[1].status, 5);          // slot 1 relative to the substitute
+  EXPECT_DOUBLE_EQ(recs[1].z, p(kZ, 1) - 0.5);
+}
+
+TEST(SavePhaseSpace, ALostReferenceWithoutTrackedParticlesKeepsItsClock) {
+  ScopedDir dir("dump_lost_all");
+  make_bunch(3);
+  for (int i = 0; i < 3; ++i) vector.iparticles(kStatus, i) = -89;
+  deck::contrl.BINARY = true;
+  save_phase_space("0010", false, 4);
+  const auto recs = read_all("vuzer.0010.001", true);
+  ASSERT_EQ(recs.size(), 4u);  // the substitute, then every slot from 0 on
+  EXPECT_EQ(recs[0].clock, vector.particles(kClock, 0));
+  EXPECT_EQ(recs[1].status, -89);
+}
+
+TEST(SavePhaseSpace, TheLarmorTurnKeepsRadiusAndTransverseMomentum) {
+  ScopedDir dir("dump_larmor");
+  make_bunch(5);
+  deck::contrl.LSUB_LARMOR = true;
+  deck::contrl.BINARY = true;
+  diagnostics::emitt.larmor_mean = 0.5 * 3.14159265358979323846;  // a quarter turn
+  save_phase_space("0010", false, 4);
+  const auto recs = read_all("vuzer.0010.001", true);
+  for (int i = 0; i < 5; ++i) {
+    const double e0 = konstanten(vector.iparticles(kSpecies, i), kRestEnergyEv);
+    const auto& r = recs[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(r.x, -vector.particles(kY, i), 1e-15);
+    EXPECT_NEAR(r.y, vector.particles(kX, i), 1e-15);
+    EXPECT_NEAR(r.px, -vector.particles(kPy, i) * e0, 1e-9 * e0);
+    EXPECT_NEAR(std::hypot(r.x, r.y), std::hypot(vector.particles(kX, i), vector.particles(kY, i)),
+                1e-15);
+  }
+}
+
+TEST(SavePhaseSpace, NeverReplacesTheInputDistribution) {
+  ScopedDir dir("dump_conflict");
+  make_bunch(4);
+  { std::ofstream("vuzer.0010.001") << "the input distribution\n"; }
+  for (const char* dist : {"vuzer.0010.001", "./vuzer.0010.001", "../"}) {
+    std::string name = dist;
+    if (name == "../") name = "../" + dir.path().filename().string() + "/vuzer.0010.001";
+    deck::fnames.DISTRIBUTION = name;
+    CaptureStdout out;
+    save_phase_space("0010", false, 4);
+    EXPECT_EQ(out.str(),
+              "\n     WARNING: File name confilct\n"
+              "     Output position skipped at            z =      0.5000     m\n\n")
+        << name;
+    EXPECT_EQ(slurp("vuzer.0010.001"), "the input distribution\n");
+  }
+  EXPECT_EQ(deck::input.n_warnings, 0);
+}
+
+TEST(SavePhaseSpace, ASecondZDumpAtTheSamePlaceIsSkipped) {
+  ScopedDir dir("dump_twice");
+  make_bunch(4);
+  save_phase_space("0010", false, 4);
+  std::filesystem::remove("vuzer.0010.001");
+  CaptureStdout out;
+  save_phase_space("0010", false, 4);
+  EXPECT_EQ(out.str(), "\n     WARNING: Output position skipped at            z =   0.5000     m\n");
+  EXPECT_FALSE(std::filesystem::exists("vuzer.0010.001"));
+  EXPECT_EQ(deck::input.n_warnings, 1);
+  // A time dump is never skipped.
+  save_phase_space("0001", true, 4);
+  EXPECT_TRUE(std::filesystem::exists("vuzer.0001.001"));
+}
+
+TEST(SavePhaseSpace, ABunchBesideTheOutputPointIsDumpedWithAWarning) {
+  ScopedDir dir("dump_beside");
+  make_bunch(4);
+  deck::zdump.z_target = 0.6;
+  CaptureStdout out;
+  save_phase_space("0010", false, 4);
+  EXPECT_EQ(out.str(),
+            "\n     WARNING: Unable to generate output  at         z =   0.6000     m\n"
+            "     generating instead output at                   z =   0.5000     m \n");
+  EXPECT_TRUE(std::filesystem::exists("vuzer.0010.001"));
+  EXPECT_EQ(deck::input.n_warnings, 1);
+}
+
+TEST(SavePhaseSpace, ADumpThatCannotBeWrittenStopsTheProgram) {
+  ScopedDir dir("dump_unwritable");
+  make_bunch(4);
+  std::filesystem::create_directory("vuzer.0010.001");  // the name is taken by a directory
+  CaptureStdout out;
+  EXPECT_THROW(save_phase_space("0010", false, 4), ProgramStop);
+  EXPECT_EQ(out.str(),
+            "\n          Error writing particle data\n          vuzer.0010.001\n"
+            "          Program stops\n\n");
+}
+
+TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
+  ScopedDir dir("dump_log");
+  make_bunch(4);
+  ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+  deck::contrl.PHASES = true;
+  save_phase_space("0010", false, 4);
+  vector.t = 2.25;
+  save_phase_space("0001", true, 4);
+  close_unit(19);
+  // The name in 30 columns, then 1PD12.4 twice and L3.
+  const std::string pad(30 - 14, ' ');
+  EXPECT_EQ(slurp("vuzer.Log.001"), "vuzer.0010.001" + pad + "  5.0000D-01  0.0000D+00  F\n" +
+                                        "vuzer.0001.001" + pad + "  2.2500D+00  0.0000D+00  T\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+TEST(DumpNames, ProjectTagAndRun) {
+  deck::fnames.run_text = "007";
+  struct Case {
+    const char* project;
+    const char* tag;
+    int len;
+    const char* name;
+  } cases[] = {{"vuzer", "0010", 4, "vuzer.0010.007"},
+               {"my run", "0250", 4, "my.0250.007"},
+               {"", "edited.dist", 11, "edited.dist"},
+               {" lead", "edited.dist", 6, "edited"}};
+  for (const auto& c : cases) {
+    deck::fnames.project = c.project;
+    EXPECT_EQ(dump_file_name(c.tag, c.len), c.name) << c.project;
+  }
+  deck::fnames.project = std::string(150, 'p');  // no blank in the whole field
+  EXPECT_EQ(dump_file_name("given.name", 10), "given.name");
+  deck::fnames.project = std::string(90, 'p');  // cut to 80 characters
+  EXPECT_EQ(dump_file_name("0010", 4), std::string(80, 'p'));
+}
+
+TEST(DumpNames, RunLogFieldWidths) {
+  EXPECT_EQ(log_name_width(std::string(25, 'a')), 30);
+  EXPECT_EQ(log_name_width(std::string(26, 'a')), 55);
+  EXPECT_EQ(log_name_width(std::string(50, 'a')), 55);
+  EXPECT_EQ(log_name_width(std::string(51, 'a')), 80);
+  EXPECT_EQ(log_name_width(std::string(25, 'a') + "   "), 30);
+}
+
+// ---------------------------------------------------------------------------------------
+// Record counting
+
+void write_text_records(const std::string& path, int n, bool blank_lines) {
+  std::ofstream out(path);
+  const Layout layout("(1P,8E12.4,2I4)");
+  for (int i = 0; i < n; ++i) {
+    layout.write(out, 1e-3 * i, 2e-3, 0.0, 1.0, 2.0, 3.0, 0.5, -1e-3, 1, 5);
+    if (blank_lines && i % 10 == 0) out << "\n   \n";
+  }
+}
+
+void write_binary_records(const std::string& path, int n) {
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < n; ++i) {
+    ParticleFileRecord r;
+    r.x = 1e-3 * i;
+    r.species = 1;
+    r.status = 5;
+    write_particle_record(out, r);
+  }
+}
+
+TEST(GetSize, CountsTextAndUnformattedFilesAlike) {
+  ScopedDir dir("get_size");
+  write_text_records("text.ini", 1001, false);
+  write_text_records("gaps.ini", 1001, true);
+  write_binary_records("binary.ini", 1001);
+  { std::ofstream("empty.ini"); }
+  struct Case {
+    const char* name;
+    int count;
+  } cases[] = {{"text.ini", 1001}, {"gaps.ini", 1001}, {"binary.ini", 1001}, {"empty.ini", 0}};
+  for (const auto& c : cases) {
+    int n = -1;
+    CaptureStdout out;
+    get_size(std::string(c.name) + "   trailing text beyond n", n, static_cast<int>(std::strlen(c.name)));
+    EXPECT_EQ(n, c.count) << c.name;
+    EXPECT_EQ(out.str(), "") << c.name;
+  }
+}
+
+struct SizeError {
+  const char* file;
+  const char* content;   // nullptr: no file
+  const char* message;
+};
+
+class GetSizeError : public ::testing::TestWithParam<SizeError> {};
+
+TEST_P(GetSizeError, StopsWithAMessageNamingTheFile) {
+  ScopedDir dir("get_size_error");
+  const SizeError& c = GetParam();
+  if (c.content) {
+    std::ofstream out(c.file, std::ios::binary);
+    out << std::string(c.content, std::strlen(c.content));
+  }
+  int n = 0;
+  CaptureStdout out;
+  EXPECT_THROW(get_size(c.file, n, 80), ProgramStop);
+  EXPECT_EQ(out.str().rfind(c.message, 0), 0u) << out.str();
+  EXPECT_NE(out.str().find("          Program stops\n\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetSizeError,
+    ::testing::Values(
+        SizeError{"missing.ini", nullptr,
+                  "\n          File missing.ini                    not found\n"
+                  "          Program stops\n\n"},
+        SizeError{"headed.ini", "HEAD x y z\n 1 2 3 4 5 6 7 8 1 5\n",
+                  "\n          Error while reading file: headed.ini          \n"
+                  "          headed.ini, record 1: "}));
+
+TEST(GetSize, ACutUnformattedFileNamesTheRecord) {
+  ScopedDir dir("get_size_cut");
+  write_binary_records("cut.ini", 3);
+  std::filesystem::resize_file("cut.ini", 3 * 80 - 10);
+  int n = 0;
+  CaptureStdout out;
+  EXPECT_THROW(get_size("cut.ini", n, 80), ProgramStop);
+  EXPECT_NE(out.str().find("Error while reading file: cut.ini"), std::string::npos);
+  EXPECT_NE(out.str().find("cut.ini, record 3: "), std::string::npos) << out.str();
+  EXPECT_EQ(n, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading records
+
+TEST(ParticleFileReader, SaysWhichRecordIsBadAndWhy) {
+  ScopedDir dir("reader_errors");
+  struct Case {
+    const char* content;
+    const char* message;
+  } cases[] = {
+      {"1 2 3 4 5 6 7 8 1 5\n1 2 3 4 5 6\n", "record 2: cut short, 6 of 10 values"},
+      {"1 2 3 4 5 6 7 8 1 5\n1 2 abc 4 5 6 7 8 1 5\n", "record 2: bad real number"},
+      {"1 2 3 4 5 6 7 8 1.5 5\n", "record 1: bad integer"},
+      {"1 2 3 4 5 6 7 nan 1 5\n", "record 1: value 8 is missing or not a finite number"},
+      {"1 2 3,,5 6 7 8 1 5\n", "record 1: value 4 is missing or not a finite number"},
+  };
+  for (const auto& c : cases) {
+    { std::ofstream("bad.ini") << c.content; }
+    ParticleFileReader f("bad.ini", false);
+    ParticleFileRecord r;
+    ParticleFileReader::Result res;
+    while ((res = f.next(r)) == ParticleFileReader::Result::ok) {
+    }
+    EXPECT_EQ(res, ParticleFileReader::Result::error) << c.content;
+    EXPECT_EQ(f.message().rfind(c.message, 0), 0u) << f.message();
+  }
+}
+
+TEST(ParticleFileReader, ARecordMayGoOnOverTheNextLine) {
+  ScopedDir dir("reader_lines");
+  { std::ofstream("two.ini") << "1 2 3 4 5\n 6 7 8 1 5 99 99\n\n 9,8,7,6,5,4,3,2,2,-1\n"; }
+  const auto recs = read_all("two.ini", false);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].charge, 8.0);
+  EXPECT_EQ(recs[0].status, 5);
+  EXPECT_EQ(recs[1].x, 9.0);
+  EXPECT_EQ(recs[1].species, 2);
+  EXPECT_EQ(recs[1].status, -1);
+}
+
+}  // namespace
+}  // namespace kvora::core
