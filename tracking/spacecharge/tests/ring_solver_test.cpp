@@ -339,6 +339,51 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   EXPECT_NEAR(deposited, expected, 1e-12);
 }
 
+// The tables of one source ring, built from shared edge and plane primitives, against the
+// closed-form cell field evaluated on its own: the ordinary offsets, the own-slice entry of
+// the own ring, and the image entries beyond the ordinary table (far from the cathode and
+// while emitting).
+TEST(RingSolver, RingTablesEqualTheCellFieldEvaluatedAlone) {
+  make_ring_grid({.nrad = 6, .nlong = 8, .mirror = true});
+  load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 32));
+  setup_field();
+  const int nr = grid.NRAD, n = 8;
+  const double z2 = 0.3e-3;
+  for (bool emitting : {false, true}) {
+    const double z_mir = emitting ? 0.0 : 4.37 * z2;
+    std::vector<char> rings(nr + 2, 1);
+    detail::prepare_ring_tables(rings, n, z2, z_mir, true, emitting);
+    for (int h : {1, 3, nr}) {
+      detail::build_ring_tables(h, n, z2, z_mir, true, emitting);
+      const double r1 = spch.r_bin(h), r2 = spch.r_bin(h + 1);
+      for (int m = 1; m <= nr + 2; ++m) {
+        const double rp = spch.r_binc(1, m);
+        double er, ez;
+        for (int J = 1; J <= n + 3; ++J) {
+          if (J == 1 && m == h) {
+            new_int_r_3(r1, r2, 0.0, z2, rp, 0.5 * z2, er, ez);  // the whole cell at its centre
+            EXPECT_NEAR(spch.er_gen(m, 1), er, 1e-9 * std::abs(er));
+            EXPECT_EQ(spch.ez_gen(m, 1), 0.0);
+            continue;
+          }
+          new_int_r_3(r1, r2, 0.0, z2, rp, (J - 0.5) * z2, er, ez);
+          const double scale = std::hypot(er, ez);
+          EXPECT_NEAR(spch.er_gen(m, J), er, 1e-10 * scale) << h << " " << m << " " << J;
+          EXPECT_NEAR(spch.ez_gen(m, J), ez, 1e-10 * scale) << h << " " << m << " " << J;
+        }
+        // Image entries computed beyond the ordinary table.
+        const int first = emitting ? n + 4 : n + 3 - 4;
+        for (int J = first; J <= 2 * n + 3; ++J) {
+          new_int_r_3(r1, r2, 0.0, z2, rp, (J - 0.5) * z2 + z_mir, er, ez);
+          const double scale = std::hypot(er, ez);
+          EXPECT_NEAR(spch.mer_gen(m, J), er, 1e-10 * scale) << h << " " << m << " " << J;
+          EXPECT_NEAR(spch.mez_gen(m, J), ez, 1e-10 * scale) << h << " " << m << " " << J;
+        }
+      }
+    }
+  }
+}
+
 TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
   reset_all();
   grid.NRAD = 10;
