@@ -270,45 +270,52 @@ TEST(RingSolver, DuringEmissionTheGridStartsAtTheCathode) {
   }
 }
 
-// Velocity groups by beta: each group in its own rest frame, the fields adding up; the
-// number of groups follows the spread of beta_z.
+// Velocity groups, by beta (D_BETA below 1) or by status (MELANGE groups: status 3 and 5
+// in group 1, 3g + 1 in group g): each group in its own rest frame, the fields adding up.
 TEST(RingSolver, VelocityGroupsAddTheirFields) {
   const double R = 1.0e-3;
-  auto two_bunches = [&](double pz1, double pz2) {
-    auto a = uniform_sphere(0.5, R, 0.0, 24, pz1);
-    auto b = uniform_sphere(0.7, R, 0.0, 24, pz2);
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   const double pz1 = 0.05, pz2 = 0.12;
   const double beta1 = pz1 / std::sqrt(1 + pz1 * pz1), beta2 = pz2 / std::sqrt(1 + pz2 * pz2);
   const double pts[3][2] = {{0.0, 0.4e-3}, {0.5e-3, 0.7e-3}, {-0.9e-3, 0.2e-3}};
+  auto sphere = [&](int which, int status) {
+    auto ps = uniform_sphere(which == 0 ? 0.5 : 0.7, R, 0.0, 24, which == 0 ? pz1 : pz2);
+    for (auto& p : ps) p.status = status;
+    return ps;
+  };
 
-  // Each sphere on its own (no velocity groups: one frame, the field as if at rest moving).
+  // Each sphere on its own, without velocity groups.
   Field single[2][3];
   for (int s = 0; s < 2; ++s) {
     make_ring_grid({.nrad = 12, .nlong = 24});
-    load_particles(uniform_sphere(s == 0 ? 0.5 : 0.7, R, 0.0, 24, s == 0 ? pz1 : pz2));
+    load_particles(sphere(s, 5));
     setup_field();
     for (int k = 0; k < 3; ++k) single[s][k] = lookup(pts[k][0], pts[k][1]);
   }
-  make_ring_grid({.nrad = 12, .nlong = 24, .velocity_groups = true});
-  grid.D_BETA = 0.01;
-  deck::contrl.l_beta_groups = true;
-  load_particles(two_bunches(pz1, pz2));
-  setup_field();
-  EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
-  // Only the two extreme groups hold charge; the sum of their fields.
-  for (int k = 0; k < 3; ++k) {
-    const Field f = lookup(pts[k][0], pts[k][1]);
-    const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
-    const double scale = std::hypot(er, ez);
-    EXPECT_NEAR(f.er, er, 1e-3 * scale) << k;
-    EXPECT_NEAR(f.ez, ez, 1e-3 * scale) << k;
-    EXPECT_NEAR(f.bphi, beta1 * single[0][k].er + beta2 * single[1][k].er, 1e-3 * scale) << k;
+  for (bool by_beta : {true, false}) {
+    make_ring_grid({.nrad = 12, .nlong = 24, .velocity_groups = true});
+    auto both = sphere(0, 5);
+    const auto second = sphere(1, by_beta ? 5 : 7);
+    both.insert(both.end(), second.begin(), second.end());
+    if (by_beta) {
+      grid.D_BETA = 0.01;
+      deck::contrl.l_beta_groups = true;
+    } else {
+      deck::contrl.MELANGE = 2;
+    }
+    load_particles(both);
+    setup_field();
+    if (by_beta) EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    for (int k = 0; k < 3; ++k) {
+      const Field f = lookup(pts[k][0], pts[k][1]);
+      const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
+      const double scale = std::hypot(er, ez);
+      EXPECT_NEAR(f.er, er, 1e-3 * scale) << by_beta << " " << k;
+      EXPECT_NEAR(f.ez, ez, 1e-3 * scale) << by_beta << " " << k;
+      EXPECT_NEAR(f.bphi, beta1 * single[0][k].er + beta2 * single[1][k].er, 1e-3 * scale) << by_beta << " " << k;
+    }
+    // The moments of the whole bunch are kept, not those of the last group.
+    EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.2, 1e-12);
   }
-  // The moments of the whole bunch are kept, not those of the last group.
-  EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.2, 1e-12);
 }
 
 TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
@@ -381,6 +388,23 @@ TEST(RingSolver, RingTablesEqualTheCellFieldEvaluatedAlone) {
         }
       }
     }
+  }
+}
+
+// The hand-over to a three-dimensional solver at Z_TRANS needs the 3D solvers, which this
+// build does not have: the run stops with a message instead of going on without them.
+TEST(RingSolver, HandOverAtZTransStopsWithoutTheThreeDimensionalSolvers) {
+  for (double min_grid_trans : {0.0, 10.0e-3}) {
+    make_ring_grid({.nrad = 6, .nlong = 12});
+    deck::contrl.L2D_3D = true;
+    deck::contrl.l_transition = true;
+    grid.Z_TRANS = 0.1;
+    grid.MIN_GRID_TRANS = min_grid_trans;
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.1005, 32));
+    CaptureStdout out;
+    EXPECT_THROW(setup_field(), core::ProgramStop);
+    EXPECT_NE(out.text().find("not available in this build"), std::string::npos) << out.text();
+    EXPECT_EQ(deck::contrl.l_transition, min_grid_trans == 0.0) << "the hand-over is final";
   }
 }
 
