@@ -17,6 +17,10 @@ namespace {
 
 using deck::contrl;
 
+// A cross-over window is given (the deck's l_cross; the flag itself is cleared once the
+// bunch has passed the window).
+bool cross_over_window() { return deck::input.CROSS_START != deck::input.CROSS_END; }
+
 // What opening a table involves besides the file itself.
 enum class Extra {
   none,
@@ -79,9 +83,9 @@ const TableKind table_kinds[] = {
     {".Lost_Part.", table_unit::lost, [] () -> std::string& { return filenames.lost_name; },
      [] { return contrl.LCLEAN_STACK; }, Extra::lost},
     {".Cr_emit.", table_unit::subemit, [] () -> std::string& { return filenames.cross_name; },
-     [] { return contrl.SUB_EMITS && contrl.l_cross; }, Extra::none},
+     [] { return contrl.SUB_EMITS && cross_over_window(); }, Extra::none},
     {".Sub_emit.", table_unit::subemit, [] () -> std::string& { return filenames.sub_name; },
-     [] { return contrl.SUB_EMITS && !contrl.l_cross; }, Extra::none},
+     [] { return contrl.SUB_EMITS && !cross_over_window(); }, Extra::none},
 };
 
 // One entry of the closing list: the units it closes, the names it lists.
@@ -213,7 +217,7 @@ void clos_sav_file() {
   if (contrl.SUB_EMITS) {
     close_unit(table_unit::subemit);
     nosave = false;
-    if (deck::input.CROSS_START != deck::input.CROSS_END)
+    if (cross_over_window())
       list("Emittance w.o. cross over particles    : ", filenames.cross_name);
     else
       list("Emittance of subensemble saved to file : ", filenames.sub_name);

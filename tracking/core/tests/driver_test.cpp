@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -116,6 +117,36 @@ TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
     dumped |= std::regex_match(e.path().filename().string(), std::regex(R"(beam\.\d{4}\.001)"));
   EXPECT_TRUE(dumped);
   EXPECT_EQ(test::read_rows("beam.LandF.001").size(), 2u);
+}
+
+TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
+  // Off-axis tracking rewinds the table: it holds the track displaced by the rms size.
+  write_text("beam.in", std::string(line_start) + " RefS=T Track_All=F /\n");
+  ASSERT_EQ(run_program("beam").status, 0);
+  const auto off = test::read_rows("beam.ref.001");
+  ASSERT_FALSE(off.empty());
+  const double bg = 5e6 / 511003.0, beta = bg / std::sqrt(1 + bg * bg);
+  EXPECT_NEAR(off.front()[0], off.front()[1] * 0.299792458 * beta, 1e-6);  // the first step
+  for (const auto& row : off) EXPECT_GT(std::abs(row[5]), 0.1);  // x in mm, about 1 mm
+
+  write_text("beam.in", std::string(line_start) + " RefS=T Track_On_Axis=T /\n");
+  const test::ProgramRun on_axis = run_program("beam");
+  ASSERT_EQ(on_axis.status, 0);
+  EXPECT_EQ(on_axis.out.find("off axis tracking"), std::string::npos);
+  EXPECT_EQ(on_axis.out.find("tracking will stop at"), std::string::npos);  // no bunch
+  const auto on = test::read_rows("beam.ref.001");
+  ASSERT_EQ(on.size(), off.size());
+  for (const auto& row : on) EXPECT_EQ(row[5], 0.0);
+}
+
+TEST_F(ProgramRuns, ALostReferenceParticleStopsTheBunchTracking) {
+  // More than MAX_STEP steps to ZSTOP: the reference is lost (-94) and, with
+  // CHECK_REF_PART, the bunch is not tracked; the pass ends with the attention line.
+  write_text("beam.in", std::string(line_start) + " MAX_STEP=5 /\n");
+  const test::ProgramRun r = run_program("beam");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("tracking will stop at"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos);
 }
 
 TEST_F(ProgramRuns, TimeStepDumpsEveryStepWidthUpToStepMax) {

@@ -44,7 +44,8 @@ TEST_F(OutputTables, TablesAreNamedByProjectKindAndRun) {
   contrl.C_EMITS = true;
   contrl.C99_EMITS = true;
   contrl.SUB_EMITS = true;
-  contrl.l_cross = true;
+  deck::input.CROSS_START = 0.1;  // a cross-over window
+  deck::input.CROSS_END = 0.2;
   contrl.LCLEAN_STACK = true;
   open_sav_file();
   EXPECT_EQ(deck::fnames.run_text, "007");
@@ -63,9 +64,6 @@ TEST_F(OutputTables, TablesAreNamedByProjectKindAndRun) {
   EXPECT_FALSE(unit_is_open(17));
 
   test::CaptureStdout out;
-  contrl.SUB_EMITS = true;
-  deck::input.CROSS_START = 0.1;
-  deck::input.CROSS_END = 0.2;
   clos_sav_file();
   const std::string text = out.str();
   EXPECT_NE(text.find("     Emittance information saved to file    : vuzer.Xemit.007"),

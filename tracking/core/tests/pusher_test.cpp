@@ -210,6 +210,76 @@ TEST_F(Pusher, ForceFlipsWithTheChargeSign) {
   EXPECT_DOUBLE_EQ(dp[5], -de[5]);
 }
 
+// A ring-grid field that is the same everywhere; remembers where it was asked.
+struct ConstantRingField : NoFields {
+  static inline double er = 0, ez = 0, cbphi = 0;  // V/m
+  static inline double asked_z = 0, asked_r = 0;   // m
+  static void getsp_chn(double z, double r, double& e_r, double& e_z, double& b) {
+    asked_z = z;
+    asked_r = r;
+    e_r = er;
+    e_z = ez;
+    b = cbphi;
+  }
+};
+
+TEST_F(Pusher, SpaceChargeActsAboutTheBunchCentre) {
+  // The particle sits 0.5 mm off the bunch centre at (3, 4)/5 of the radius and 1 mm
+  // ahead of it; the ring field is evaluated there and turned into x, y, z forces.
+  test::ScopedDir dir("pusher_sc");
+  deck::contrl.l_space_charge = true;
+  deck::contrl.TRACKS = true;
+  ASSERT_TRUE(open_unit(track_unit, "t.track.001", OpenMode::replace));
+  deck::input.probe_left = 7;
+  ConstantRingField::er = 1e5;
+  ConstantRingField::ez = 2e4;
+  ConstantRingField::cbphi = 3e4;
+  auto& centre = rel_dist.step_dist;
+  centre(1, 1) = 0.01;
+  centre(2, 1) = -0.02;
+  centre(3, 1) = 0.5;
+  load(0.01 + 3e-4, -0.02 + 4e-4, 0.501, 0.2, 0.1, 2.0);
+  vector.iact_part(kStatus) = 3;  // an active probe particle
+  const auto& p = vector.act_part;
+  double dydt[6];
+  sum_force_with<ConstantRingField>(0.25, p.data(), dydt, 1);
+  close_unit(track_unit);
+
+  EXPECT_NEAR(ConstantRingField::asked_r, 5e-4, 1e-15);
+  EXPECT_NEAR(ConstantRingField::asked_z, 1e-3, 1e-15);
+  const double g = p(kGamma), bx = 0.2 / g, by = 0.1 / g, bz = 2.0 / g;
+  const double k5 = konstanten(kElectron, kCChargeOverE0);
+  const double radial = 1e5 - bz * 3e4;     // Er - beta_z c*Bphi
+  const double beta_r = 0.6 * bx + 0.8 * by;
+  EXPECT_NEAR(dydt[3], k5 * 0.6 * radial, 1e-12);
+  EXPECT_NEAR(dydt[4], k5 * 0.8 * radial, 1e-12);
+  EXPECT_NEAR(dydt[5], k5 * (2e4 + beta_r * 3e4), 1e-12);
+
+  // The probe line: count, status, z (m), x and y (mm), Ez, Er, 0.
+  EXPECT_EQ(deck::input.probe_left, 6);
+  std::ifstream in("t.track.001");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "    7    3  5.0100E-01  1.0300E+01 -1.9600E+01  2.0000E+04  1.0000E+05  0.0000E+00");
+  EXPECT_FALSE(std::getline(in, line));  // one line per push, at stage 1 only
+}
+
+TEST_F(Pusher, TheBunchCentreRecordsItsStagePositions) {
+  // The centre pseudo-particle (number -1) leaves its position at each Runge-Kutta
+  // stage for the particles of the step: in a drift, start, two half steps, a full step.
+  load(0.001, 0.002, 0.3, 0.0, 0.0, 1.0);
+  vector.iact_part(kNumber) = -1;
+  const double h = 1e-3, v = clight / std::sqrt(2.0);
+  push_with<NoFields>(h);
+  const auto& sd = rel_dist.step_dist;
+  const double z_stage[4] = {0.3, 0.3 + 0.5 * h * v, 0.3 + 0.5 * h * v, 0.3 + h * v};
+  for (int stage = 1; stage <= 4; ++stage) {
+    EXPECT_EQ(sd(1, stage), 0.001);
+    EXPECT_EQ(sd(2, stage), 0.002);
+    EXPECT_NEAR(sd(3, stage), z_stage[stage - 1], 1e-15) << stage;
+  }
+}
+
 // push_single in a drift: the return codes and the step lengths.
 struct SingleCase {
   const char* what;
