@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "tracking/core/beam_monitor.hpp"
 #include "tracking/core/constants.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
@@ -118,6 +120,51 @@ TEST(RecalcZ, DriftingParticlesAreMovedToOneCommonTime) {
   vector.cparticles(kZ, 0) = 0.7;
   recalc_z();
   EXPECT_EQ(vector.cparticles(kZ, 0), 0.7);
+}
+
+TEST(StepBookkeeping, MomentsWithoutChargeCountAsTooFewParticles) {
+  // Five particles of zero macro charge: no charge-weighted mean exists.  The moments
+  // are those of too few particles (no field, zero sizes, mean z kept), never NaN.
+  deck::reset_run_state();
+  reset_particle_records();
+  diagnostics::reset_emitt();
+  test::make_tables(5);
+  for (int i = 0; i < 5; ++i) test::set_slot(i, 1e-3 * i, 0, 0.1 * i, 0, 0, 2.0, 0, 0.0, 1, 5);
+  diagnostics::emitt.cen_z0 = 0.7;
+  for (int i = 0; i < 5; ++i) {
+    get_data(i, vector.act_part, vector.iact_part, true);
+    put_data(i, vector.act_part, vector.iact_part, 1e-3);
+  }
+  test::CaptureStdout quiet;
+  beam_monitor();
+  const auto& em = diagnostics::emitt;
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_FALSE(deck::contrl.l_stop);
+  EXPECT_EQ(em.cen_z0, 0.7);
+  EXPECT_EQ(em.rms_x(0), 0.0);
+  EXPECT_EQ(em.gamma_sc, 1.0);
+  EXPECT_EQ(em.beta_sc, 0.0);  // so the next step is not cut to land on a point
+  EXPECT_FALSE(std::isnan(summing.x_ref));
+}
+
+TEST(StepBookkeeping, AParticleThatDoesNotMoveInZIsCapturedWhereItIs) {
+  // LOCAL_EMIT: a particle already on the plane that does not move along z in its step
+  // is taken at its position (no division by its zero step in z).
+  deck::reset_run_state();
+  reset_particle_records();
+  test::make_tables(1, 9, 6);
+  vector.cparticles.allocate(1, 8, 0, 0);
+  deck::contrl.LOCAL_EMIT = true;
+  deck::zdump.z_target = 1.0;
+  vector.t = 2.0;
+  test::set_slot(0, 1e-3, 0, 1.0, 0.1, 0, 0.0, 2.0, -1e-3, 1, 5);
+  get_data(0, vector.act_part, vector.iact_part, true);
+  vector.act_part(kX) = 2e-3;  // moved sideways only
+  put_data(0, vector.act_part, vector.iact_part, 1e-3);
+  EXPECT_EQ(vector.iparticles(kCrossed, 0), 1);
+  EXPECT_EQ(vector.cparticles(kZ, 0), 1.0);
+  EXPECT_EQ(vector.cparticles(kX, 0), 2e-3);
+  EXPECT_EQ(vector.cparticles(kClock, 0), 2.0 + 1e-3);
 }
 
 }  // namespace
