@@ -47,9 +47,9 @@ TEST(ProjectName, CutAtTheFirstBlankWithoutInAndTrailingDot) {
 class ProgramRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::BunchSpec spec;
-    spec.n = 30;
-    test::write_distribution("beam.ini", test::gaussian_bunch(spec));
+    test::BunchShape shape;
+    shape.n = 30;
+    test::write_distribution("beam.ini", test::gaussian_bunch(shape));
   }
   static constexpr const char* line_start =
       "&NEWRUN Distribution='beam.ini' Auto_Phase=F H_max=0.003 ZSTART=0 ZSTOP=0.05\n";

@@ -57,9 +57,9 @@ double rms(const std::vector<double>& v) {
 
 TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   test::ScopedDir dir("trackall_drift");
-  test::BunchSpec spec;
-  spec.n = 120;
-  const auto start = test::gaussian_bunch(spec);
+  test::BunchShape shape;
+  shape.n = 120;
+  const auto start = test::gaussian_bunch(shape);
   test::write_distribution("gauss.ini", start);
   test::write_text("gauss.in",
                    "&NEWRUN Distribution='gauss.ini' Auto_Phase=F H_max=0.003\n"
@@ -76,7 +76,7 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   // The reference particle arrives at ZSTOP after ZSTOP / (beta c).
   const auto ref = test::read_rows("gauss.ref.001");
   ASSERT_FALSE(ref.empty());
-  const double bg = spec.p_ref / e0_electron, beta = bg / std::sqrt(1 + bg * bg);
+  const double bg = shape.p_ref / e0_electron, beta = bg / std::sqrt(1 + bg * bg);
   EXPECT_NEAR(ref.back()[0], 0.5, 1e-12);
   EXPECT_NEAR(ref.back()[1], 0.5 / (beta * clight), 1e-11);
 
@@ -92,9 +92,9 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
     test::CaptureStdout quiet;
     deck::read_phase_space("gauss.0050.001");
   }
-  ASSERT_EQ(deck::input.n_particles, spec.n);
+  ASSERT_EQ(deck::input.n_particles, shape.n);
   std::vector<double> x0, px0, x1, px1;
-  for (int i = 0; i < spec.n; ++i) {
+  for (int i = 0; i < shape.n; ++i) {
     const test::FileParticle& s = start[i];
     const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
     const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
@@ -109,7 +109,7 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
     px1.push_back(vector.particles(kPx, i));
   }
   // All particles share the clock of the last step.
-  for (int i = 1; i < spec.n; ++i)
+  for (int i = 1; i < shape.n; ++i)
     EXPECT_NEAR(vector.particles(kClock, i), vector.particles(kClock, 0), 1e-12);
 
   // Moments of the read-back bunch: rms size by the drift, emittance as at the start.

@@ -25,7 +25,7 @@ struct FileParticle {
   int status = 5;
 };
 
-struct BunchSpec {
+struct BunchShape {
   int n = 100;
   double p_ref = 5.0e6;   // eV/c
   double sig_x = 1e-3;    // m (x and y)
@@ -38,7 +38,7 @@ struct BunchSpec {
 };
 
 // A Gaussian bunch; particle 0 is the reference on the axis at z0.
-inline std::vector<FileParticle> gaussian_bunch(const BunchSpec& b) {
+inline std::vector<FileParticle> gaussian_bunch(const BunchShape& b) {
   std::mt19937 gen(b.seed);
   std::normal_distribution<double> g(0.0, 1.0);
   std::vector<FileParticle> ps(b.n);
