@@ -3,4 +3,5 @@
 #   bench/run_benchmarks.sh <build dir>
 set -euo pipefail
 build="${1:?usage: $0 <build dir>}"
+"$build/bench/pusher_bench" --benchmark_counters_tabular=true
 "$build/bench/ring_grid_bench" --benchmark_counters_tabular=true
