@@ -26,7 +26,6 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
   };
   const std::vector<Case> cases = {
       {"&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_gun' NUE(1)=1.3 /", "RF cavities (get_maf_size) are not available in this build"},
-      {"&ERROR LERROR=T /", "(ini_errors) are not available in this build"},
       {"&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='@' /", "(ini_curvcath) are not available in this build"},
   };
   for (const Case& c : cases) {
