@@ -77,8 +77,12 @@ void scan_rescale() {
   //    from ZSTOP.
   if (c.l_zmin_default) in.Z_MIN = deck::zdump.ZSTOP;
 
-  // 2.
-  if (groups) el::set_mod_ante();
+  // 2. The z shift of a cavity frame comes from the tilt of its group: set_mod_post finds
+  //    it again for the groups that are still tilted.
+  if (groups) {
+    for (int i = 1; i <= cav::max_cavities; ++i) cav::cavity.c_zshift(i) = 0.0;
+    el::set_mod_ante();
+  }
 
   // 3.
   if (deck::temp_file.L >= 0) deck::allocate_temp_file(0);
