@@ -4,7 +4,10 @@
 #include <cmath>
 #include <iostream>
 
+#include "tracking/cavities/fem_field.hpp"
 #include "tracking/cavities/field_table.hpp"
+#include "tracking/cavities/plasma.hpp"
+#include "tracking/cavities/plasma_lens.hpp"
 #include "tracking/core/stop.hpp"
 
 namespace kvora::cavities {
@@ -143,6 +146,13 @@ void setup_map_pointer(int J, PerCavity<bool> Cavity::*kind) {
   map_report("Section ends at", c.c_table(3, 1, J), " m");
   map_report("field scaling factor", c.MAXE(J) / c.MAXE(w), "");
   map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
+}
+
+void reset_map_records() {
+  map_strength = {};
+  lens_coefficients = LensCoefficients{};
+  plasma_phase = PlasmaPhase{};
+  fem_solve_info = 0;
 }
 
 std::string component_name(int i, std::string_view ext) {

@@ -83,6 +83,11 @@ extern core::FArray<double, 1, max_cavities> map_strength;
 // routines evaluate a pointer), map_strength(J) is derived, and the report is printed.
 void setup_map_pointer(int J, PerCavity<bool> Cavity::*kind);
 
+// Back to the program-start state: the records of the map kinds that live beside the
+// cavity records (map strengths, lens coefficients, plasma phase bookkeeping, the result
+// of the last curved-triangle inversion).  Called by reset_cavities.
+void reset_map_records();
+
 // Name of the file of a map component: the trimmed FILE_EFIELD followed by `ext`.
 std::string component_name(int i, std::string_view ext);
 
