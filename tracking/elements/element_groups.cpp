@@ -193,11 +193,12 @@ void apply_post(int j, Family f, int n) {
   switch (f) {
     case kAperture: {
       CAperture& a = c_aperture;
-      const PivotMove mv = pivot_move(j, 0.5 * (a.AP_Z1(n) + a.AP_Z2(n)));
+      // The z range as the set-up placed it (the deck's AP_Z1 and AP_Z2 stay as given).
+      const PivotMove mv = pivot_move(j, 0.5 * (a.ap_z1(n) + a.ap_z2(n)));
       a.A_XOFF(n) += mv.dx;
       a.A_YOFF(n) += mv.dy;
-      a.AP_Z1(n) += mv.dz;
-      a.AP_Z2(n) += mv.dz;
+      a.ap_z1(n) += mv.dz;
+      a.ap_z2(n) += mv.dz;
       core::DArray3<double>& prof = a.ap_profile;
       if (prof.allocated() && n >= prof.lo3() && n <= prof.hi3())
         for (long k = prof.lo1(); k <= prof.hi1(); ++k) prof(k, 1, n) += mv.dz;

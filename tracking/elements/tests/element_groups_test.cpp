@@ -298,8 +298,8 @@ TEST(ElementGroups, TiltedGroupMovesAperturesAndCavitiesAfterTheirSetUp) {
   deck::contrl.LAPERT = deck::contrl.LEFIELD = true;
   CAperture& a = c_aperture;
   a.n_aperture = 1;
-  a.AP_Z1(1) = 1.0;
-  a.AP_Z2(1) = 1.4;
+  a.ap_z1(1) = 1.0;  // the z range as the set-up placed it
+  a.ap_z2(1) = 1.4;
   a.ap_profile.allocate(1, 3, 1, 2, 0, 1);
   for (int k = 1; k <= 3; ++k) a.ap_profile(k, 1, 1) = 1.0 + 0.2 * (k - 1);
   cavities::Cavity& c = cavities::cavity;
@@ -318,8 +318,8 @@ TEST(ElementGroups, TiltedGroupMovesAperturesAndCavitiesAfterTheirSetUp) {
   const double da = 1.2 - 0.2, dc = 2.3 - 0.2;
   const double shift_a = (std::cos(0.02) - 1.0) * da;
   EXPECT_DOUBLE_EQ(a.A_YOFF(1), std::sin(0.02) * da);
-  EXPECT_DOUBLE_EQ(a.AP_Z1(1), 1.0 + shift_a);
-  EXPECT_DOUBLE_EQ(a.AP_Z2(1), 1.4 + shift_a);
+  EXPECT_DOUBLE_EQ(a.ap_z1(1), 1.0 + shift_a);
+  EXPECT_DOUBLE_EQ(a.ap_z2(1), 1.4 + shift_a);
   EXPECT_DOUBLE_EQ(a.ap_profile(3, 1, 1), 1.4 + shift_a);
   EXPECT_DOUBLE_EQ(c.C_YOFF(1), std::sin(0.02) * dc);
   EXPECT_DOUBLE_EQ(c.c_zshift(1), (std::cos(0.02) - 1.0) * dc);
