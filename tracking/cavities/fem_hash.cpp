@@ -16,7 +16,7 @@ namespace {
 constexpr double grow = 1e-5;          // relative enlargement of boxes: touching counts as meeting
 constexpr double fan_push = 0.2;       // curved triangles: fan points pushed out from vertex 2
 constexpr int max_cell_entries = 999;  // a cell list may hold at most this many triangles
-constexpr int fan_pieces = 10;
+constexpr int fan_triangles = 10;
 
 double side_z(int c, int m, double eta) {
   const Femcavity& f = femcavity;
@@ -220,7 +220,7 @@ bool is_cross(double zl, double zr, double rb, double rt, const double (&zv)[3],
 }
 
 bool is_cross_cur(double zl, double zr, double rb, double rt, int c, int m) {
-  for (int k = 0; k < fan_pieces; ++k) {
+  for (int k = 0; k < fan_triangles; ++k) {
     double zv[3], rv[3];
     fan_triangle(c, m, k, fan_push, zv, rv);
     if (is_cross(zl, zr, rb, rt, zv, rv)) return true;
@@ -276,7 +276,7 @@ double cross_area(double zl, double zr, double rb, double rt, const double (&zv)
 
 double cross_area_cur(double zl, double zr, double rb, double rt, int c, int m) {
   double sum = 0.0;
-  for (int k = 0; k < fan_pieces; ++k) {
+  for (int k = 0; k < fan_triangles; ++k) {
     double zv[3], rv[3];
     fan_triangle(c, m, k, 0.0, zv, rv);
     sum += cross_area(zl, zr, rb, rt, zv, rv);

@@ -1,4 +1,4 @@
-// Pieces shared by the field-map kinds (3D maps on free and on equidistant grids, plasma
+// Helpers shared by the field-map kinds (3D maps on free and on equidistant grids, plasma
 // a0 maps, finite-element meshes): the report lines of their set-ups, the list-directed
 // reading of their text files, the stops on unreadable, truncated and unscalable maps, and
 // the strength of a cavity that evaluates the map of another cavity (a map pointer).
