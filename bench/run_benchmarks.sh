@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build made with -DKVORA_BENCH=ON.
+#   bench/run_benchmarks.sh <build dir>
+set -euo pipefail
+build="${1:?usage: $0 <build dir>}"
+"$build/bench/pusher_bench" --benchmark_counters_tabular=true
