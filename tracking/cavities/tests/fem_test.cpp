@@ -244,6 +244,26 @@ TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
         EXPECT_TRUE(in_triangle(t, p.first, p.second, 1));
       }
     }
+  // Every cell list starts with the triangle covering most of the cell.
+  int sorted_cells = 0;
+  for (int iz = 1; iz <= hash_nz; ++iz)
+    for (int ir = 1; ir <= hash_nr; ++ir) {
+      const int first = fc.mytri(iz, ir, 1, 1), last = fc.mytri(iz, ir, 2, 1);
+      if (last <= first) continue;
+      ++sorted_cells;
+      const double zl = fem_cavity.fem_zmin(1) + (iz - 1) * hashsteps.hash_dz(1), rb = (ir - 1) * hashsteps.hash_dr(1);
+      double before = 1e300;
+      for (int p = first; p <= last; ++p) {
+        const int t = fc.myhash(p, 1);
+        ASSERT_GT(t, 0);
+        const double zv[3] = {fc.fit_t_zpos(t, 1, 1), fc.fit_t_zpos(t, 2, 1), fc.fit_t_zpos(t, 3, 1)};
+        const double rv[3] = {fc.fit_t_rpos(t, 1, 1), fc.fit_t_rpos(t, 2, 1), fc.fit_t_rpos(t, 3, 1)};
+        const double area = cross_area(zl, zl + hashsteps.hash_dz(1), rb, rb + hashsteps.hash_dr(1), zv, rv);
+        EXPECT_LE(area, before);
+        before = area;
+      }
+    }
+  EXPECT_GT(sorted_cells, 1000);
   // psi = r gives Ez = 1/(r e) and no Er; outside the mesh nothing.
   double er, ez, bphi;
   bool in = false;
