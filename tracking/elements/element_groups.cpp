@@ -275,6 +275,51 @@ void ini_mod() {
   z.s_xrot0 = s.S_XROT;
   z.s_yrot0 = s.S_YROT;
   z.maxb0 = s.MAXB;
+  z.saved = true;
+}
+
+void restore_mod_nominal() {
+  ZeroMod& z = zero_mod;
+  if (!z.saved) return;
+  CAperture& a = c_aperture;
+  a.A_POS = z.a_pos0;
+  a.A_XOFF = z.a_xoff0;
+  a.A_YOFF = z.a_yoff0;
+  a.A_XROT = z.a_xrot0;
+  a.A_YROT = z.a_yrot0;
+  a.A_ZROT = z.a_zrot0;
+  cavities::Cavity& c = cavities::cavity;
+  c.C_POS = z.c_pos0;
+  c.C_XOFF = z.c_xoff0;
+  c.C_YOFF = z.c_yoff0;
+  c.C_XROT = z.c_xrot0;
+  c.C_YROT = z.c_yrot0;
+  c.C_ZROT = z.c_zrot0;
+  Dipole& d = dipole;
+  d.D_XOFF = z.d_xoff0;
+  d.D_YOFF = z.d_yoff0;
+  d.D_ZOFF = z.d_zoff0;
+  d.D_XROT = z.d_xrot0;
+  d.D_YROT = z.d_yrot0;
+  d.D_ZROT = z.d_zrot0;
+  d.D_STRENGTH = z.d_strength0;
+  Quad& q = quad;
+  q.Q_POS = z.q_pos0;
+  q.Q_XOFF = z.q_xoff0;
+  q.Q_YOFF = z.q_yoff0;
+  q.Q_XROT = z.q_xrot0;
+  q.Q_YROT = z.q_yrot0;
+  q.Q_ZROT = z.q_zrot0;
+  q.Q_GRAD = z.q_grad0;
+  q.Q_K = z.q_k0;
+  Sol& s = sol;
+  s.S_POS = z.s_pos0;
+  s.S_XOFF = z.s_xoff0;
+  s.S_YOFF = z.s_yoff0;
+  s.S_XROT = z.s_xrot0;
+  s.S_YROT = z.s_yrot0;
+  s.MAXB = z.maxb0;
+  z.saved = false;
 }
 
 void set_mod_ante() { walk_members(ante_kind, apply_ante); }

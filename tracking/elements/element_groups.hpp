@@ -49,6 +49,7 @@ struct ZeroMod {
   PerDipole<double> d_xoff0, d_yoff0, d_zoff0, d_xrot0, d_yrot0, d_zrot0, d_strength0;
   PerQuad<double> q_pos0, q_xoff0, q_yoff0, q_xrot0, q_yrot0, q_zrot0, q_grad0, q_k0;
   PerSolenoid<double> s_pos0, s_xoff0, s_yoff0, s_xrot0, s_yrot0, maxb0;
+  bool saved = false;  // ini_mod has saved values that the deck variables no longer hold
 };
 
 extern ZeroMod zero_mod;
@@ -58,6 +59,11 @@ void reset_element_groups();
 
 // Saves the nominal values of every parameter an element group changes.
 void ini_mod();
+// Puts the nominal values saved by ini_mod back into the deck variables.  Called at the
+// start of every loop pass, before the deck is read: the group changes of the previous pass
+// were written into deck variables, and those the defaults do not preset would otherwise
+// enter this pass already shifted and be shifted again.
+void restore_mod_nominal();
 // Before the families are set up: writes each member's offsets, rotations, position,
 // strength and (cavities) field factor and phase from its nominal values and the group
 // values; members that are placed by their deck values alone (quadrupoles, dipoles) are

@@ -15,6 +15,7 @@
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/elements/element_groups.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/set_defaults.hpp"
 #include "tracking/input/setup.hpp"
@@ -911,6 +912,7 @@ void read_deck_groups(std::span<const DeckGroup> groups) {
 }
 
 void read_deck_pass() {
+  elements::restore_mod_nominal();  // this pass starts from the deck's values
   set_defaults();
   read_deck_groups(deck_groups());
   read_steering_and_log(deck_groups());

@@ -199,6 +199,34 @@ TEST(ElementGroups, QuadrupoleTurnsAboutThePivot) {
   EXPECT_EQ(quad.Q_GRAD(2), 2.0);
 }
 
+TEST(ElementGroups, ALaterLoopPassStartsFromTheDeckValuesNotTheMovedOnes) {
+  // Pass 1: the group moves solenoid 1 by 0.1 m and scales it; the moved values stand in
+  // the deck variables afterwards.  S_POS and MAXB are not preset, so a pass-2 deck that
+  // does not repeat them must find the pass-1 deck values, not the moved ones.
+  sol.S_POS(1) = 0.2;
+  sol.MAXB(1) = 0.3;
+  mod_para.MODULE(1, 1) = "SOLENOID(1)";
+  mod_para.MOD_ZOFF(1) = 0.1;
+  mod_para.MOD_BFIELD(1) = 2.0;
+  ini_mod();
+  set_mod_ante();
+  EXPECT_DOUBLE_EQ(sol.S_POS(1), 0.3);
+  EXPECT_DOUBLE_EQ(sol.MAXB(1), 0.6);
+  // Pass 2.
+  restore_mod_nominal();
+  EXPECT_DOUBLE_EQ(sol.S_POS(1), 0.2);
+  EXPECT_DOUBLE_EQ(sol.MAXB(1), 0.3);
+  ini_mod();
+  set_mod_ante();
+  EXPECT_DOUBLE_EQ(sol.S_POS(1), 0.3);
+  EXPECT_DOUBLE_EQ(sol.MAXB(1), 0.6);
+  // Nothing saved (no groups in the previous pass): nothing restored.
+  restore_mod_nominal();
+  sol.S_POS(1) = 0.7;
+  restore_mod_nominal();
+  EXPECT_DOUBLE_EQ(sol.S_POS(1), 0.7);
+}
+
 TEST(ElementGroups, EntriesAreParsedAsKindAndNumber) {
   cavities::Cavity& c = cavities::cavity;
   c.C_POS(3) = 1.0;
