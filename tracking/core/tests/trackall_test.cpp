@@ -86,6 +86,33 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   for (const auto& row : xemit) EXPECT_NEAR(row[5], xemit.front()[5], 2e-4 * xemit.front()[5]);
   EXPECT_NEAR(xemit.back()[0], 0.5, 1e-4);
 
+  // Each line against the drift law of the start particles at the line's time t: the
+  // mean z (m) and the rms x (mm) of x0 + c t px / gamma.
+  for (const auto& row : xemit) {
+    const double t = row[1];
+    std::vector<double> x_t;
+    double z_mean = 0;
+    for (const test::FileParticle& s : start) {
+      const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
+      const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
+      x_t.push_back(s.x + clight * bx / gamma * t);
+      z_mean += (s.z + clight * bz / gamma * t) / shape.n;
+    }
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(row[0], z_mean, 1e-4 * std::abs(z_mean) + 1e-9);
+    EXPECT_NEAR(row[3], 1e3 * rms(x_t), 2e-4 * 1e3 * rms(x_t));
+  }
+  EXPECT_GT(xemit.back()[3], 1.05 * xemit.front()[3]);  // the bunch grows in the drift
+
+  // The first dump stands where it is named: the bunch centre at its output point.
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("gauss.0025.001");
+  }
+  double z_dump = 0;
+  for (int i = 0; i < deck::input.n_particles; ++i) z_dump += vector.particles(kZ, i);
+  EXPECT_NEAR(z_dump / deck::input.n_particles, 0.25, 1e-9);
+
   // Every particle of the last dump, read back by the distribution reader, stands where
   // its straight line from the start takes it at its clock.
   {
