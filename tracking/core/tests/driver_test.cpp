@@ -210,6 +210,9 @@ TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
        "moves away from the next output point"},
       {"a seed file that cannot be written", std::string(line_start) + " TAU=0.001 /\n",
        "Unable to write the random seed to NORRAN"},
+      {"space charge with neither H_MIN nor N_MIN",
+       std::string(line_start) + " /\n&CHARGE LSPCH=T N_min=0 /\n",
+       "          Either N_min or H_min have to be non zero\n          Program stops"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
