@@ -193,6 +193,53 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
   }
 }
 
+TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
+  // With LOCAL_EMIT the dump at an output point holds each particle as it crosses the
+  // plane (x, y and its clock at the crossing), its z moved to the position it has at the
+  // common time, the beta_z-weighted mean of the crossing times (equal charges).  In a
+  // drift all of this follows from the start particles alone.
+  test::ScopedDir dir("trackall_local_emit");
+  test::BunchShape shape;
+  shape.n = 60;
+  shape.sig_pz = 2e5;  // eV/c: the particles cross at clearly different times
+  const auto start = test::gaussian_bunch(shape);
+  test::write_distribution("loc.ini", start);
+  test::write_text("loc.in",
+                   "&NEWRUN Distribution='loc.ini' Auto_Phase=F H_max=0.003\n"
+                   "  ZSTART=0.0 ZSTOP=0.3 Zemit=3 Zphase=1 High_res=T PhaseS=T Local_emit=T /\n");
+  std::string out;
+  ASSERT_EQ(run_in_process("loc", &out), 0) << out;
+
+  const double zt = 0.3;
+  std::vector<double> t_cross(shape.n), vz(shape.n);
+  double w_sum = 0, wt_sum = 0;
+  for (int i = 0; i < shape.n; ++i) {
+    const test::FileParticle& s = start[i];
+    const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
+    const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
+    vz[i] = clight * bz / gamma;
+    t_cross[i] = (zt - s.z) / vz[i];
+    w_sum += bz / gamma;
+    wt_sum += bz / gamma * t_cross[i];
+  }
+  const double t_common = wt_sum / w_sum;
+
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("loc.0030.001");
+  }
+  ASSERT_EQ(deck::input.n_particles, shape.n);
+  for (int i = 0; i < shape.n; ++i) {
+    SCOPED_TRACE(i);
+    const test::FileParticle& s = start[i];
+    const double inv_gamma = vz[i] / clight / (s.pz / e0_electron);
+    EXPECT_NEAR(vector.particles(kClock, i), t_cross[i], 1e-12);
+    EXPECT_NEAR(vector.particles(kX, i),
+                s.x + clight * s.px / e0_electron * inv_gamma * t_cross[i], 1e-12);
+    EXPECT_NEAR(vector.particles(kZ, i), zt + (t_common - t_cross[i]) * vz[i], 1e-11);
+  }
+}
+
 TEST(Trackall, DumpTagsKeepToFourDigits) {
   EXPECT_EQ(dump_tag(0).value(), "0000");
   EXPECT_EQ(dump_tag(25).value(), "0025");
