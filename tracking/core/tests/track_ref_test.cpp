@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tracking/core/constants.hpp"
 #include "tracking/core/driver.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
@@ -54,23 +53,22 @@ TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
                    "  TOFF=0.05 H_max=0.004 ZSTART=0 ZSTOP=0.3 /\n");
   const std::string out = run_in_process("ref");
 
-  const double bx = ref.px / e0_ev, by = ref.py / e0_ev, bz = ref.pz / e0_ev;
-  const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
-  const double t_flight = (0.3 - ref.z) / (clight * bz / gamma);
+  const test::Velocity v = test::velocity(ref);
+  const double t_flight = (0.3 - ref.z) / v.z;
   const auto& sc = deck::scan;
   EXPECT_NEAR(sc.t_flight, t_flight, 1e-12);
   EXPECT_NEAR(sc.t_flight_toff, t_flight + 0.05, 1e-12);
   EXPECT_NEAR(sc.t_end, 0.05 + t_flight, 1e-12);  // the clocks start at TOFF
   EXPECT_EQ(sc.phi_end, 0.0);                      // no cavity
   // The kinetic energy from the longitudinal momentum alone.
-  const double e0_mev = e0_ev * 1e-6;
-  EXPECT_NEAR(sc.e_kin_end, (std::sqrt(bz * bz + 1) - 1) * e0_mev, 1e-12);
+  const double bz = ref.pz / e0_ev;
+  EXPECT_NEAR(sc.e_kin_end, (std::sqrt(bz * bz + 1) - 1) * e0_ev * 1e-6, 1e-12);
 
   // Without the bunch the beam summary is the reference's: z (m), x, y (mm), x', y' (mrad).
   const auto& em = diagnostics::emitt;
   EXPECT_NEAR(em.cen_z, 0.3, 1e-12);
-  EXPECT_NEAR(em.out_x_mean, (ref.x + clight * bx / gamma * t_flight) * 1000, 1e-9);
-  EXPECT_NEAR(em.out_y_mean, (ref.y + clight * by / gamma * t_flight) * 1000, 1e-9);
+  EXPECT_NEAR(em.out_x_mean, (ref.x + v.x * t_flight) * 1000, 1e-9);
+  EXPECT_NEAR(em.out_y_mean, (ref.y + v.y * t_flight) * 1000, 1e-9);
   EXPECT_NEAR(em.out_xp_mean, 1000 * ref.px / ref.pz, 1e-12);
   EXPECT_NEAR(em.out_yp_mean, 1000 * ref.py / ref.pz, 1e-12);
   EXPECT_NEAR(em.out_p_mean, ref.pz * 1e-6, 1e-9);

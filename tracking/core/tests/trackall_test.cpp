@@ -93,10 +93,9 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
     std::vector<double> x_t;
     double z_mean = 0;
     for (const test::FileParticle& s : start) {
-      const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
-      const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
-      x_t.push_back(s.x + clight * bx / gamma * t);
-      z_mean += (s.z + clight * bz / gamma * t) / shape.n;
+      const test::Velocity v = test::velocity(s);
+      x_t.push_back(s.x + v.x * t);
+      z_mean += (s.z + v.z * t) / shape.n;
     }
     SCOPED_TRACE(t);
     EXPECT_NEAR(row[0], z_mean, 1e-4 * std::abs(z_mean) + 1e-9);
@@ -123,12 +122,12 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   std::vector<double> x0, px0, x1, px1;
   for (int i = 0; i < shape.n; ++i) {
     const test::FileParticle& s = start[i];
-    const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
-    const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
+    const test::Velocity v = test::velocity(s);
+    const double bx = s.px / e0_electron;
     const double t = vector.particles(kClock, i);
-    EXPECT_NEAR(vector.particles(kX, i), s.x + clight * bx / gamma * t, 1e-13) << i;
-    EXPECT_NEAR(vector.particles(kY, i), s.y + clight * by / gamma * t, 1e-13) << i;
-    EXPECT_NEAR(vector.particles(kZ, i), s.z + clight * bz / gamma * t, 1e-11) << i;
+    EXPECT_NEAR(vector.particles(kX, i), s.x + v.x * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kY, i), s.y + v.y * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kZ, i), s.z + v.z * t, 1e-11) << i;
     EXPECT_NEAR(vector.particles(kPx, i), bx, 1e-12 * std::abs(bx) + 1e-15) << i;
     x0.push_back(s.x);
     px0.push_back(bx);
@@ -184,12 +183,11 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
     const double clock = vector.particles(kClock, i);
     // Time since the start: the same for every particle.
     EXPECT_NEAR(clock - ps[i].t, vector.particles(kClock, 0) - ps[0].t, 1e-12);
-    const double bx = ps[i].px / e0_electron, bz = ps[i].pz / e0_electron;
-    const double gamma = std::sqrt(1 + bx * bx + bz * bz);
+    const test::Velocity v = test::velocity(ps[i]);
     const double since_birth = clock - t_emit;
     EXPECT_GT(since_birth, 0.0);
-    EXPECT_NEAR(vector.particles(kZ, i), clight * bz / gamma * since_birth, 1e-11);
-    EXPECT_NEAR(vector.particles(kX, i), ps[i].x + clight * bx / gamma * since_birth, 1e-13);
+    EXPECT_NEAR(vector.particles(kZ, i), v.z * since_birth, 1e-11);
+    EXPECT_NEAR(vector.particles(kX, i), ps[i].x + v.x * since_birth, 1e-13);
   }
 }
 
@@ -211,16 +209,13 @@ TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
   ASSERT_EQ(run_in_process("loc", &out), 0) << out;
 
   const double zt = 0.3;
-  std::vector<double> t_cross(shape.n), vz(shape.n);
+  std::vector<double> t_cross(shape.n);
   double w_sum = 0, wt_sum = 0;
   for (int i = 0; i < shape.n; ++i) {
-    const test::FileParticle& s = start[i];
-    const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
-    const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
-    vz[i] = clight * bz / gamma;
-    t_cross[i] = (zt - s.z) / vz[i];
-    w_sum += bz / gamma;
-    wt_sum += bz / gamma * t_cross[i];
+    const double vz = test::velocity(start[i]).z;
+    t_cross[i] = (zt - start[i].z) / vz;
+    w_sum += vz;
+    wt_sum += vz * t_cross[i];
   }
   const double t_common = wt_sum / w_sum;
 
@@ -231,12 +226,10 @@ TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
   ASSERT_EQ(deck::input.n_particles, shape.n);
   for (int i = 0; i < shape.n; ++i) {
     SCOPED_TRACE(i);
-    const test::FileParticle& s = start[i];
-    const double inv_gamma = vz[i] / clight / (s.pz / e0_electron);
+    const test::Velocity v = test::velocity(start[i]);
     EXPECT_NEAR(vector.particles(kClock, i), t_cross[i], 1e-12);
-    EXPECT_NEAR(vector.particles(kX, i),
-                s.x + clight * s.px / e0_electron * inv_gamma * t_cross[i], 1e-12);
-    EXPECT_NEAR(vector.particles(kZ, i), zt + (t_common - t_cross[i]) * vz[i], 1e-11);
+    EXPECT_NEAR(vector.particles(kX, i), start[i].x + v.x * t_cross[i], 1e-12);
+    EXPECT_NEAR(vector.particles(kZ, i), zt + (t_common - t_cross[i]) * v.z, 1e-11);
   }
 }
 
