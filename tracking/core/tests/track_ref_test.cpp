@@ -76,6 +76,25 @@ TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
       << out;
 }
 
+TEST(TrackRef, WhileParticlesWaitAtTheCathodeTheReferenceStartsAtTheEmissionClock) {
+  test::ScopedDir dir("track_ref_cathode");
+  test::FileParticle ref;
+  ref.pz = 5e6;
+  ref.q = -1e-3;
+  ref.status = -1;  // waiting at the cathode
+  auto ps = reference_and_bunch(ref);
+  for (int i = 0; i < 8; ++i) ps[i].t = -0.003 * i;  // ns, emitted one after the other
+  test::write_distribution("cath.ini", ps);
+  test::write_text("cath.in",
+                   "&NEWRUN Distribution='cath.ini' Auto_Phase=F Track_All=F Track_On_Axis=T\n"
+                   "  ZSTART=0 ZSTOP=0.2 /\n");
+  run_in_process("cath");
+  const auto& sc = deck::scan;
+  ASSERT_NE(deck::bunch.t_emit, deck::bunch.t_bunch);
+  EXPECT_NEAR(sc.t_flight, 0.2 / test::velocity(ref).z, 1e-12);
+  EXPECT_NEAR(sc.t_end - sc.t_flight, deck::bunch.t_emit, 1e-12);
+}
+
 TEST(TrackRef, AReferenceThatCannotMoveLeavesZeroResults) {
   // At rest without fields the reference exceeds MAX_STEP: lost, and with CHECK_REF_PART
   // the figures of merit are zero; its divergence, with no longitudinal momentum, too.
