@@ -1,6 +1,8 @@
 // Speed of the particle pusher, in particle-steps per second:
 //   Push/drift      one Runge-Kutta step of one particle with every family switched off
 //   Push/solenoid   the same inside the example gun solenoid (field from its on-axis table)
+//   Push/solenoid_larmor  the same with the Larmor angle kept, as the single-particle
+//                   tracker keeps it for the reference particle and the phasing
 //   Push/cavity     the same inside the example 1.6-cell RF gun (on-axis table, 1.3 GHz)
 //   BunchStep/drift one time step of a bunch as the tracking loop takes it: copy-in,
 //                   push, copy-back with the step sums, per-step moments
@@ -88,8 +90,10 @@ void current_electron() {
 
 // One push of each particle from its start state, so that the particles stay in the
 // field however long the benchmark runs.
-void push_particles(benchmark::State& state, const std::string& groups, double z0) {
+void push_particles(benchmark::State& state, const std::string& groups, double z0,
+                    bool larmor = false) {
   set_up_line(groups);
+  deck::contrl.l_larmor = larmor;
   const auto ps = bunch(z0);
   current_electron();
   core::vector.t = 0.01;
@@ -115,6 +119,13 @@ void BM_PushSolenoid(benchmark::State& state) {
                  "&SOLENOID LBFIELD=T FILE_BFIELD(1)='gun_solenoid.dat' MAXB(1)=0.2 /\n", 0.0);
 }
 BENCHMARK(BM_PushSolenoid)->Name("Push/solenoid");
+
+void BM_PushSolenoidLarmor(benchmark::State& state) {
+  push_particles(state,
+                 "&SOLENOID LBFIELD=T FILE_BFIELD(1)='gun_solenoid.dat' MAXB(1)=0.2 /\n", 0.0,
+                 true);
+}
+BENCHMARK(BM_PushSolenoidLarmor)->Name("Push/solenoid_larmor");
 
 void BM_PushCavity(benchmark::State& state) {
   push_particles(state,

@@ -37,6 +37,7 @@ inline void add_lorentz(double* f, const double* beta, double ex, double ey, dou
 // The state of sum_force between the stages of one Runge-Kutta step.
 struct ForceState {
   int number = 0;  // particle number taken at stage 1 (-1: the bunch-centre pseudo-particle)
+  double cbz_start = 0.0;  // V/m, solenoid c*Bz at the start of the step (stage 1, LBFIELD)
 };
 
 template <class Fields>
@@ -47,8 +48,12 @@ ForceState& force_state() {
 
 }  // namespace detail
 
+// Inlined into the Runge-Kutta step: the stage state then stays in registers instead of
+// going through memory, where reading it back in other widths than it was written
+// stalls the processor on every stage.
 template <class Fields>
-void sum_force_with(double t, const double* y, double* dydt, int stage) {
+[[gnu::always_inline]] inline void sum_force_with(double t, const double* y, double* dydt,
+                                                  int stage) {
   const auto& contrl = deck::contrl;
   const double x = y[0], yy = y[1], z = y[2];
   // A position that is not a number reports itself through the checked root (which
@@ -93,6 +98,7 @@ void sum_force_with(double t, const double* y, double* dydt, int stage) {
     double bx = 0, by = 0, bz = 0;
     Fields::getb(x, yy, z, bx, by, bz, j);
     if (j > 0) detail::add_lorentz(f, beta, 0.0, 0.0, 0.0, bx, by, bz);
+    if (stage == 1) state.cbz_start = bz;  // the Larmor angle needs it (push)
   }
   if (contrl.LQUAD) {
     double bx = 0, by = 0, bz = 0;
@@ -167,18 +173,14 @@ void push_with(double h) {
   const auto& contrl = deck::contrl;
   auto& p = vector.act_part;
   const bool larmor = contrl.l_larmor && contrl.LBFIELD;
-  double bz0 = 0.0, pz0 = 0.0, z0 = 0.0;
-  if (larmor) {
-    double bx = 0, by = 0;
-    int j = 0;
-    Fields::getb(p(kX), p(kY), p(kZ), bx, by, bz0, j);
-    pz0 = p(kPz);
-    z0 = p(kZ);
-  }
+  const double pz0 = p(kPz), z0 = p(kZ);
   runge4_with<Fields>(vector.t, p.data(), h);
   p(kClock) += h;
   p(kGamma) = std::sqrt(1.0 + p(kPx) * p(kPx) + p(kPy) * p(kPy) + p(kPz) * p(kPz));
   if (larmor) {
+    // The solenoid field at the start position is the one the first stage of the force
+    // sum took there.
+    const double bz0 = detail::force_state<Fields>().cbz_start;
     double bx = 0, by = 0, bz = 0;
     int j = 0;
     Fields::getb(p(kX), p(kY), p(kZ), bx, by, bz, j);

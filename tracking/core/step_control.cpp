@@ -29,6 +29,15 @@ void set_h() {
   }
 }
 
+namespace {
+
+// A slot holds a crossing state when its gamma is one or more.  A passive particle that
+// has never reached a plane still has the empty state (gamma 0): it has no crossing time
+// and velocity to weigh, and dividing by its gamma would spoil the common time of all.
+bool has_crossing(const DArray2<double>& cp, int i) { return cp(8, i) >= 1.0; }
+
+}  // namespace
+
 void recalc_z() {
   const int n = deck::input.n_particles;
   const auto& p = vector.particles;
@@ -36,7 +45,7 @@ void recalc_z() {
   const auto& ip = vector.iparticles;
   double w_sum = 0.0, wt_sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    if (ip(kStatus, i) < 0) continue;
+    if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
     const double w = p(kCharge, i) * cp(kPz, i) / cp(8, i);  // charge times beta_z
     w_sum += w;
     wt_sum += w * cp(kClock, i);
@@ -45,7 +54,7 @@ void recalc_z() {
   const double t_common = wt_sum / w_sum;
   const double zt = deck::zdump.z_target;
   for (int i = 0; i < n; ++i) {
-    if (ip(kStatus, i) < 0) continue;
+    if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
     cp(kZ, i) = zt + (t_common - cp(kClock, i)) * clight * cp(kPz, i) / cp(8, i);
   }
 }

@@ -35,6 +35,12 @@ void value_line(const char* label, double value, const char* unit_text) {
   layout.write(std::cout, label, value, unit_text);
 }
 
+// Divergence (mrad) of a transverse momentum over the longitudinal one; a particle
+// without longitudinal momentum (at rest at the cathode) is given none.
+double divergence_mrad(double p_transverse, double pz) {
+  return pz != 0.0 ? p_transverse * 1000.0 / pz : 0.0;
+}
+
 double momentum_length() {
   const auto& p = vector.act_part;
   return std::sqrt(p(kPx) * p(kPx) + p(kPy) * p(kPy) + p(kPz) * p(kPz));
@@ -111,8 +117,8 @@ void track_ref(double z_end) {
     em.cen_z = p(kZ);
     em.out_x_mean = p(kX) * 1000.0;
     em.out_y_mean = p(kY) * 1000.0;
-    em.out_xp_mean = p(kPx) * 1000.0 / p(kPz);
-    em.out_yp_mean = p(kPy) * 1000.0 / p(kPz);
+    em.out_xp_mean = divergence_mrad(p(kPx), p(kPz));
+    em.out_yp_mean = divergence_mrad(p(kPy), p(kPz));
   }
 
   bool lost = false;
@@ -149,8 +155,10 @@ void track_ref(double z_end) {
       std::cout << '\n';
       value_line("final position                    x = ", p(kX) * 1000.0, " mm");
       value_line("                                  y = ", p(kY) * 1000.0, " mm");
-      value_line("divergence                    px/pz = ", p(kPx) * 1000.0 / p(kPz), " mrad");
-      value_line("                              py/pz = ", p(kPy) * 1000.0 / p(kPz), " mrad");
+      value_line("divergence                    px/pz = ", divergence_mrad(p(kPx), p(kPz)),
+                 " mrad");
+      value_line("                              py/pz = ", divergence_mrad(p(kPy), p(kPz)),
+                 " mrad");
     } else {
       lost = true;
       lost_ref();

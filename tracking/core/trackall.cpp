@@ -475,7 +475,9 @@ void trackall() {
 
       ready = point_reached(iz);
 
-      if (input.n_iter == input.MAX_STEP) {
+      // At or beyond the limit: a MAX_STEP below 1 ends tracking after the first step
+      // instead of never, when the bunch cannot reach its point.
+      if (input.n_iter >= input.MAX_STEP) {
         std::cout << "\n          Calculation exceeds max number of time steps\n"
                   << "          Program stops\n";
         contrl.l_stop = true;

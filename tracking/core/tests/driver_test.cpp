@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tracking/core/random.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
@@ -119,6 +120,25 @@ TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
   EXPECT_EQ(test::read_rows("beam.LandF.001").size(), 2u);
 }
 
+TEST_F(ProgramRuns, AStepLimitBelowOneEndsABunchThatCannotMove) {
+  // A bunch at rest without fields never reaches its first output point; with MAX_STEP
+  // 0 the step limit still ends tracking, after the first step.
+  std::vector<test::FileParticle> rest(10);
+  for (int i = 0; i < 10; ++i) {
+    rest[i].x = 1e-4 * i;
+    rest[i].q = -1e-3;
+  }
+  test::write_distribution("rest.ini", rest);
+  write_text("rest.in",
+             "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=0\n"
+             "  Check_Ref_Part=F /\n");
+  const test::ProgramRun r = run_program("rest");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Calculation exceeds max number of time steps"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("total number of iteration steps:             1"), std::string::npos);
+}
+
 TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
   // Off-axis tracking rewinds the table: it holds the track displaced by the rms size.
   write_text("beam.in", std::string(line_start) + " RefS=T Track_All=F /\n");
@@ -190,6 +210,9 @@ TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
        "moves away from the next output point"},
       {"a seed file that cannot be written", std::string(line_start) + " TAU=0.001 /\n",
        "Unable to write the random seed to NORRAN"},
+      {"space charge with neither H_MIN nor N_MIN",
+       std::string(line_start) + " /\n&CHARGE LSPCH=T N_min=0 /\n",
+       "          Either N_min or H_min have to be non zero\n          Program stops"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

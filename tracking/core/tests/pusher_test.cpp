@@ -198,6 +198,37 @@ TEST_F(Pusher, UniformAxialMagneticFieldGyratesAndTurnsTheLarmorAngle) {
   EXPECT_EQ(p(kLarmor), before);
 }
 
+// An axial field growing linearly along z (c*Bz in V/m), for the Larmor bookkeeping: a
+// particle on the axis moving along z feels no force from it.
+struct RampBz : NoFields {
+  static inline double cbz0 = 0.0, slope = 0.0;  // V/m, V/m per m
+  static void getb(double, double, double z, double&, double&, double& bz, int& j) {
+    bz = cbz0 + slope * z;
+    j = 1;
+  }
+};
+
+TEST_F(Pusher, LarmorAngleTakesTheFieldAtBothEndsOfTheStep) {
+  // On the axis the particle drifts; the angle grows by the integral of q Bz dz / (2 p),
+  // which the mean of the end fields gives exactly for a field linear in z.  Particles
+  // pushed one after the other each use the field at their own start.
+  deck::contrl.LBFIELD = true;
+  deck::contrl.l_larmor = true;
+  RampBz::cbz0 = 0.05 * c_si;
+  RampBz::slope = 0.2 * c_si;
+  const double k4 = konstanten(kElectron, kHalfChargeOverE0);
+  for (double z_start : {0.0, 1.0, 0.25}) {
+    SCOPED_TRACE(z_start);
+    load(0.0, 0.0, z_start, 0.0, 0.0, 2.0);
+    push_with<RampBz>(2e-3);
+    const double z_end = vector.act_part(kZ);
+    const double integral =
+        RampBz::cbz0 * (z_end - z_start) + 0.5 * RampBz::slope * (z_end * z_end - z_start * z_start);
+    EXPECT_NEAR(vector.act_part(kLarmor), integral * k4 / 2.0, 1e-15);
+    EXPECT_EQ(vector.act_part(kPz), 2.0);
+  }
+}
+
 TEST_F(Pusher, ForceFlipsWithTheChargeSign) {
   deck::contrl.LEFIELD = true;
   UniformEz::ez_field = 1e6;

@@ -115,6 +115,18 @@ TEST(RecalcZ, DriftingParticlesAreMovedToOneCommonTime) {
   }
   EXPECT_EQ(vector.cparticles(kZ, 3), 1.0);
 
+  // A passive particle that has not yet reached any plane (its slot still empty) takes
+  // no part: the others land where they did, and it stays as it is.
+  vector.iparticles(kStatus, 3) = 1;
+  for (int k = 1; k <= 8; ++k) vector.cparticles(k, 3) = 0.0;
+  for (int i = 0; i < 3; ++i) vector.cparticles(kZ, i) = 1.0;
+  recalc_z();
+  for (int i = 0; i < 3; ++i) {
+    const double beta = ps[i].pz / std::sqrt(1 + ps[i].pz * ps[i].pz);
+    EXPECT_NEAR(vector.cparticles(kZ, i), 1.0 + (t_common - ps[i].t) * clight * beta, 1e-15);
+  }
+  EXPECT_EQ(vector.cparticles(kZ, 3), 0.0);
+
   // All momenta zero: nothing moves.
   for (int i = 0; i < 4; ++i) vector.cparticles(kPz, i) = 0.0;
   vector.cparticles(kZ, 0) = 0.7;

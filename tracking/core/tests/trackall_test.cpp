@@ -86,6 +86,32 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   for (const auto& row : xemit) EXPECT_NEAR(row[5], xemit.front()[5], 2e-4 * xemit.front()[5]);
   EXPECT_NEAR(xemit.back()[0], 0.5, 1e-4);
 
+  // Each line against the drift law of the start particles at the line's time t: the
+  // mean z (m) and the rms x (mm) of x0 + c t px / gamma.
+  for (const auto& row : xemit) {
+    const double t = row[1];
+    std::vector<double> x_t;
+    double z_mean = 0;
+    for (const test::FileParticle& s : start) {
+      const test::Velocity v = test::velocity(s);
+      x_t.push_back(s.x + v.x * t);
+      z_mean += (s.z + v.z * t) / shape.n;
+    }
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(row[0], z_mean, 1e-4 * std::abs(z_mean) + 1e-9);
+    EXPECT_NEAR(row[3], 1e3 * rms(x_t), 2e-4 * 1e3 * rms(x_t));
+  }
+  EXPECT_GT(xemit.back()[3], 1.05 * xemit.front()[3]);  // the bunch grows in the drift
+
+  // The first dump stands where it is named: the bunch centre at its output point.
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("gauss.0025.001");
+  }
+  double z_dump = 0;
+  for (int i = 0; i < deck::input.n_particles; ++i) z_dump += vector.particles(kZ, i);
+  EXPECT_NEAR(z_dump / deck::input.n_particles, 0.25, 1e-9);
+
   // Every particle of the last dump, read back by the distribution reader, stands where
   // its straight line from the start takes it at its clock.
   {
@@ -96,12 +122,12 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
   std::vector<double> x0, px0, x1, px1;
   for (int i = 0; i < shape.n; ++i) {
     const test::FileParticle& s = start[i];
-    const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
-    const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
+    const test::Velocity v = test::velocity(s);
+    const double bx = s.px / e0_electron;
     const double t = vector.particles(kClock, i);
-    EXPECT_NEAR(vector.particles(kX, i), s.x + clight * bx / gamma * t, 1e-13) << i;
-    EXPECT_NEAR(vector.particles(kY, i), s.y + clight * by / gamma * t, 1e-13) << i;
-    EXPECT_NEAR(vector.particles(kZ, i), s.z + clight * bz / gamma * t, 1e-11) << i;
+    EXPECT_NEAR(vector.particles(kX, i), s.x + v.x * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kY, i), s.y + v.y * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kZ, i), s.z + v.z * t, 1e-11) << i;
     EXPECT_NEAR(vector.particles(kPx, i), bx, 1e-12 * std::abs(bx) + 1e-15) << i;
     x0.push_back(s.x);
     px0.push_back(bx);
@@ -157,12 +183,53 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
     const double clock = vector.particles(kClock, i);
     // Time since the start: the same for every particle.
     EXPECT_NEAR(clock - ps[i].t, vector.particles(kClock, 0) - ps[0].t, 1e-12);
-    const double bx = ps[i].px / e0_electron, bz = ps[i].pz / e0_electron;
-    const double gamma = std::sqrt(1 + bx * bx + bz * bz);
+    const test::Velocity v = test::velocity(ps[i]);
     const double since_birth = clock - t_emit;
     EXPECT_GT(since_birth, 0.0);
-    EXPECT_NEAR(vector.particles(kZ, i), clight * bz / gamma * since_birth, 1e-11);
-    EXPECT_NEAR(vector.particles(kX, i), ps[i].x + clight * bx / gamma * since_birth, 1e-13);
+    EXPECT_NEAR(vector.particles(kZ, i), v.z * since_birth, 1e-11);
+    EXPECT_NEAR(vector.particles(kX, i), ps[i].x + v.x * since_birth, 1e-13);
+  }
+}
+
+TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
+  // With LOCAL_EMIT the dump at an output point holds each particle as it crosses the
+  // plane (x, y and its clock at the crossing), its z moved to the position it has at the
+  // common time, the beta_z-weighted mean of the crossing times (equal charges).  In a
+  // drift all of this follows from the start particles alone.
+  test::ScopedDir dir("trackall_local_emit");
+  test::BunchShape shape;
+  shape.n = 60;
+  shape.sig_pz = 2e5;  // eV/c: the particles cross at clearly different times
+  const auto start = test::gaussian_bunch(shape);
+  test::write_distribution("loc.ini", start);
+  test::write_text("loc.in",
+                   "&NEWRUN Distribution='loc.ini' Auto_Phase=F H_max=0.003\n"
+                   "  ZSTART=0.0 ZSTOP=0.3 Zemit=3 Zphase=1 High_res=T PhaseS=T Local_emit=T /\n");
+  std::string out;
+  ASSERT_EQ(run_in_process("loc", &out), 0) << out;
+
+  const double zt = 0.3;
+  std::vector<double> t_cross(shape.n);
+  double w_sum = 0, wt_sum = 0;
+  for (int i = 0; i < shape.n; ++i) {
+    const double vz = test::velocity(start[i]).z;
+    t_cross[i] = (zt - start[i].z) / vz;
+    w_sum += vz;
+    wt_sum += vz * t_cross[i];
+  }
+  const double t_common = wt_sum / w_sum;
+
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("loc.0030.001");
+  }
+  ASSERT_EQ(deck::input.n_particles, shape.n);
+  for (int i = 0; i < shape.n; ++i) {
+    SCOPED_TRACE(i);
+    const test::Velocity v = test::velocity(start[i]);
+    EXPECT_NEAR(vector.particles(kClock, i), t_cross[i], 1e-12);
+    EXPECT_NEAR(vector.particles(kX, i), start[i].x + v.x * t_cross[i], 1e-12);
+    EXPECT_NEAR(vector.particles(kZ, i), zt + (t_common - t_cross[i]) * v.z, 1e-11);
   }
 }
 

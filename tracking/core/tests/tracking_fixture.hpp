@@ -37,6 +37,16 @@ struct BunchShape {
   unsigned seed = 7;
 };
 
+// Velocity (m/ns) of a particle of the given rest energy (eV) on its straight line.
+struct Velocity {
+  double x, y, z;
+};
+inline Velocity velocity(const FileParticle& p, double e0 = 511003.0) {
+  const double bx = p.px / e0, by = p.py / e0, bz = p.pz / e0;
+  const double c_over_gamma = 0.299792458 / std::sqrt(1 + bx * bx + by * by + bz * bz);
+  return {bx * c_over_gamma, by * c_over_gamma, bz * c_over_gamma};
+}
+
 // A Gaussian bunch; particle 0 is the reference on the axis at z0.
 inline std::vector<FileParticle> gaussian_bunch(const BunchShape& b) {
   std::mt19937 gen(b.seed);
