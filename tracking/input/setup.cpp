@@ -303,7 +303,14 @@ void apply_switch_rules() {
   if (zdump.Z_CATHODE == not_given) c.l_no_cathode = true;
   in.z_fields_end = zdump.ZSTART;
 
-  // 2. Step limits.
+  // 2. Step limits.  A step limit that is not positive would leave the tracking loop
+  // without a step to take.
+  if (!(in.H_MAX > 0.0))
+    core::fatal({" ERROR: H_MAX must be positive, the deck gives " + core::fline("(1PE12.4)", in.H_MAX),
+                 " Program stops"});
+  if (in.MAX_STEP < 1)
+    core::fatal({" ERROR: MAX_STEP must be at least 1, the deck gives " + std::to_string(in.MAX_STEP),
+                 " Program stops"});
   if (in.H_MIN > in.H_MAX) {
     in.H_MIN = in.H_MAX;
     in.n_warnings = 1;

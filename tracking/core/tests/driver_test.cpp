@@ -120,9 +120,9 @@ TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
   EXPECT_EQ(test::read_rows("beam.LandF.001").size(), 2u);
 }
 
-TEST_F(ProgramRuns, AStepLimitBelowOneEndsABunchThatCannotMove) {
-  // A bunch at rest without fields never reaches its first output point; with MAX_STEP
-  // 0 the step limit still ends tracking, after the first step.
+TEST_F(ProgramRuns, TheStepLimitEndsABunchThatCannotMove) {
+  // A bunch at rest without fields never reaches its first output point; the step limit
+  // ends tracking (MAX_STEP = 1: after the first step).  A limit below 1 is refused.
   std::vector<test::FileParticle> rest(10);
   for (int i = 0; i < 10; ++i) {
     rest[i].x = 1e-4 * i;
@@ -130,13 +130,20 @@ TEST_F(ProgramRuns, AStepLimitBelowOneEndsABunchThatCannotMove) {
   }
   test::write_distribution("rest.ini", rest);
   write_text("rest.in",
-             "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=0\n"
+             "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=1\n"
              "  Check_Ref_Part=F /\n");
   const test::ProgramRun r = run_program("rest");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Calculation exceeds max number of time steps"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("total number of iteration steps:             1"), std::string::npos);
+
+  write_text("rest.in",
+             "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=0\n"
+             "  Check_Ref_Part=F /\n");
+  const test::ProgramRun refused = run_program("rest");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.out.find("MAX_STEP must be at least 1"), std::string::npos) << refused.out;
 }
 
 TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {

@@ -293,6 +293,21 @@ TEST(SpaceChargeSetUp, OversizedGridsStopWithAMessage) {
   EXPECT_TRUE(o.prints("Too many nodes for the box solver")) << o.text;
 }
 
+TEST(SwitchRules, StepLimitsThatAreNotPositiveStop) {
+  const std::vector<std::pair<std::function<void()>, const char*>> cases = {
+      {[] { input.H_MAX = 0.0; }, "H_MAX must be positive"},
+      {[] { input.H_MAX = -1e-3; }, "H_MAX must be positive"},
+      {[] { input.MAX_STEP = 0; }, "MAX_STEP must be at least 1"},
+  };
+  for (const auto& [deck, message] : cases) {
+    fresh_pass();
+    deck();
+    const Outcome o = run([] { apply_switch_rules(); });
+    EXPECT_TRUE(o.stopped) << message;
+    EXPECT_TRUE(o.prints(message)) << o.text;
+  }
+}
+
 // Merge definitions (first cell, last cell, factor): checked ones become (first, factor,
 // merged cells - 1).
 TEST(SpaceChargeSetUp, MergedCellsOfTheRingGrid) {
