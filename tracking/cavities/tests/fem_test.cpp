@@ -1,6 +1,7 @@
 // Finite-element cavities: a pillbox TM010 mode sampled on triangles against the analytic
 // mode, the triangle lookup through the hash against a brute-force search, curved
 // triangles, the geometry of the hash, the two file forms and the stops on bad files.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -276,6 +277,84 @@ TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
   EXPECT_EQ(ez, 0.0);
 }
 
+TEST(FemLookup, PointOnASharedSideGoesToTheTriangleCoveringMoreOfItsCell) {
+  // Two triangles share the side z = e, 0 <= r <= 1, of a mesh over 0..1 in z and r (hash
+  // cells of 0.002 m in z).  Both hold a point on that side; it goes to the first of its
+  // cell's list, the one that covers more of the cell, whatever the triangle numbers.
+  struct Case {
+    double e;     // z of the shared side
+    int winner;   // 1: the triangle before the side, 2: the one after it
+  };
+  const double dz = 0.002;
+  const Case cases[] = {
+      {0.5 + 0.3 * dz, 2},  // triangle 2 covers 0.7 of the cell
+      {0.5 + 0.7 * dz, 1},  // triangle 1 covers 0.7 of the cell
+      {0.5, 2},             // the side is the lower edge of the cell: triangle 1 only touches it
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.e);
+    test::WorkDir work;
+    FemMesh mesh;
+    mesh.straight.push_back(test::FemTriangle{{0.0, 0.0, 1.0}, {0.0, k.e, k.e}, {0, 0, 0, 0}, 1});
+    mesh.straight.push_back(test::FemTriangle{{0.0, 0.0, 1.0}, {k.e, 1.0, k.e}, {0, 0, 0, 0}, 2});
+    fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
+    double f = 0.0;
+    read_fem("pill", 1, 1, f, false);
+    ASSERT_DOUBLE_EQ(hashsteps.hash_dz(1), dz);
+    for (double r : {0.05, 0.3, 0.45}) {
+      EXPECT_TRUE(in_triangle(1, r, k.e, 1) && in_triangle(2, r, k.e, 1));
+      EXPECT_EQ(ifind_triang(r, k.e, 1), k.winner) << r;
+      // Both are in the cell's list, the winner first.
+      int iz, ir;
+      point_cell(r, k.e, 1, iz, ir);
+      const int first = femcavity.mytri(iz, ir, 1, 1), last = femcavity.mytri(iz, ir, 2, 1);
+      ASSERT_EQ(last - first, 1);
+      EXPECT_EQ(femcavity.myhash(first, 1), k.winner);
+    }
+  }
+}
+
+TEST(FemLookup, CellListsSortByOverlapAndEqualOverlapsKeepTheirOrder) {
+  // A list of straight and curved triangles sorted against one box: by decreasing area of
+  // overlap, and those with equal overlap (here the ones that miss the box, 0) in the order
+  // the list had: straight and curved alike.
+  test::WorkDir work;
+  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, true);
+  fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
+  double f = 0.0;
+  read_fem("pill", 1, 1, f, false);
+  const double zl = 0.004, zr = 0.019, rb = 0.038, rt = 0.05;  // across the curved top row
+  // Straight triangles 47, 48, 59, 60, 71, 72 and curved ones 7 to 12 lie in the columns
+  // and rows of the box, the others away from it.
+  const std::vector<int> list = {3, -1, 47, -7, 150, -9, 59, 60, -2, 23, 72, -12, -20, 48, 71, -10};
+  std::vector<std::pair<double, int>> expected;
+  for (int e : list) {
+    double zv[3], rv[3];
+    for (int i = 0; i < 3 && e > 0; ++i) {
+      zv[i] = femcavity.fit_t_zpos(e, i + 1, 1);
+      rv[i] = femcavity.fit_t_rpos(e, i + 1, 1);
+    }
+    expected.emplace_back(e > 0 ? cross_area(zl, zr, rb, rt, zv, rv) : cross_area_cur(zl, zr, rb, rt, -e, 1), e);
+  }
+  int zeros = 0, positive = 0;
+  for (const auto& [area, e] : expected) (area == 0.0 ? zeros : positive) += 1;
+  ASSERT_GE(zeros, 4);
+  ASSERT_GE(positive, 4);
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  ASSERT_GE(femcavity.myhash.hi1(), static_cast<long>(list.size()));
+  for (std::size_t p = 0; p < list.size(); ++p) femcavity.myhash(static_cast<long>(p) + 1, 1) = list[p];
+  sort_hash(zl, zr, rb, rt, 1, static_cast<int>(list.size()), 1);
+  for (std::size_t p = 0; p < list.size(); ++p)
+    EXPECT_EQ(femcavity.myhash(static_cast<long>(p) + 1, 1), expected[p].second) << p;
+  // A cell holds at most 999 triangles.
+  if (femcavity.myhash.hi1() >= 1000) {
+    bool stopped = false;
+    const std::string out = test::capture([&] { sort_hash(zl, zr, rb, rt, 1, 1000, 1); }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(out.find("Array S it too small"), std::string::npos) << out;
+  }
+}
+
 TEST(FemLookup, CurvedTriangleHoldsPointsBeyondItsChord) {
   test::WorkDir work;
   // One curved triangle: vertex 2 on the axis, the side from vertex 1 to vertex 3 at
@@ -391,6 +470,8 @@ TEST(FemSetup, SizeQueryOfBothForms) {
   EXPECT_EQ(n_met, 20);
   EXPECT_EQ(fem_name("dir/FEM.pillbox_with_a_long_name tail"), "pillbox_with_a_long_");
   EXPECT_EQ(fem_name("FEM.cav 7"), "cav");
+  EXPECT_EQ(fem_name("FEM.  cav 7"), "cav");  // the name is left-adjusted before the cut
+  EXPECT_EQ(fem_name("FEM.   abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrst");
 }
 
 }  // namespace
