@@ -169,6 +169,55 @@ TEST(FemFiles, ColonFieldsAndMarkers) {
   EXPECT_TRUE(skip_until(f, "FIRST", line));  // the file was rewound
 }
 
+// Replaces every occurrence of `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) text.replace(p, from.size(), to);
+  return text;
+}
+
+TEST(FemFiles, TextMeshMarkersThatLocateTheListsMustBeThere) {
+  const FemMesh mesh = pillbox_mesh();
+  const std::string good = test::fem_mesh_text(mesh, pillbox_modes());
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;  // "" when the file reads as the unchanged one
+  };
+  const Case cases[] = {
+      {"no MIDPOINT line", replaced(good, "MIDPOINT", "CENTRE"), "no line holding \"MIDPOINT\""},
+      {"no OTHER line", replaced(good, "OTHER", "MORE"), "no line holding \"OTHER\""},
+      {"no LAST  RES line", replaced(good, "LAST  RES", "LAST RES"), "no line holding \"LAST  RES\""},
+      // Markers whose absence leaves the following searches on the right lines.
+      {"no CURVILINEAR BOUN line", replaced(good, "CURVILINEAR BOUNDARY", "EDGE"), ""},
+      {"no MATRIX SIZE line", replaced(good, "MATRIX SIZE", "MATRIX ORDER"), ""},
+      {"no INPUT DATA line", replaced(good, "INPUT DATA", "INPUT"), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    test::WorkDir work;
+    fem_cavity_files(mesh, pillbox_modes(), true);
+    test::write_file("FEMOUT.pill", k.text);
+    bool stopped = false;
+    double f = 0.0;
+    const std::string out = test::capture([&] { read_fem("pill", 2, 1, f, false); }, &stopped);
+    if (*k.message != '\0') {
+      EXPECT_TRUE(stopped);
+      EXPECT_NE(out.find(k.message), std::string::npos) << out;
+      EXPECT_NE(out.find("Error while reading file: FEMOUT.pill"), std::string::npos) << out;
+      continue;
+    }
+    ASSERT_FALSE(stopped) << out;
+    EXPECT_EQ(f, f_mhz);
+    ASSERT_EQ(femcavity.ntriangle(1), static_cast<int>(mesh.straight.size()));
+    ASSERT_EQ(femcavity.ncurvelin(1), static_cast<int>(mesh.curved.size()));
+    double er, ez, bphi;
+    bool in = false;
+    fem_field_rz(0.02, 0.05, er, ez, bphi, 1, in);
+    EXPECT_TRUE(in);
+    EXPECT_NEAR(ez, std::cyl_bessel_j(0.0, k_tm * 0.02), 1e-3);
+  }
+}
+
 TEST(FemGeometry, MinimumAndMaximumOfACubic) {
   const double cases[][4] = {{0, 1, 0, 0}, {1, -3, 2, 0}, {0.2, 1.5, -4, 2.1}, {0, 0, 0, 0}, {1, 0, -3, 2}, {0, 3, -3, 1}};
   for (const auto& c : cases) {
