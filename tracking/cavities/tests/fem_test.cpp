@@ -257,12 +257,18 @@ TEST(FemGeometry, OverlapAreasOfTrianglesAndBoxes) {
   EXPECT_FALSE(is_cross(0.0, 0.1, 0.0, 1.0, zv, rv));
 }
 
-TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
-  test::WorkDir work;
-  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, false);
+// Map 1 read from the files of a 13 x 7 cell rectangle over -0.02..0.08 m in z and
+// 0..0.05 m in r, psi = r (Ez = 1/(r e), no Er); its top row curved when asked.
+void read_rectangle(bool curved_top) {
+  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, curved_top);
   fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
   double f = 0.0;
   read_fem("pill", 1, 1, f, false);
+}
+
+TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
+  test::WorkDir work;
+  read_rectangle(false);
   const Femcavity& fc = femcavity;
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> ur(-0.01, 0.06), uz(-0.03, 0.09);
@@ -368,10 +374,7 @@ TEST(FemLookup, CellListsSortByOverlapAndEqualOverlapsKeepTheirOrder) {
   // overlap, and those with equal overlap (here the ones that miss the box, 0) in the order
   // the list had: straight and curved alike.
   test::WorkDir work;
-  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, true);
-  fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
-  double f = 0.0;
-  read_fem("pill", 1, 1, f, false);
+  read_rectangle(true);
   const double zl = 0.004, zr = 0.019, rb = 0.038, rt = 0.05;  // across the curved top row
   // Straight triangles 47, 48, 59, 60, 71, 72 and curved ones 7 to 12 lie in the columns
   // and rows of the box, the others away from it.
