@@ -150,6 +150,41 @@ TEST(FemFiles, BothFormsLoadTheSameMeshAndModeTable) {
   for (int e : metal[0]) EXPECT_EQ(e, 0);
 }
 
+TEST(FemFiles, WideTriangleNumbersAndMetalEntriesBecomePositions) {
+  // Straight triangles printed with numbers around 90000: in the text coefficient file a
+  // number above 89999 is followed by four more lines in every mode block, 89999 is not.
+  // Metal entries name printed numbers and become positions; one that names no triangle
+  // becomes 0.
+  FemMesh mesh = test::rectangle_mesh(0.0, 0.1, 0.0, 0.05, 4, 3, false);
+  std::vector<int> metal;
+  for (std::size_t k = 0; k < mesh.straight.size(); ++k) {
+    const int printed = 89987 + 2 * static_cast<int>(k);  // 89999 and 90001 among them
+    for (int e : mesh.metal)
+      if (e == mesh.straight[k].number) metal.push_back(printed);
+    mesh.straight[k].number = printed;
+  }
+  ASSERT_EQ(metal.size(), 4u);
+  metal.push_back(5);
+  mesh.metal = metal;
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form == 0 ? "text" : "unformatted");
+    test::WorkDir work;
+    fem_cavity_files(mesh, pillbox_modes(), form == 0, 2, true);
+    double f = 0.0;
+    read_fem("pill", 2, 1, f, true);
+    const Femcavity& fc = femcavity;
+    ASSERT_EQ(fc.ntriangle(1), 24);
+    for (int t = 1; t <= 24; ++t) {
+      const auto c = test::cubic_fit(mesh.straight[static_cast<std::size_t>(t) - 1], false, psi_tm010);
+      for (int k = 1; k <= 10; ++k) ASSERT_EQ(fc.fit_triang(t, k, 1), c[static_cast<std::size_t>(k) - 1]) << t;
+      EXPECT_EQ(fc.fit_t_zpos(t, 2, 1), mesh.straight[static_cast<std::size_t>(t) - 1].z[1]);
+    }
+    ASSERT_EQ(fc.nmetal(1), 5);
+    for (int e = 1; e <= 4; ++e) EXPECT_EQ(fc.imetal(e, 1), (metal[static_cast<std::size_t>(e) - 1] - 89987) / 2 + 1);
+    EXPECT_EQ(fc.imetal(5, 1), 0);
+  }
+}
+
 TEST(FemFiles, ColonFieldsAndMarkers) {
   EXPECT_EQ(extr_field("MATRIX SIZE : N :  4321 :", 2), "  4321 ");
   EXPECT_EQ(extr_field("A:B:C", 1), "B");
