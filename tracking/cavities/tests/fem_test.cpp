@@ -367,6 +367,55 @@ TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
   EXPECT_EQ(ez, 0.0);
 }
 
+TEST(FemLookup, ASecondLargerMapGrowsTheListsAndKeepsThoseOfTheFirst) {
+  test::WorkDir work;
+  const FemMode mode{1, f_mhz, 1.0, [](double r, double) { return r; }};
+  const FemMesh small = test::rectangle_mesh(0.0, 0.1, 0.0, 0.05, 4, 3, false);
+  const FemMesh large = test::rectangle_mesh(-0.2, 0.3, 0.0, 0.1, 26, 14, true);
+  test::write_file("FEMOUT.a", test::fem_mesh_binary(small, {mode}));
+  test::write_file("COEFDAT.a", test::fem_coef_binary(small, {mode}));
+  test::write_file("FEMOUT.b", test::fem_mesh_binary(large, {mode}));
+  test::write_file("COEFDAT.b", test::fem_coef_binary(large, {mode}));
+  test::start_run(2, 8);
+  cavity.n_fem_map = 2;
+  fem_cavity.fem_read_info = false;
+  int n_tri[2], n_cur[2], n_met[2];
+  get_fem_size("FEM.a", n_tri[0], n_cur[0], n_met[0]);
+  get_fem_size("FEM.b", n_tri[1], n_cur[1], n_met[1]);
+  deck::alloc_values.n_tri = std::max(n_tri[0], n_tri[1]);
+  deck::alloc_values.n_curved = std::max({n_cur[0], n_cur[1], 1});
+  deck::alloc_values.n_metal = std::max(n_met[0], n_met[1]);
+  deck::alloc(5);
+  double f = 0.0;
+  read_fem("a", 1, 1, f, false);
+  const long rows_small = femcavity.myhash.hi1();
+  std::vector<std::pair<double, double>> points;
+  std::vector<int> before;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> ur(0.0, 0.06), uz(-0.01, 0.11);
+  for (int n = 0; n < 500; ++n) {
+    points.emplace_back(ur(gen), uz(gen));
+    before.push_back(ifind_triang(points.back().first, points.back().second, 1));
+  }
+  read_fem("b", 1, 2, f, false);
+  EXPECT_GT(femcavity.myhash.hi1(), rows_small);
+  for (std::size_t n = 0; n < points.size(); ++n)
+    ASSERT_EQ(ifind_triang(points[n].first, points[n].second, 1), before[n]) << n;
+  // The second map finds its own triangles.
+  double er, ez, bphi;
+  bool in = false;
+  fem_field_rz(0.031, 0.17, er, ez, bphi, 2, in);
+  EXPECT_TRUE(in);
+  EXPECT_NEAR(ez, 1.0 / 0.031, 1e-9);
+  // Building the small map again leaves the larger table and the second map's lists.
+  const long rows_large = femcavity.myhash.hi1();
+  read_fem("a", 1, 1, f, false);
+  EXPECT_EQ(femcavity.myhash.hi1(), rows_large);
+  fem_field_rz(0.031, 0.17, er, ez, bphi, 2, in);
+  EXPECT_TRUE(in);
+  EXPECT_NEAR(ez, 1.0 / 0.031, 1e-9);
+}
+
 TEST(FemLookup, PointOnASharedSideGoesToTheTriangleCoveringMoreOfItsCell) {
   // Two triangles share the side z = e, 0 <= r <= 1, of a mesh over 0..1 in z and r (hash
   // cells of 0.002 m in z).  Both hold a point on that side; it goes to the first of its
