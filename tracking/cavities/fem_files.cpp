@@ -176,23 +176,30 @@ int field_int_or_stop(const std::string& line, int n, const std::string& path, c
   return v;
 }
 
+// Reads up to the line holding `marker`, without which the lines that follow cannot be
+// told apart.
+void skip_to(FemLines& f, std::string_view marker, std::string& line) {
+  if (!skip_until(f, marker, line))
+    read_error(f.path(), "Error: no line holding \"" + std::string(marker) + "\"");
+}
+
 void read_text_mesh(FemLines& f, int mode, int m, double& freq, bool info, ModeList& ml, MetalTranslation& metal) {
   Femcavity& fc = femcavity;
   std::string line;
-  skip_until(f, "INPUT DATA", line);
-  skip_until(f, "MIDPOINT", line);
+  skip_until(f, "INPUT DATA", line);  // when missing, the search below starts at the top
+  skip_to(f, "MIDPOINT", line);
   skip_lines(f, 1);
   const int ntri = count_list(f, max_text_triangles, "File contains more than 10000 Triangles",
                               "Increase Parameter MAXTRI and recompile");
   int ncur = 0;
   std::vector<double> bound;
   if (skip_until(f, "CURVILIN", line)) {
-    skip_until(f, "MIDPOINT", line);
+    skip_to(f, "MIDPOINT", line);
     skip_lines(f, 1);
     ncur = count_list(f, max_text_curved, "Files contains more than 1000 curved Triangles",
                       "Increase Parameter MAXCUR and recompile");
-    skip_until(f, "CURVILINEAR BOUN", line);
-    skip_until(f, "OTHER", line);
+    skip_until(f, "CURVILINEAR BOUN", line);  // when missing, "OTHER" is searched from the top
+    skip_to(f, "OTHER", line);
     skip_lines(f, 1);
     for (int c = 1; c <= ncur; ++c) {
       if (!f.next(line)) unexpected_end();
@@ -232,15 +239,15 @@ void read_text_mesh(FemLines& f, int mode, int m, double& freq, bool info, ModeL
     for (int k = 1; k <= 4; ++k) fc.curvboun(c, k, m) = bound[static_cast<std::size_t>(4 * (c - 1) + k - 1)];
   metal.done.assign(metal.number.size(), false);
 
-  if (!skip_until(f, "MATRIX SIZE", line)) read_error(f.path(), "Error: no line holding \"MATRIX SIZE\"");
-  if (!skip_until(f, "FIRST RES", line)) read_error(f.path(), "Error: no line holding \"FIRST RES\"");
+  skip_until(f, "MATRIX SIZE", line);  // the matrix size is not used
+  skip_to(f, "FIRST RES", line);
   ml.first = field_int_or_stop(line, 2, f.path(), "first mode number");
-  if (!skip_until(f, "LAST  RES", line)) read_error(f.path(), "Error: no line holding \"LAST  RES\"");
+  skip_to(f, "LAST  RES", line);
   ml.last = field_int_or_stop(line, 2, f.path(), "last mode number");
   check_mode(mode, ml.first, ml.last, f.path(), info);
 
   f.rewind();
-  if (!skip_until(f, "OUTPUT DATA", line)) read_error(f.path(), "Error: no line holding \"OUTPUT DATA\"");
+  skip_to(f, "OUTPUT DATA", line);
   const int modes = ml.last - ml.first + 1;
   for (int j = 1; j <= modes; ++j) {
     if (!skip_until(f, "RESONANT MODE", line))

@@ -33,6 +33,7 @@ constexpr int fem_name_length = 20;
 std::string name_after_dot(const std::string& text, std::size_t search) {
   const std::size_t p = text.substr(0, search).find('.');
   std::string name = p == std::string::npos ? text : text.substr(p + 1);
+  name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));  // left-adjusted
   name = name.substr(0, fem_name_length);
   const std::size_t blank = name.find(' ');
   if (blank != std::string::npos) name.resize(blank);

@@ -178,6 +178,31 @@ TEST(EquidistantMap, PeriodsPointersAndTheStaticPeak) {
   EXPECT_EQ(field_at(0.001, 0.002, 0.03, 0.3).bz, 0.0);
 }
 
+TEST(EquidistantMap, FillingCavityAtItsStartScalesFromTheMapNotFromZero) {
+  // A filling cavity at its default start time has amplitude 0 at the set-up; the map is
+  // scaled all the same, and at full amplitude its on-axis amplitude peaks at MAXE.
+  ScratchDir dir;
+  const Grid g;
+  e3d_cavity(dir.write("E3D_map", e3d_text(g, {e_sin, e_cos, b_sin, b_cos})), 15.0);
+  Cavity& c = cavity;
+  c.c_rising(1) = true;
+  c.C_TAU(1) = 1.0;
+  c.T_NULL(1) = 0.0;
+  test::setup(1);
+  EXPECT_EQ(c.c_amp(1), 0.0);
+  EXPECT_EQ(c.MAXE(1), 15.0);
+  const Field zero = field_at(0.001, 0.002, 0.03, 0.1);
+  EXPECT_EQ(zero.ez, 0.0);  // no amplitude yet, and no NaN
+  c.c_amp(1) = 1.0;
+  const double s = 15.0e6 / axis_peak(g);
+  for (double t : {0.01, 0.04}) {
+    const double sn = std::sin(omega * t), cs = std::cos(omega * t);
+    const Field f = field_at(0.001, 0.002, 0.03, t);
+    EXPECT_NEAR(f.ez, s * (sn * e_sin(0.001, 0.002, 0.03)[2] + cs * e_cos(0.001, 0.002, 0.03)[2]), 1e-6 * s);
+    EXPECT_NEAR(f.bx, s * c_si * (sn * b_sin(0.001, 0.002, 0.03)[0] + cs * b_cos(0.001, 0.002, 0.03)[0]), 1e-6 * s);
+  }
+}
+
 TEST(EquidistantMap, OutsideTheGridGivesNoFieldAndRaisesTheStopFlag) {
   ScratchDir dir;
   e3d_cavity(dir.write("E3D_map", e3d_text(Grid{}, {e_sin, e_cos, b_sin, b_cos})), 15.0);

@@ -1,6 +1,7 @@
 // Finite-element cavities: a pillbox TM010 mode sampled on triangles against the analytic
 // mode, the triangle lookup through the hash against a brute-force search, curved
 // triangles, the geometry of the hash, the two file forms and the stops on bad files.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -149,6 +150,41 @@ TEST(FemFiles, BothFormsLoadTheSameMeshAndModeTable) {
   for (int e : metal[0]) EXPECT_EQ(e, 0);
 }
 
+TEST(FemFiles, WideTriangleNumbersAndMetalEntriesBecomePositions) {
+  // Straight triangles printed with numbers around 90000: in the text coefficient file a
+  // number above 89999 is followed by four more lines in every mode block, 89999 is not.
+  // Metal entries name printed numbers and become positions; one that names no triangle
+  // becomes 0.
+  FemMesh mesh = test::rectangle_mesh(0.0, 0.1, 0.0, 0.05, 4, 3, false);
+  std::vector<int> metal;
+  for (std::size_t k = 0; k < mesh.straight.size(); ++k) {
+    const int printed = 89987 + 2 * static_cast<int>(k);  // 89999 and 90001 among them
+    for (int e : mesh.metal)
+      if (e == mesh.straight[k].number) metal.push_back(printed);
+    mesh.straight[k].number = printed;
+  }
+  ASSERT_EQ(metal.size(), 4u);
+  metal.push_back(5);
+  mesh.metal = metal;
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form == 0 ? "text" : "unformatted");
+    test::WorkDir work;
+    fem_cavity_files(mesh, pillbox_modes(), form == 0, 2, true);
+    double f = 0.0;
+    read_fem("pill", 2, 1, f, true);
+    const Femcavity& fc = femcavity;
+    ASSERT_EQ(fc.ntriangle(1), 24);
+    for (int t = 1; t <= 24; ++t) {
+      const auto c = test::cubic_fit(mesh.straight[static_cast<std::size_t>(t) - 1], false, psi_tm010);
+      for (int k = 1; k <= 10; ++k) ASSERT_EQ(fc.fit_triang(t, k, 1), c[static_cast<std::size_t>(k) - 1]) << t;
+      EXPECT_EQ(fc.fit_t_zpos(t, 2, 1), mesh.straight[static_cast<std::size_t>(t) - 1].z[1]);
+    }
+    ASSERT_EQ(fc.nmetal(1), 5);
+    for (int e = 1; e <= 4; ++e) EXPECT_EQ(fc.imetal(e, 1), (metal[static_cast<std::size_t>(e) - 1] - 89987) / 2 + 1);
+    EXPECT_EQ(fc.imetal(5, 1), 0);
+  }
+}
+
 TEST(FemFiles, ColonFieldsAndMarkers) {
   EXPECT_EQ(extr_field("MATRIX SIZE : N :  4321 :", 2), "  4321 ");
   EXPECT_EQ(extr_field("A:B:C", 1), "B");
@@ -166,6 +202,55 @@ TEST(FemFiles, ColonFieldsAndMarkers) {
   EXPECT_FALSE(skip_until(f, "***", line));  // the first column is never looked at
   EXPECT_EQ(line, "");
   EXPECT_TRUE(skip_until(f, "FIRST", line));  // the file was rewound
+}
+
+// Replaces every occurrence of `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) text.replace(p, from.size(), to);
+  return text;
+}
+
+TEST(FemFiles, TextMeshMarkersThatLocateTheListsMustBeThere) {
+  const FemMesh mesh = pillbox_mesh();
+  const std::string good = test::fem_mesh_text(mesh, pillbox_modes());
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;  // "" when the file reads as the unchanged one
+  };
+  const Case cases[] = {
+      {"no MIDPOINT line", replaced(good, "MIDPOINT", "CENTRE"), "no line holding \"MIDPOINT\""},
+      {"no OTHER line", replaced(good, "OTHER", "MORE"), "no line holding \"OTHER\""},
+      {"no LAST  RES line", replaced(good, "LAST  RES", "LAST RES"), "no line holding \"LAST  RES\""},
+      // Markers whose absence leaves the following searches on the right lines.
+      {"no CURVILINEAR BOUN line", replaced(good, "CURVILINEAR BOUNDARY", "EDGE"), ""},
+      {"no MATRIX SIZE line", replaced(good, "MATRIX SIZE", "MATRIX ORDER"), ""},
+      {"no INPUT DATA line", replaced(good, "INPUT DATA", "INPUT"), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    test::WorkDir work;
+    fem_cavity_files(mesh, pillbox_modes(), true);
+    test::write_file("FEMOUT.pill", k.text);
+    bool stopped = false;
+    double f = 0.0;
+    const std::string out = test::capture([&] { read_fem("pill", 2, 1, f, false); }, &stopped);
+    if (*k.message != '\0') {
+      EXPECT_TRUE(stopped);
+      EXPECT_NE(out.find(k.message), std::string::npos) << out;
+      EXPECT_NE(out.find("Error while reading file: FEMOUT.pill"), std::string::npos) << out;
+      continue;
+    }
+    ASSERT_FALSE(stopped) << out;
+    EXPECT_EQ(f, f_mhz);
+    ASSERT_EQ(femcavity.ntriangle(1), static_cast<int>(mesh.straight.size()));
+    ASSERT_EQ(femcavity.ncurvelin(1), static_cast<int>(mesh.curved.size()));
+    double er, ez, bphi;
+    bool in = false;
+    fem_field_rz(0.02, 0.05, er, ez, bphi, 1, in);
+    EXPECT_TRUE(in);
+    EXPECT_NEAR(ez, std::cyl_bessel_j(0.0, k_tm * 0.02), 1e-3);
+  }
 }
 
 TEST(FemGeometry, MinimumAndMaximumOfACubic) {
@@ -207,12 +292,18 @@ TEST(FemGeometry, OverlapAreasOfTrianglesAndBoxes) {
   EXPECT_FALSE(is_cross(0.0, 0.1, 0.0, 1.0, zv, rv));
 }
 
-TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
-  test::WorkDir work;
-  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, false);
+// Map 1 read from the files of a 13 x 7 cell rectangle over -0.02..0.08 m in z and
+// 0..0.05 m in r, psi = r (Ez = 1/(r e), no Er); its top row curved when asked.
+void read_rectangle(bool curved_top) {
+  const FemMesh mesh = test::rectangle_mesh(-0.02, 0.08, 0.0, 0.05, 13, 7, curved_top);
   fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
   double f = 0.0;
   read_fem("pill", 1, 1, f, false);
+}
+
+TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
+  test::WorkDir work;
+  read_rectangle(false);
   const Femcavity& fc = femcavity;
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> ur(-0.01, 0.06), uz(-0.03, 0.09);
@@ -274,6 +365,130 @@ TEST(FemLookup, HashFindsTheTriangleHoldingThePointInsideOnEdgesAndOutside) {
   fem_field_rz(0.051, 0.031, er, ez, bphi, 1, in);
   EXPECT_FALSE(in);
   EXPECT_EQ(ez, 0.0);
+}
+
+TEST(FemLookup, ASecondLargerMapGrowsTheListsAndKeepsThoseOfTheFirst) {
+  test::WorkDir work;
+  const FemMode mode{1, f_mhz, 1.0, [](double r, double) { return r; }};
+  const FemMesh small = test::rectangle_mesh(0.0, 0.1, 0.0, 0.05, 4, 3, false);
+  const FemMesh large = test::rectangle_mesh(-0.2, 0.3, 0.0, 0.1, 26, 14, true);
+  test::write_file("FEMOUT.a", test::fem_mesh_binary(small, {mode}));
+  test::write_file("COEFDAT.a", test::fem_coef_binary(small, {mode}));
+  test::write_file("FEMOUT.b", test::fem_mesh_binary(large, {mode}));
+  test::write_file("COEFDAT.b", test::fem_coef_binary(large, {mode}));
+  test::start_run(2, 8);
+  cavity.n_fem_map = 2;
+  fem_cavity.fem_read_info = false;
+  int n_tri[2], n_cur[2], n_met[2];
+  get_fem_size("FEM.a", n_tri[0], n_cur[0], n_met[0]);
+  get_fem_size("FEM.b", n_tri[1], n_cur[1], n_met[1]);
+  deck::alloc_values.n_tri = std::max(n_tri[0], n_tri[1]);
+  deck::alloc_values.n_curved = std::max({n_cur[0], n_cur[1], 1});
+  deck::alloc_values.n_metal = std::max(n_met[0], n_met[1]);
+  deck::alloc(5);
+  double f = 0.0;
+  read_fem("a", 1, 1, f, false);
+  const long rows_small = femcavity.myhash.hi1();
+  std::vector<std::pair<double, double>> points;
+  std::vector<int> before;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> ur(0.0, 0.06), uz(-0.01, 0.11);
+  for (int n = 0; n < 500; ++n) {
+    points.emplace_back(ur(gen), uz(gen));
+    before.push_back(ifind_triang(points.back().first, points.back().second, 1));
+  }
+  read_fem("b", 1, 2, f, false);
+  EXPECT_GT(femcavity.myhash.hi1(), rows_small);
+  for (std::size_t n = 0; n < points.size(); ++n)
+    ASSERT_EQ(ifind_triang(points[n].first, points[n].second, 1), before[n]) << n;
+  // The second map finds its own triangles.
+  double er, ez, bphi;
+  bool in = false;
+  fem_field_rz(0.031, 0.17, er, ez, bphi, 2, in);
+  EXPECT_TRUE(in);
+  EXPECT_NEAR(ez, 1.0 / 0.031, 1e-9);
+  // Building the small map again leaves the larger table and the second map's lists.
+  const long rows_large = femcavity.myhash.hi1();
+  read_fem("a", 1, 1, f, false);
+  EXPECT_EQ(femcavity.myhash.hi1(), rows_large);
+  fem_field_rz(0.031, 0.17, er, ez, bphi, 2, in);
+  EXPECT_TRUE(in);
+  EXPECT_NEAR(ez, 1.0 / 0.031, 1e-9);
+}
+
+TEST(FemLookup, PointOnASharedSideGoesToTheTriangleCoveringMoreOfItsCell) {
+  // Two triangles share the side z = e, 0 <= r <= 1, of a mesh over 0..1 in z and r (hash
+  // cells of 0.002 m in z).  Both hold a point on that side; it goes to the first of its
+  // cell's list, the one that covers more of the cell, whatever the triangle numbers.
+  struct Case {
+    double e;     // z of the shared side
+    int winner;   // 1: the triangle before the side, 2: the one after it
+  };
+  const double dz = 0.002;
+  const Case cases[] = {
+      {0.5 + 0.3 * dz, 2},  // triangle 2 covers 0.7 of the cell
+      {0.5 + 0.7 * dz, 1},  // triangle 1 covers 0.7 of the cell
+      {0.5, 2},             // the side is the lower edge of the cell: triangle 1 only touches it
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.e);
+    test::WorkDir work;
+    FemMesh mesh;
+    mesh.straight.push_back(test::FemTriangle{{0.0, 0.0, 1.0}, {0.0, k.e, k.e}, {0, 0, 0, 0}, 1});
+    mesh.straight.push_back(test::FemTriangle{{0.0, 0.0, 1.0}, {k.e, 1.0, k.e}, {0, 0, 0, 0}, 2});
+    fem_cavity_files(mesh, {FemMode{1, f_mhz, 1.0, [](double r, double) { return r; }}}, false, 1);
+    double f = 0.0;
+    read_fem("pill", 1, 1, f, false);
+    ASSERT_DOUBLE_EQ(hashsteps.hash_dz(1), dz);
+    for (double r : {0.05, 0.3, 0.45}) {
+      EXPECT_TRUE(in_triangle(1, r, k.e, 1) && in_triangle(2, r, k.e, 1));
+      EXPECT_EQ(ifind_triang(r, k.e, 1), k.winner) << r;
+      // Both are in the cell's list, the winner first.
+      int iz, ir;
+      point_cell(r, k.e, 1, iz, ir);
+      const int first = femcavity.mytri(iz, ir, 1, 1), last = femcavity.mytri(iz, ir, 2, 1);
+      ASSERT_EQ(last - first, 1);
+      EXPECT_EQ(femcavity.myhash(first, 1), k.winner);
+    }
+  }
+}
+
+TEST(FemLookup, CellListsSortByOverlapAndEqualOverlapsKeepTheirOrder) {
+  // A list of straight and curved triangles sorted against one box: by decreasing area of
+  // overlap, and those with equal overlap (here the ones that miss the box, 0) in the order
+  // the list had: straight and curved alike.
+  test::WorkDir work;
+  read_rectangle(true);
+  const double zl = 0.004, zr = 0.019, rb = 0.038, rt = 0.05;  // across the curved top row
+  // Straight triangles 47, 48, 59, 60, 71, 72 and curved ones 7 to 12 lie in the columns
+  // and rows of the box, the others away from it.
+  const std::vector<int> list = {3, -1, 47, -7, 150, -9, 59, 60, -2, 23, 72, -12, -20, 48, 71, -10};
+  std::vector<std::pair<double, int>> expected;
+  for (int e : list) {
+    double zv[3], rv[3];
+    for (int i = 0; i < 3 && e > 0; ++i) {
+      zv[i] = femcavity.fit_t_zpos(e, i + 1, 1);
+      rv[i] = femcavity.fit_t_rpos(e, i + 1, 1);
+    }
+    expected.emplace_back(e > 0 ? cross_area(zl, zr, rb, rt, zv, rv) : cross_area_cur(zl, zr, rb, rt, -e, 1), e);
+  }
+  int zeros = 0, positive = 0;
+  for (const auto& [area, e] : expected) (area == 0.0 ? zeros : positive) += 1;
+  ASSERT_GE(zeros, 4);
+  ASSERT_GE(positive, 4);
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  ASSERT_GE(femcavity.myhash.hi1(), static_cast<long>(list.size()));
+  for (std::size_t p = 0; p < list.size(); ++p) femcavity.myhash(static_cast<long>(p) + 1, 1) = list[p];
+  sort_hash(zl, zr, rb, rt, 1, static_cast<int>(list.size()), 1);
+  for (std::size_t p = 0; p < list.size(); ++p)
+    EXPECT_EQ(femcavity.myhash(static_cast<long>(p) + 1, 1), expected[p].second) << p;
+  // A cell holds at most 999 triangles.
+  if (femcavity.myhash.hi1() >= 1000) {
+    bool stopped = false;
+    const std::string out = test::capture([&] { sort_hash(zl, zr, rb, rt, 1, 1000, 1); }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(out.find("Array S it too small"), std::string::npos) << out;
+  }
 }
 
 TEST(FemLookup, CurvedTriangleHoldsPointsBeyondItsChord) {
@@ -391,6 +606,8 @@ TEST(FemSetup, SizeQueryOfBothForms) {
   EXPECT_EQ(n_met, 20);
   EXPECT_EQ(fem_name("dir/FEM.pillbox_with_a_long_name tail"), "pillbox_with_a_long_");
   EXPECT_EQ(fem_name("FEM.cav 7"), "cav");
+  EXPECT_EQ(fem_name("FEM.  cav 7"), "cav");  // the name is left-adjusted before the cut
+  EXPECT_EQ(fem_name("FEM.   abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrst");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // map was sampled from, the cell search and its tie rules, periodic maps, map pointers,
 // scaling and the stops on bad files.
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "tracking/cavities/map3d.hpp"
@@ -148,6 +149,113 @@ TEST(Map3d, CellSearchTieRules) {
     EXPECT_EQ(lookupz(a, 1, start, 3, 2, 4, 0.0), 7);
     EXPECT_EQ(lookupz(a, 1, start, 3, 2, 4, 0.15), 8);
     EXPECT_EQ(lookupz(a, 1, start, 3, 2, 4, 9.0), 9);  // beyond it: the last cell
+  }
+}
+
+// Upper axis position of the cell that holds v on positions first..last of map 1's axis
+// table a, by a search over the whole axis: a(i-1) < v <= a(i), the end cells outside.
+int brute_cell(const core::DArray2<double>& a, int first, int last, double v) {
+  for (int i = first + 1; i < last; ++i)
+    if (v <= a(i, 1)) return i;
+  return last;
+}
+
+// The remembered cells of one component of map 1, and the cell a full search finds there.
+struct CellCheck {
+  const core::DArray2<double>* axis;
+  const core::DArray<int>*nx, *ny, *nz, *ix, *iy, *iz;
+};
+
+TEST(Map3d, RememberedCellsWalkOnEveryComponentsOwnGridOrShareTheCommonOne) {
+  // Every component on a grid of its own (different x, y and z nodes, the Ez grid reaching
+  // beyond the others in z), then E and B each on a common grid (COM_GRID = E,B), then one
+  // grid for all (ALL).  The field is multilinear, so the interpolation is exact wherever
+  // the right cell is used (extrapolation beyond the z nodes included); points jump up and
+  // down across many cells so that the search walks both ways from its remembered cell.
+  const std::vector<double> xs2 = {-0.012, -0.004, 0.0, 0.004, 0.012};
+  const std::vector<double> ys2 = {-0.009, -0.002, 0.0, 0.001, 0.005, 0.009};
+  const std::vector<double> zs2 = test::nodes(-0.01, 0.02, 7);
+  struct Grid {
+    const std::vector<double>*x, *y, *z;
+  };
+  const Grid g1{&xs, &ys, &zs}, g2{&xs2, &ys, &zs}, g3{&xs, &ys2, &zs2}, g4{&xs2, &ys2, &zs}, g5{&xs, &ys, &zs2},
+      g6{&xs2, &ys2, &zs2}, g7{&xs, &ys2, &zs}, g8{&xs2, &ys, &zs2};
+  struct Layout {
+    const char* what;
+    Grid grid[6];
+    int eb_all;  // 0 own grids, 1 COM_GRID = E,B, 2 ALL
+  };
+  const Layout layouts[] = {
+      {"own grids", {g1, g2, g3, g4, g5, g6}, 0},
+      {"E,B", {g7, g7, g7, g8, g8, g8}, 1},  // the B grid no larger than the E grid
+      {"ALL", {g4, g4, g4, g4, g4, g4}, 2},
+  };
+  const double a_of[6] = {3.0, -5.0, 1.0, 2.0, -1.0, 4.0};
+  static const char* const ext[6] = {".ex", ".ey", ".ez", ".bx", ".by", ".bz"};
+  const Cavity3d& d = cavity3d;
+  const CellCheck check[6] = {
+      {&d.maf3xyzex, &d.maf3exnx, &d.maf3exny, &d.maf3exnz, &d.exi_oldx, &d.exi_oldy, &d.exi_oldz},
+      {&d.maf3xyzey, &d.maf3eynx, &d.maf3eyny, &d.maf3eynz, &d.eyi_oldx, &d.eyi_oldy, &d.eyi_oldz},
+      {&d.maf3xyzez, &d.maf3eznx, &d.maf3ezny, &d.maf3eznz, &d.ezi_oldx, &d.ezi_oldy, &d.ezi_oldz},
+      {&d.maf3xyzbx, &d.maf3bxnx, &d.maf3bxny, &d.maf3bxnz, &d.bxi_oldx, &d.bxi_oldy, &d.bxi_oldz},
+      {&d.maf3xyzby, &d.maf3bynx, &d.maf3byny, &d.maf3bynz, &d.byi_oldx, &d.byi_oldy, &d.byi_oldz},
+      {&d.maf3xyzbz, &d.maf3bznx, &d.maf3bzny, &d.maf3bznz, &d.bzi_oldx, &d.bzi_oldy, &d.bzi_oldz},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    ScratchDir dir;
+    for (int k = 0; k < 6; ++k) {
+      const double a = a_of[k], unit = k < 3 ? 1.0 : 1.0 / c_si;
+      dir.write(std::string("3D_grid") + ext[k],
+                test::component_text(*l.grid[k].x, *l.grid[k].y, *l.grid[k].z,
+                                     [a, unit](double x, double y, double z) { return unit * lin(x, y, z, a); }));
+    }
+    // Cavity 2 points to the map of cavity 1, 1 m further on: it walks the same cells.
+    map_cavity(dir.file("3D_grid"), 10.0, 2, [&](Cavity& c) {
+      c.c_grid_eb(1) = l.eb_all == 1;
+      c.c_grid_all(1) = l.eb_all == 2;
+      c.FILE_EFIELD(2) = "3D_POINT@(1)";
+      c.c_3d(2) = c.c_pointer(2) = true;
+      c.c_pointer_target(2) = 1;
+      c.c_map3d(2) = 1;
+      c.c_grid_eb(2) = c.c_grid_eb(1);
+      c.c_grid_all(2) = c.c_grid_all(1);
+      c.NUE(2) = nue;
+      c.MAXE(2) = 10.0;
+      c.C_POS(2) = 1.0;
+    });
+    test::setup(1);
+    test::setup(2);
+    // Ez falls along the axis: its peak is at the first z node of its grid, which also
+    // bounds the cavity; the other components may extrapolate beyond their own z nodes.
+    const double z_first = l.grid[2].z->front(), z_last = l.grid[2].z->back();
+    const double s = 10.0e6 / lin(0.0, 0.0, z_first, 1.0);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> ux(-0.0099, 0.0099), uy(-0.0079, 0.0079), uz(z_first, z_last);
+    for (int n = 0; n < 300; ++n) {
+      const double x = ux(gen), y = uy(gen), z = uz(gen);
+      const int cav = 1 + n % 2;
+      const double t = 0.2;
+      const double sn = std::sin(omega * t), cs = std::cos(omega * t);
+      const Field f = field_at(x, y, z + (cav - 1) * 1.0, t);
+      ASSERT_EQ(f.j, cav) << x << ' ' << y << ' ' << z;
+      const double got[6] = {f.ex, f.ey, f.ez, f.bx, f.by, f.bz};
+      for (int k = 0; k < 6; ++k)
+        ASSERT_NEAR(got[k], s * (k < 3 ? sn : cs) * lin(x, y, z, a_of[k]), 1e-9 * s)
+            << ext[k] << " at " << x << ' ' << y << ' ' << z;
+      // The remembered cells: each searched component holds the cell of the point on its own
+      // grid; the components that share a grid hold the cell of the one searched.
+      for (int k = 0; k < 6; ++k) {
+        const int src = l.eb_all == 0 ? k : l.eb_all == 1 ? (k < 3 ? 0 : 3) : 0;
+        const CellCheck& own = check[k];
+        const CellCheck& grid = check[src];
+        const int nx = (*grid.nx)(1), ny = (*grid.ny)(1), nz = (*grid.nz)(1);
+        const core::DArray2<double>& a = *grid.axis;
+        ASSERT_EQ((*own.ix)(1), brute_cell(a, 1, nx, x)) << ext[k];
+        ASSERT_EQ((*own.iy)(1), brute_cell(a, nx + 1, nx + ny, y)) << ext[k];
+        ASSERT_EQ((*own.iz)(1), brute_cell(a, nx + ny + 1, nx + ny + nz, z)) << ext[k];
+      }
+    }
   }
 }
 
