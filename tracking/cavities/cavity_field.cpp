@@ -12,6 +12,7 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
   const Cavity& c = cavity;
   jcav = 0;
   int kept_3d = 0;        // index reported by an earlier 3D map of this call
+  int reported = 0;       // last cavity of this call that reported a field
   bool overlap = false;   // an overlap flag was met: later cavities add their fields
   bool summed = false;
   double s_ex = 0, s_ey = 0, s_ez = 0, s_bx = 0, s_by = 0, s_bz = 0;
@@ -67,11 +68,15 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
       if (kept_3d != 0) jcav = kept_3d;
       if (c_overlap(i)) kept_3d = jcav;
     }
+    if (jcav != 0) reported = jcav;
     s_ex += fex; s_ey += fey; s_ez += fez;
     s_bx += fbx; s_by += fby; s_bz += fbz;
     summed = true;
   }
   if (summed) {
+    // A map that found the point outside its mesh reports 0; the fields summed before it
+    // still act.
+    if (jcav == 0) jcav = reported;
     ex = s_ex; ey = s_ey; ez = s_ez;
     bx = s_bx; by = s_by; bz = s_bz;
   }

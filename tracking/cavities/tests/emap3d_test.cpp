@@ -178,6 +178,34 @@ TEST(EquidistantMap, PeriodsPointersAndTheStaticPeak) {
   EXPECT_EQ(field_at(0.001, 0.002, 0.03, 0.3).bz, 0.0);
 }
 
+TEST(EquidistantMap, AnOverlappingMapThatMissesThePointKeepsTheFieldsSummedBefore) {
+  // Cavity 2 reuses the map half a map further on and shifted sideways by 5 cm: at the point
+  // both z ranges hold, cavity 2's mesh does not reach, so the sum is cavity 1's field and
+  // still counts as a field.
+  ScratchDir dir;
+  const std::string file = dir.write("E3D_map", e3d_text(Grid{}, {e_sin, e_cos, b_sin, b_cos}));
+  e3d_cavity(file, 15.0, 2);
+  Cavity& c = cavity;
+  c.c_e3d(2) = c.c_pointer(2) = true;
+  c.c_pointer_target(2) = 1;
+  c.c_map3d(2) = 1;
+  c.NUE(2) = nue;
+  c.MAXE(2) = 15.0;
+  c.C_POS(2) = 0.03;
+  c.C_XOFF(2) = 0.05;
+  test::setup(1);
+  test::setup(2);
+  ASSERT_TRUE(c_overlap(1));
+  c.n_cavity = 1;
+  const Field alone = field_at(0.001, 0.002, 0.05, 0.02);
+  c.n_cavity = 2;
+  Field both;
+  test::capture([&] { both = field_at(0.001, 0.002, 0.05, 0.02); });
+  EXPECT_NE(both.j, 0);
+  EXPECT_EQ(both.ez, alone.ez);
+  EXPECT_EQ(both.bx, alone.bx);
+}
+
 TEST(EquidistantMap, FillingCavityAtItsStartScalesFromTheMapNotFromZero) {
   // A filling cavity at its default start time has amplitude 0 at the set-up; the map is
   // scaled all the same, and at full amplitude its on-axis amplitude peaks at MAXE.
