@@ -46,14 +46,14 @@ std::string pi_mode_table() {
   return os.str();
 }
 
-// The deck: the cavity from z = 0, the reference particle at its field start with
-// momentum pz (beta*gamma).
-void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double maxe_deck = maxe) {
+// Reads a deck of the pi-mode table with the given CAVITY group and ZSTOP, and the
+// reference particle at z = 0 with momentum pz (beta*gamma).
+void read_deck(const std::string& cavity_group, double zstop, double pz) {
   testing::write_file("pi_mode.dat", pi_mode_table());
   std::ostringstream deck;
-  deck << "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T H_max=0.004 ZSTART=0.0 ZSTOP=0.5 Track_All=F /\n"
-       << "&CAVITY LEfield=T File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=" << nue_deck << " MaxE(1)=" << maxe_deck
-       << " Phi(1)=" << phi_deg << " /\n";
+  deck << "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T H_max=0.004 ZSTART=0.0 ZSTOP=" << zstop
+       << " Track_All=F /\n"
+       << "&CAVITY LEfield=T " << cavity_group << " /\n";
   testing::write_file("vuzer.in", deck.str());
   std::ostringstream ref;
   ref.precision(17);
@@ -66,6 +66,14 @@ void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double ma
     deck::read_phase_space(deck::fnames.DISTRIBUTION);
   });
   ASSERT_FALSE(o.stopped) << o.text;
+}
+
+// The deck: the cavity from z = 0, the reference particle at its field start.
+void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double maxe_deck = maxe) {
+  std::ostringstream cavity;
+  cavity << "File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=" << nue_deck << " MaxE(1)=" << maxe_deck
+         << " Phi(1)=" << phi_deg;
+  read_deck(cavity.str(), 0.5, pz);
 }
 
 // Momentum (beta*gamma) at the end of the cavity of an electron starting on the axis at
@@ -121,27 +129,12 @@ double brute_force_crest(double pz0) {
   return best;
 }
 
-// A line of two pi-mode cavities placed at pos1 and pos2 (cavity 1 static with nue1 = 0),
-// the reference particle at z = 0 with momentum pz (beta*gamma).
+// A line of two pi-mode cavities placed at pos1 and pos2 (cavity 1 static with nue1 = 0).
 void read_two_cavities(double pz, double pos1, double pos2, double nue1 = nue) {
-  testing::write_file("pi_mode.dat", pi_mode_table());
-  std::ostringstream deck;
-  deck << "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T H_max=0.004 ZSTART=0.0 ZSTOP=1.5 Track_All=F /\n"
-       << "&CAVITY LEfield=T File_Efield(1)='pi_mode.dat' C_pos(1)=" << pos1 << " Nue(1)=" << nue1
-       << " MaxE(1)=" << maxe << " File_Efield(2)='pi_mode.dat' C_pos(2)=" << pos2 << " Nue(2)=" << nue
-       << " MaxE(2)=" << maxe << " /\n";
-  testing::write_file("vuzer.in", deck.str());
-  std::ostringstream ref;
-  ref.precision(17);
-  ref << "0 0 0 0 0 " << pz * mc2_mev * 1e6 << " 0 -1e-3 1 5\n";
-  testing::write_file("ref.ini", ref.str());
-  contrl.l_log = false;
-  deck::input.loop_pass = 1;
-  const auto o = testing::run([] {
-    deck::read_parameters();
-    deck::read_phase_space(deck::fnames.DISTRIBUTION);
-  });
-  ASSERT_FALSE(o.stopped) << o.text;
+  std::ostringstream cavity;
+  cavity << "File_Efield(1)='pi_mode.dat' C_pos(1)=" << pos1 << " Nue(1)=" << nue1 << " MaxE(1)=" << maxe
+         << " File_Efield(2)='pi_mode.dat' C_pos(2)=" << pos2 << " Nue(2)=" << nue << " MaxE(2)=" << maxe;
+  read_deck(cavity.str(), 1.5, pz);
 }
 
 // Momentum (beta*gamma) of the reference particle tracked alone from its start to z_end

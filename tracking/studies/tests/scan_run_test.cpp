@@ -57,22 +57,36 @@ int run_program() {
   return core::run_kvora(2, argv);
 }
 
-class WholeRun : public testing::InTempDir {};
+// Runs the program on the deck vuzer.in; it has to end normally.
+testing::Outcome run_to_end() {
+  int status = -1;
+  const auto o = testing::run([&] { status = run_program(); });
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(status, 0) << o.text;
+  return o;
+}
 
-TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
+// The solenoid line with the ring beam: NEWRUN with the values given, the study group
+// given (SCAN or ERROR), and the solenoid at MAXB(1) = maxb.
+void write_solenoid_line(const std::string& newrun, const std::string& study, double maxb) {
   testing::write_file("sol.dat", solenoid_table());
   testing::write_file("beam.ini", ring_beam());
   std::ostringstream deck;
-  deck << "&NEWRUN RUN=4 Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 ZSTOP=" << z_screen
-       << " Track_All=T /\n"
-       << "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.12 S_max=0.32 S_numb=5 O_min=T O_depth=4\n"
-       << "  FOM(1)='hor spot' FOM(2)='mean energy' /\n"
-       << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=0.1 S_pos(1)=" << s_pos << " /\n";
+  deck << "&NEWRUN " << newrun << " Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 Track_All=T /\n"
+       << study << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=" << maxb << " S_pos(1)=" << s_pos
+       << " /\n";
   testing::write_file("vuzer.in", deck.str());
-  int status = -1;
-  const auto o = testing::run([&] { status = run_program(); });
-  ASSERT_FALSE(o.stopped) << o.text;
-  ASSERT_EQ(status, 0) << o.text;
+}
+
+class WholeRun : public testing::InTempDir {};
+
+TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
+  write_solenoid_line("RUN=4 ZSTOP=" + std::to_string(z_screen),
+                      "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.12 S_max=0.32 S_numb=5 O_min=T O_depth=4\n"
+                      "  FOM(1)='hor spot' FOM(2)='mean energy' /\n",
+                      0.1);
+  const auto o = run_to_end();
+  ASSERT_FALSE(HasFailure());
 
   // Thin lens: MAXB = 2 B rho / sqrt(I D), I = sigma sqrt(pi) for a Gaussian profile.
   const double b_rho = p_ref / c_light;
@@ -100,22 +114,16 @@ TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
 }
 
 TEST_F(WholeRun, ErrorStudyWritesOneLinePerPassAndRepeatsWithTheSeed) {
-  testing::write_file("sol.dat", solenoid_table());
-  testing::write_file("beam.ini", ring_beam());
-  std::ostringstream deck;
-  deck << "&NEWRUN RUN=1 NLoop=3 Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 ZSTOP="
-       << z_screen << " Track_All=T /\n"
-       << "&ERROR LError=T Loop=T Errors=T FOM(1)='hor spot' ERR_MAXB(1)=0.02 ERR_XOFF=0.1 ERR_CUTOFF=2.0 /\n"
-       << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=0.25 S_pos(1)=" << s_pos << " /\n";
-  testing::write_file("vuzer.in", deck.str());
+  write_solenoid_line("RUN=1 NLoop=3 ZSTOP=" + std::to_string(z_screen),
+                      "&ERROR LError=T Loop=T Errors=T FOM(1)='hor spot' ERR_MAXB(1)=0.02 ERR_XOFF=0.1 "
+                      "ERR_CUTOFF=2.0 /\n",
+                      0.25);
   std::vector<std::string> tables;
   for (int repeat = 0; repeat < 2; ++repeat) {
     testing::fresh_program();
     testing::write_file("NORRAN", "1234\n");
-    int status = -1;
-    const auto o = testing::run([&] { status = run_program(); });
-    ASSERT_FALSE(o.stopped) << o.text;
-    ASSERT_EQ(status, 0) << o.text;
+    const auto o = run_to_end();
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(o.prints("Error results saved to file            : vuzer.Error.001")) << o.text;
     tables.push_back(testing::read_file("vuzer.Error.001"));
   }
@@ -137,18 +145,12 @@ TEST_F(WholeRun, ErrorStudyWritesOneLinePerPassAndRepeatsWithTheSeed) {
 TEST_F(WholeRun, WindowScanFindsTheFocusOfEachSolenoidField) {
   // With L_MIN the scan keeps, per field, the output point of the smallest spot inside the
   // window: the thin-lens focus at z = S_POS + f, 1/f = I MAXB^2 / (2 B rho)^2.
-  testing::write_file("sol.dat", solenoid_table());
-  testing::write_file("beam.ini", ring_beam());
-  std::ostringstream deck;
-  deck << "&NEWRUN RUN=2 Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 ZSTOP=3.0 Track_All=T /\n"
-       << "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.23 S_max=0.27 S_numb=3 L_min=T\n"
-       << "  S_zmin=0.7 S_zmax=1.7 S_dz=101 FOM(1)='hor spot' FOM(2)='mean energy' /\n"
-       << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=0.1 S_pos(1)=" << s_pos << " /\n";
-  testing::write_file("vuzer.in", deck.str());
-  int status = -1;
-  const auto o = testing::run([&] { status = run_program(); });
-  ASSERT_FALSE(o.stopped) << o.text;
-  ASSERT_EQ(status, 0) << o.text;
+  write_solenoid_line("RUN=2 ZSTOP=3.0",
+                      "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.23 S_max=0.27 S_numb=3 L_min=T\n"
+                      "  S_zmin=0.7 S_zmax=1.7 S_dz=101 FOM(1)='hor spot' FOM(2)='mean energy' /\n",
+                      0.1);
+  run_to_end();
+  ASSERT_FALSE(HasFailure());
 
   const double b_rho = p_ref / c_light;
   const double integral = sigma_s * std::sqrt(M_PI);
@@ -188,10 +190,8 @@ TEST_F(WholeRun, PhaseScanAfterAutoPhasingWritesItsTableOnce) {
                       "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T Phase_Scan=T H_max=0.004 ZSTART=0.0 "
                       "ZSTOP=0.5 Track_All=F /\n"
                       "&CAVITY LEfield=T File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=1.3 MaxE(1)=10.0 /\n");
-  int status = -1;
-  const auto o = testing::run([&] { status = run_program(); });
-  ASSERT_FALSE(o.stopped) << o.text;
-  ASSERT_EQ(status, 0) << o.text;
+  const auto o = run_to_end();
+  ASSERT_FALSE(HasFailure());
   const auto report = o.text.find("Cavity phasing completed:");
   ASSERT_NE(report, std::string::npos) << o.text;
   EXPECT_EQ(o.text.find("Cavity phasing completed:", report + 1), std::string::npos) << o.text;
