@@ -340,6 +340,30 @@ TEST_F(PhaseScan, EveryCallPhasesTheCavitiesAfterARejectedOne) {
   }
 }
 
+TEST_F(PhaseScan, ACavityBehindTheParticleIsRejectedAndOneAroundItPhasedFromWhereItIs) {
+  // Cavity 1 ends before the reference particle (z = 0), cavity 2 holds it.
+  read_two_cavities(20.0, -0.5, -0.1);
+  contrl.phase_mode = 1;
+  deck::input.n_warnings = 0;
+  const auto o = testing::run([] { phas_scan(0.0, two_pi, 10, 1); });
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Reject phase scan of cavity number  :   1:   Particle starts beyond cavity\n"
+                       "\n     WARNING: Particle starts inside cavity number:    2\n\n"
+                       "     Scan cavity number  :   2\n        0 unstable trajectories out of   50\n"))
+      << o.text;
+  EXPECT_EQ(deck::input.n_warnings, 1);
+  // The gain of the part of the field beyond the particle, most of the three cells.
+  const auto at = o.text.find("Phase [deg]\n");
+  ASSERT_NE(at, std::string::npos) << o.text;
+  std::istringstream report(o.text.substr(at + 12));
+  int j = 0;
+  double gain = 0;
+  report >> j >> gain;
+  EXPECT_EQ(j, 2);
+  EXPECT_GT(gain, 0.5 * maxe * 1.5 * cell);
+  EXPECT_LT(gain, maxe * 1.5 * cell);
+}
+
 TEST_F(PhaseScan, CavitiesThatCannotBePhasedAreRejected) {
   read_line(20.0, 0.0);  // NUE 0: a static field
   contrl.phase_mode = 1;
