@@ -19,7 +19,6 @@
 #include "tracking/input/deck_reader.hpp"
 #include "tracking/input/deck_table.hpp"
 #include "tracking/input/run_state.hpp"
-#include "tracking/input/steering.hpp"
 #include "tracking/studies/figures_of_merit.hpp"
 #include "tracking/studies/scanning.hpp"
 
@@ -42,11 +41,6 @@ constexpr std::size_t name_length = 80;
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string project_stem() {
-  const std::string& p = deck::fnames.project;
-  return p.substr(0, p.find(' '));
-}
-
 // The run-time copy of a deck array, with the deck array's index range.
 template <class T, int Lo, int Hi>
 void keep(core::DArray<double>& copy, const core::FArray<T, Lo, Hi>& deck_values) {
@@ -63,12 +57,18 @@ void fold_round_beam_width() {
   if (e.ERR_XYRMS != 0.0) e.ERR_XRMS = e.ERR_YRMS = e.ERR_XYRMS;
 }
 
+// Smallest cut-off of the deviates: a deviate is redrawn until it lies inside the cut,
+// which takes about 1.25 / ERR_CUTOFF draws for a small cut, so a cut near zero would
+// draw without end.
+constexpr double min_cutoff = 1.0e-3;
+
 void check_cutoff() {
   const double cut = errpara.ERR_CUTOFF;
-  if (!(cut > 0.0))
+  if (!(cut >= min_cutoff))
     core::fatal({"", "          ERROR: ERR_CUTOFF =" + core::fline("(1PG12.4)", cut) + " in group ERROR of " +
                          std::string(core::trim_right(deck::fnames.deck)),
-                 "          the normal deviates are cut at ERR_CUTOFF standard deviations: it must be positive",
+                 "          the normal deviates are cut at ERR_CUTOFF standard deviations: it must be at least " +
+                     core::fline("(1PG9.2)", min_cutoff),
                  "          Program stops", ""});
 }
 
@@ -230,9 +230,8 @@ void save_nominal_values() {
 }
 
 void open_error_table() {
-  deck::write_run_text();
-  err_file = core::to_width(project_stem() + ".Error." + deck::fnames.run_text, name_length);
-  const std::string path(core::trim_right(err_file));
+  const std::string path = study_file_name(".Error.");
+  err_file = core::to_width(path, name_length);
   const bool append = contrl.LEXTEND && core::file_exists(path);
   if (!core::open_unit(error_table_unit, path, append ? core::OpenMode::append : core::OpenMode::replace))
     core::fatal({"", "     Unable to open output file " + core::to_width(err_file, 30) + "Program stops", ""});
@@ -247,9 +246,7 @@ void open_error_table() {
 // phases are shown in the degrees of the deck, not as the working phases in radians that
 // the cavity set-up has put in their place.
 void write_error_log() {
-  deck::write_run_text();
-  const std::string path(
-      core::trim_right(core::to_width(project_stem() + "_E" + ".Log." + deck::fnames.run_text, name_length)));
+  const std::string path = study_file_name("_E.Log.");
   if (!core::open_unit(error_log_unit, path, core::OpenMode::replace))
     echo_error("Unable to open output file ", path);
   std::ostream& os = core::unit(error_log_unit);

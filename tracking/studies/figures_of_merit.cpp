@@ -10,7 +10,6 @@
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
-#include "tracking/input/steering.hpp"
 #include "tracking/studies/scanning.hpp"
 
 namespace kvora::studies {
@@ -279,11 +278,7 @@ bool choose_fom(std::string_view phrase, FomChoice& c) {
 
 void set_fom(const LabelSet& label) {
   const deck::Contrl& ctl = deck::contrl;
-  const std::string project = deck::fnames.project.substr(0, deck::fnames.project.find(' '));
-  deck::write_run_text();
-  const std::string name = core::to_width(project + (ctl.ERRORS ? ".lab-E." : ".lab.") + deck::fnames.run_text,
-                                          label_length);
-  const std::string path(core::trim_right(name));
+  const std::string path = study_file_name(ctl.ERRORS ? ".lab-E." : ".lab.");
   if (!core::open_unit(label_unit, path, core::OpenMode::replace))
     label_file_error("Unable to open label file ", path);
 

@@ -9,6 +9,7 @@
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/output_tables.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/dipole.hpp"
@@ -18,6 +19,7 @@
 #include "tracking/elements/solenoid.hpp"
 #include "tracking/input/output_points.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/input/steering.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/studies/figures_of_merit.hpp"
 #include "tracking/studies/scan_state.hpp"
@@ -335,6 +337,15 @@ const double*& fom_ref(int k) {
                                                     &ScanMod::fom_7, &ScanMod::fom_8, &ScanMod::fom_9,
                                                     &ScanMod::fom_10};
   return scan_mod.*members[k - 1];
+}
+
+std::string study_file_name(const std::string& kind) {
+  deck::write_run_text();
+  const std::string name = core::table_name(kind);
+  if (name.size() > core::table_name_length)
+    core::fatal({"", "     Output file name longer than " + std::to_string(core::table_name_length) + " characters: " + name,
+                 "     Program stops", ""});
+  return name;
 }
 
 double fom_value(int k) {

@@ -122,6 +122,12 @@ void update_scan();
 // and gives the space-charge switches and Z_MIN back the state the run starts from.
 void scan_rescale();
 
+// Name of a file of the studies: the project name up to its first blank, the kind text
+// (".lab.", ".Error.", "_E.Log."), the run number RUN in three digits (also written to
+// `fnames.run_text`).  A name that does not fit 80 characters stops the program rather
+// than write under a cut name.
+std::string study_file_name(const std::string& kind);
+
 // Unit of the scan table `<project>.Scan.<run>` (opened by the output tables).
 constexpr int scan_table_unit = 16;
 // Unit of the phase-scan table `<project>.PScan.<run>` (opened by the output tables).

@@ -168,13 +168,16 @@ TEST_F(ErrorStudy, DrawnValuesHaveTheRequestedWidthAndCut) {
 }
 
 TEST_F(ErrorStudy, ACutOfZeroOrBelowIsRefused) {
-  for (double cut : {0.0, -1.0, std::nan("")}) {
+  // A cut near zero would redraw its deviates almost without end.
+  for (double cut : {0.0, -1.0, std::nan(""), 1e-9, 9.9e-4}) {
     errpara.ERR_CUTOFF = cut;
     const auto o = first_pass();
     EXPECT_TRUE(o.stopped);
     EXPECT_TRUE(o.prints("ERROR: ERR_CUTOFF =")) << o.text;
     EXPECT_TRUE(o.prints("Program stops")) << o.text;
   }
+  errpara.ERR_CUTOFF = 1e-3;
+  EXPECT_FALSE(first_pass().stopped);
 }
 
 TEST_F(ErrorStudy, NominalValuesAndTheRoundBeamWidth) {

@@ -2,6 +2,8 @@
 // file the curve viewer reads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "tracking/core/particles.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/studies/errors.hpp"
 #include "tracking/studies/figures_of_merit.hpp"
 #include "tracking/studies/scanning.hpp"
 
@@ -174,6 +177,42 @@ TEST_F(FigureOfMerit, RunNumbersBeyondThreeDigitsAndUnwritableFilesStop) {
   o = testing::run([] { set_fom(scan_labels()); });
   EXPECT_TRUE(o.stopped);
   EXPECT_TRUE(o.prints("Unable to open label file vuzer.lab.001")) << o.text;
+}
+
+TEST_F(FigureOfMerit, FileNamesBeyondEightyCharactersStopRatherThanBeCut) {
+  // The label file, the error table and the deck echo carry the project name, their kind
+  // and the run number; a name of 80 characters is written whole, a longer one stops.
+  const struct {
+    const char* kind;
+    std::function<void()> write;
+  } files[] = {
+      {".lab.", [] { set_fom(scan_labels()); }},
+      {".Error.", [] {
+         deck::contrl.LERROR = deck::contrl.ERRORS = true;
+         ini_errors();
+       }},
+      {"_E.Log.", [] {
+         deck::contrl.LERROR = deck::contrl.LOG_ERROR = true;
+         ini_errors();
+         set_bunch_errors();
+       }},
+  };
+  for (const auto& f : files) {
+    for (std::size_t length : {80u, 81u}) {
+      SCOPED_TRACE(std::string(f.kind) + " name of " + std::to_string(length) + " characters");
+      testing::fresh_program();
+      deck::fnames.project = std::string(length - std::string(f.kind).size() - 3, 'p') + " trailing";
+      const std::string name = deck::fnames.project.substr(0, deck::fnames.project.find(' ')) + f.kind + "001";
+      ASSERT_EQ(name.size(), length);
+      const auto o = testing::run(f.write);
+      core::close_all_units();
+      EXPECT_EQ(o.stopped, length > 80) << o.text;
+      EXPECT_EQ(std::filesystem::exists(name), length <= 80);
+      if (length > 80) {
+        EXPECT_TRUE(o.prints("Output file name longer than 80 characters: " + name)) << o.text;
+      }
+    }
+  }
 }
 
 }  // namespace

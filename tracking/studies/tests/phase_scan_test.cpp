@@ -12,6 +12,8 @@
 
 #include "studies_test_support.hpp"
 #include "tracking/cavities/cavity.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/pusher.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/deck_reader.hpp"
@@ -44,14 +46,14 @@ std::string pi_mode_table() {
   return os.str();
 }
 
-// The deck: the cavity from z = 0, the reference particle at its field start with
-// momentum pz (beta*gamma).
-void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double maxe_deck = maxe) {
+// Reads a deck of the pi-mode table with the given CAVITY group and ZSTOP, and the
+// reference particle at z = 0 with momentum pz (beta*gamma).
+void read_deck(const std::string& cavity_group, double zstop, double pz) {
   testing::write_file("pi_mode.dat", pi_mode_table());
   std::ostringstream deck;
-  deck << "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T H_max=0.004 ZSTART=0.0 ZSTOP=0.5 Track_All=F /\n"
-       << "&CAVITY LEfield=T File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=" << nue_deck << " MaxE(1)=" << maxe_deck
-       << " Phi(1)=" << phi_deg << " /\n";
+  deck << "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T H_max=0.004 ZSTART=0.0 ZSTOP=" << zstop
+       << " Track_All=F /\n"
+       << "&CAVITY LEfield=T " << cavity_group << " /\n";
   testing::write_file("vuzer.in", deck.str());
   std::ostringstream ref;
   ref.precision(17);
@@ -64,6 +66,14 @@ void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double ma
     deck::read_phase_space(deck::fnames.DISTRIBUTION);
   });
   ASSERT_FALSE(o.stopped) << o.text;
+}
+
+// The deck: the cavity from z = 0, the reference particle at its field start.
+void read_line(double pz, double nue_deck = nue, double phi_deg = 0.0, double maxe_deck = maxe) {
+  std::ostringstream cavity;
+  cavity << "File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=" << nue_deck << " MaxE(1)=" << maxe_deck
+         << " Phi(1)=" << phi_deg;
+  read_deck(cavity.str(), 0.5, pz);
 }
 
 // Momentum (beta*gamma) at the end of the cavity of an electron starting on the axis at
@@ -117,6 +127,42 @@ double brute_force_crest(double pz0) {
   const double fine = best;
   scan(fine - 1.0 * deg, fine + 1.0 * deg, 0.02 * deg);
   return best;
+}
+
+// A line of two pi-mode cavities placed at pos1 and pos2 (cavity 1 static with nue1 = 0).
+void read_two_cavities(double pz, double pos1, double pos2, double nue1 = nue) {
+  std::ostringstream cavity;
+  cavity << "File_Efield(1)='pi_mode.dat' C_pos(1)=" << pos1 << " Nue(1)=" << nue1 << " MaxE(1)=" << maxe
+         << " File_Efield(2)='pi_mode.dat' C_pos(2)=" << pos2 << " Nue(2)=" << nue << " MaxE(2)=" << maxe;
+  read_deck(cavity.str(), 1.5, pz);
+}
+
+// Momentum (beta*gamma) of the reference particle tracked alone from its start to z_end
+// through the cavities at their present working phases.
+double pz_through_line(double z_end) {
+  core::get_data(0, core::vector.act_part, core::vector.iact_part, true);
+  core::vector.t = deck::bunch.t_bunch;
+  int iret = 0;
+  core::push_single(false, iret, z_end);
+  EXPECT_EQ(iret, 1);
+  return core::vector.act_part(core::kPz);
+}
+
+// The working phases found leave the final momentum at a maximum: a step of half a
+// degree of either cavity, either way, gives less.
+void expect_final_momentum_at_crest_of_both(double z_end) {
+  cav::Cavity& c = cav::cavity;
+  const double phi1 = c.PHI(1), phi2 = c.PHI(2);
+  const double best = pz_through_line(z_end);
+  for (int j : {1, 2}) {
+    for (double step : {-0.5 * deg, 0.5 * deg}) {
+      SCOPED_TRACE("cavity " + std::to_string(j) + ", step " + std::to_string(step / deg) + " deg");
+      c.PHI(j) += step;
+      EXPECT_LT(pz_through_line(z_end), best);
+      c.PHI(1) = phi1;
+      c.PHI(2) = phi2;
+    }
+  }
 }
 
 double wrapped(double a) { return std::remainder(a, two_pi); }
@@ -233,6 +279,89 @@ TEST_F(PhaseScan, FailedTrialsShowNothingOfOtherTrials) {
   EXPECT_GT(failed, 0);
   EXPECT_GT(through, 0);
   EXPECT_TRUE(o.prints(core::fline("(5x,I4,' unstable trajectories out of ',I4)", failed, 37))) << o.text;
+}
+
+TEST_F(PhaseScan, CavitiesArePhasedInTheOrderTheReferenceParticleMeetsThem) {
+  // Cavity 2 comes first along z, cavity 1 half a metre behind it.
+  read_two_cavities(20.0, 0.5, 0.0);
+  contrl.phase_mode = 1;
+  const auto o = testing::run([] { phas_scan(0.0, two_pi, 10, 1); });
+  ASSERT_FALSE(o.stopped) << o.text;
+  const auto second = o.text.find("Scan cavity number  :   2");
+  const auto first = o.text.find("Scan cavity number  :   1");
+  ASSERT_NE(second, std::string::npos) << o.text;
+  ASSERT_NE(first, std::string::npos) << o.text;
+  EXPECT_LT(second, first) << o.text;
+  EXPECT_FALSE(o.prints("WARNING")) << o.text;
+
+  // The report in the order of phasing, each cavity with the crest gain e E0 (3 d / 2).
+  const std::string heading = "Cavity number   Energy gain [MeV]  at  Phase [deg]\n";
+  const auto at = o.text.find(heading);
+  ASSERT_NE(at, std::string::npos) << o.text;
+  std::istringstream report(o.text.substr(at + heading.size()));
+  for (int want : {2, 1}) {
+    int j = 0;
+    double gain = 0, phase_deg = 0;
+    report >> j >> gain >> phase_deg;
+    EXPECT_EQ(j, want);
+    EXPECT_NEAR(gain, maxe * 1.5 * cell, 0.005 * maxe * 1.5 * cell);
+  }
+  expect_final_momentum_at_crest_of_both(1.0);
+}
+
+TEST_F(PhaseScan, OverlappingFieldsRestartTheReferenceBeforeTheNextField) {
+  // The field of cavity 2 begins inside that of cavity 1: after cavity 1 the reference
+  // particle starts again from its origin and stops just before the field of cavity 2.
+  read_two_cavities(20.0, 0.0, 0.2);
+  contrl.phase_mode = 1;
+  const auto o = testing::run([] { phas_scan(0.0, two_pi, 10, 1); });
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_FALSE(o.prints("Particle starts inside cavity")) << o.text;
+  EXPECT_TRUE(o.prints("Scan cavity number  :   1\n        0 unstable trajectories out of   50\n"
+                       "     Scan cavity number  :   2\n        0 unstable trajectories out of   50\n"))
+      << o.text;
+  expect_final_momentum_at_crest_of_both(0.8);
+}
+
+TEST_F(PhaseScan, EveryCallPhasesTheCavitiesAfterARejectedOne) {
+  // Cavity 1 holds a static field and is rejected in every call; cavity 2 is phased in
+  // every call, so that each scan point starts from its own crest.
+  read_two_cavities(20.0, 0.0, 0.5, 0.0);
+  contrl.phase_mode = 1;
+  for (int call = 1; call <= 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    cav::cavity.PHI(2) = 0.0;
+    const auto o = testing::run([] { phas_scan(0.0, two_pi, 10, 1); });
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_TRUE(o.prints("Reject phase scan of cavity number  :   1:   DC field\n")) << o.text;
+    EXPECT_TRUE(o.prints("Scan cavity number  :   2\n")) << o.text;
+    EXPECT_FALSE(o.prints("WARNING")) << o.text;
+    EXPECT_NE(cav::cavity.PHI(2), 0.0);
+  }
+}
+
+TEST_F(PhaseScan, ACavityBehindTheParticleIsRejectedAndOneAroundItPhasedFromWhereItIs) {
+  // Cavity 1 ends before the reference particle (z = 0), cavity 2 holds it.
+  read_two_cavities(20.0, -0.5, -0.1);
+  contrl.phase_mode = 1;
+  deck::input.n_warnings = 0;
+  const auto o = testing::run([] { phas_scan(0.0, two_pi, 10, 1); });
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Reject phase scan of cavity number  :   1:   Particle starts beyond cavity\n"
+                       "\n     WARNING: Particle starts inside cavity number:    2\n\n"
+                       "     Scan cavity number  :   2\n        0 unstable trajectories out of   50\n"))
+      << o.text;
+  EXPECT_EQ(deck::input.n_warnings, 1);
+  // The gain of the part of the field beyond the particle, most of the three cells.
+  const auto at = o.text.find("Phase [deg]\n");
+  ASSERT_NE(at, std::string::npos) << o.text;
+  std::istringstream report(o.text.substr(at + 12));
+  int j = 0;
+  double gain = 0;
+  report >> j >> gain;
+  EXPECT_EQ(j, 2);
+  EXPECT_GT(gain, 0.5 * maxe * 1.5 * cell);
+  EXPECT_LT(gain, maxe * 1.5 * cell);
 }
 
 TEST_F(PhaseScan, CavitiesThatCannotBePhasedAreRejected) {

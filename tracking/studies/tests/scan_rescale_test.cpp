@@ -16,6 +16,7 @@
 #include "tracking/core/units.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/dipole.hpp"
+#include "tracking/elements/laser.hpp"
 #include "tracking/elements/quadrupole.hpp"
 #include "tracking/elements/solenoid.hpp"
 #include "tracking/input/deck_reader.hpp"
@@ -219,6 +220,47 @@ TEST_F(ScanRescale, TheNextRunStartsOnTheRingGridAndFromZstop) {
   EXPECT_FALSE(contrl.l_trans_done);
   EXPECT_FALSE(contrl.l_trans_done_mg);
   EXPECT_EQ(deck::input.Z_MIN, deck::zdump.ZSTOP);
+}
+
+// Two Gaussian laser pulses, the first given by its peak field, the second by its pulse
+// energy.  Peak power and pulse energy go with the square of the peak field.
+const char* const laser_deck = R"(
+&NEWRUN ZSTART=0.0 ZSTOP=2.0 /
+&LASER LLaser=T L_TYPE(1)='GLB' L_Z1(1)=-1.0 L_Z2(1)=1.0 L_F(1)=0.0 L_LAM(1)=1e-6 L_W0(1)=20e-6
+  L_TAU(1)=1e-12 L_EPEAK(1)=1e9
+  L_TYPE(2)='GLB' L_Z1(2)=1.0 L_Z2(2)=1.5 L_F(2)=1.2 L_LAM(2)=1e-6 L_W0(2)=20e-6 L_TAU(2)=2e-12 L_E0(2)=0.1 /
+)";
+
+class LaserScan : public testing::InTempDir {};
+
+TEST_F(LaserScan, AScannedPeakFieldDecidesItsPulseAndTheOtherLaserIsDerivedAgain) {
+  testing::write_file("vuzer.in", laser_deck);
+  contrl.l_log = false;
+  deck::input.loop_pass = 1;
+  ASSERT_FALSE(testing::run([] { deck::read_parameters(); }).stopped);
+  el::Laser& l = el::laser;
+  ASSERT_EQ(l.n_laser, 2);
+  const double e0_first = l.L_E0(1), epeak2 = l.L_EPEAK(2), e0_2 = l.L_E0(2), pow2 = l.L_POW(2);
+  ASSERT_GT(e0_first, 0.0);
+
+  ASSERT_TRUE(core::open_unit(scan_table_unit, "vuzer.Scan.001", core::OpenMode::replace));
+  scanning.SCAN_PARA = "L_EPEAK(1)";
+  scanning.S_MIN = 1e9;
+  scanning.S_MAX = 2e9;
+  scanning.S_NUMB = 3;
+  contrl.LSCAN = true;
+  ASSERT_FALSE(testing::run([] { ini_scan(); }).stopped);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("scan value " + std::to_string(k + 1));
+    const double ratio = 1.0 + 0.5 * k;
+    EXPECT_NEAR(l.L_EPEAK(1), ratio * 1e9, 1e-6);
+    EXPECT_NEAR(l.L_E0(1), ratio * ratio * e0_first, 1e-12 * e0_first);
+    EXPECT_NEAR(l.L_EPEAK(2), epeak2, 1e-12 * epeak2);
+    EXPECT_NEAR(l.L_E0(2), e0_2, 1e-12 * e0_2);
+    EXPECT_NEAR(l.L_POW(2), pow2, 1e-12 * pow2);
+    ASSERT_FALSE(testing::run([] { set_scan(); }).stopped);
+  }
+  EXPECT_FALSE(contrl.LSCAN);
 }
 
 }  // namespace

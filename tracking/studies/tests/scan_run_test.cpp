@@ -57,22 +57,36 @@ int run_program() {
   return core::run_kvora(2, argv);
 }
 
-class WholeRun : public testing::InTempDir {};
+// Runs the program on the deck vuzer.in; it has to end normally.
+testing::Outcome run_to_end() {
+  int status = -1;
+  const auto o = testing::run([&] { status = run_program(); });
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(status, 0) << o.text;
+  return o;
+}
 
-TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
+// The solenoid line with the ring beam: NEWRUN with the values given, the study group
+// given (SCAN or ERROR), and the solenoid at MAXB(1) = maxb.
+void write_solenoid_line(const std::string& newrun, const std::string& study, double maxb) {
   testing::write_file("sol.dat", solenoid_table());
   testing::write_file("beam.ini", ring_beam());
   std::ostringstream deck;
-  deck << "&NEWRUN RUN=4 Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 ZSTOP=" << z_screen
-       << " Track_All=T /\n"
-       << "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.12 S_max=0.32 S_numb=5 O_min=T O_depth=4\n"
-       << "  FOM(1)='hor spot' FOM(2)='mean energy' /\n"
-       << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=0.1 S_pos(1)=" << s_pos << " /\n";
+  deck << "&NEWRUN " << newrun << " Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 Track_All=T /\n"
+       << study << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=" << maxb << " S_pos(1)=" << s_pos
+       << " /\n";
   testing::write_file("vuzer.in", deck.str());
-  int status = -1;
-  const auto o = testing::run([&] { status = run_program(); });
-  ASSERT_FALSE(o.stopped) << o.text;
-  ASSERT_EQ(status, 0) << o.text;
+}
+
+class WholeRun : public testing::InTempDir {};
+
+TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
+  write_solenoid_line("RUN=4 ZSTOP=" + std::to_string(z_screen),
+                      "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.12 S_max=0.32 S_numb=5 O_min=T O_depth=4\n"
+                      "  FOM(1)='hor spot' FOM(2)='mean energy' /\n",
+                      0.1);
+  const auto o = run_to_end();
+  ASSERT_FALSE(HasFailure());
 
   // Thin lens: MAXB = 2 B rho / sqrt(I D), I = sigma sqrt(pi) for a Gaussian profile.
   const double b_rho = p_ref / c_light;
@@ -100,22 +114,16 @@ TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
 }
 
 TEST_F(WholeRun, ErrorStudyWritesOneLinePerPassAndRepeatsWithTheSeed) {
-  testing::write_file("sol.dat", solenoid_table());
-  testing::write_file("beam.ini", ring_beam());
-  std::ostringstream deck;
-  deck << "&NEWRUN RUN=1 NLoop=3 Distribution='beam.ini' Auto_Phase=F H_max=0.005 ZSTART=0.0 ZSTOP="
-       << z_screen << " Track_All=T /\n"
-       << "&ERROR LError=T Loop=T Errors=T FOM(1)='hor spot' ERR_MAXB(1)=0.02 ERR_XOFF=0.1 ERR_CUTOFF=2.0 /\n"
-       << "&SOLENOID LBfield=T File_Bfield(1)='sol.dat' MaxB(1)=0.25 S_pos(1)=" << s_pos << " /\n";
-  testing::write_file("vuzer.in", deck.str());
+  write_solenoid_line("RUN=1 NLoop=3 ZSTOP=" + std::to_string(z_screen),
+                      "&ERROR LError=T Loop=T Errors=T FOM(1)='hor spot' ERR_MAXB(1)=0.02 ERR_XOFF=0.1 "
+                      "ERR_CUTOFF=2.0 /\n",
+                      0.25);
   std::vector<std::string> tables;
   for (int repeat = 0; repeat < 2; ++repeat) {
     testing::fresh_program();
     testing::write_file("NORRAN", "1234\n");
-    int status = -1;
-    const auto o = testing::run([&] { status = run_program(); });
-    ASSERT_FALSE(o.stopped) << o.text;
-    ASSERT_EQ(status, 0) << o.text;
+    const auto o = run_to_end();
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(o.prints("Error results saved to file            : vuzer.Error.001")) << o.text;
     tables.push_back(testing::read_file("vuzer.Error.001"));
   }
@@ -132,6 +140,75 @@ TEST_F(WholeRun, ErrorStudyWritesOneLinePerPassAndRepeatsWithTheSeed) {
   }
   EXPECT_NE(sizes[0], sizes[1]);  // every pass its own machine
   EXPECT_EQ(testing::read_lines("vuzer.lab-E.001").size(), 33u);
+}
+
+TEST_F(WholeRun, WindowScanFindsTheFocusOfEachSolenoidField) {
+  // With L_MIN the scan keeps, per field, the output point of the smallest spot inside the
+  // window: the thin-lens focus at z = S_POS + f, 1/f = I MAXB^2 / (2 B rho)^2.
+  write_solenoid_line("RUN=2 ZSTOP=3.0",
+                      "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.23 S_max=0.27 S_numb=3 L_min=T\n"
+                      "  S_zmin=0.7 S_zmax=1.7 S_dz=101 FOM(1)='hor spot' FOM(2)='mean energy' /\n",
+                      0.1);
+  run_to_end();
+  ASSERT_FALSE(HasFailure());
+
+  const double b_rho = p_ref / c_light;
+  const double integral = sigma_s * std::sqrt(M_PI);
+  const auto lines = testing::read_lines("vuzer.Scan.002");
+  ASSERT_EQ(lines.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(lines[k]);
+    ASSERT_EQ(lines[k].size(), 12u * 17u);
+    double value = 0, z = 0, size = 0, energy = 0;
+    std::istringstream(lines[k]) >> value >> z >> size >> energy;
+    EXPECT_NEAR(value, 0.23 + 0.02 * k, 1e-12);
+    const double focus = s_pos + 4.0 * b_rho * b_rho / (integral * value * value);
+    EXPECT_NEAR(z, focus, 0.01);  // output points 1 cm apart
+    EXPECT_LT(size, 0.05 * r_beam * 1e3 / std::sqrt(2.0));
+    EXPECT_NEAR(energy, (std::hypot(p_ref, e0_electron) - e0_electron) * 1e-6, 1e-6);
+  }
+  EXPECT_EQ(core::trim_right(testing::read_lines("vuzer.lab.002").at(31)), "\\fiposition of optimum m");
+}
+
+TEST_F(WholeRun, PhaseScanAfterAutoPhasingWritesItsTableOnce) {
+  // A pi-mode cavity of three cells; with AUTO_PHASE and PHASE_SCAN the cavity is phased,
+  // then scanned over a period relative to its crest: 360 rows whose energy follows
+  // E_in + gain cos(phase), the report printed once, after the scan.
+  constexpr double nue = 1.3, cell = 0.299792458 / (2.0 * nue), maxe = 10.0, pz0 = 20.0;
+  std::ostringstream table;
+  table.precision(17);
+  for (int i = 0; i < 301; ++i) {
+    const double z = 3.0 * cell * i / 300.0;
+    table << z << ' ' << std::sin(M_PI * z / cell) << '\n';
+  }
+  testing::write_file("pi_mode.dat", table.str());
+  std::ostringstream ref;
+  ref.precision(17);
+  ref << "0 0 0 0 0 " << pz0 * e0_electron << " 0 -1e-3 1 5\n";
+  testing::write_file("ref.ini", ref.str());
+  testing::write_file("vuzer.in",
+                      "&NEWRUN RUN=1 Distribution='ref.ini' Auto_Phase=T Phase_Scan=T H_max=0.004 ZSTART=0.0 "
+                      "ZSTOP=0.5 Track_All=F /\n"
+                      "&CAVITY LEfield=T File_Efield(1)='pi_mode.dat' C_pos(1)=0.0 Nue(1)=1.3 MaxE(1)=10.0 /\n");
+  const auto o = run_to_end();
+  ASSERT_FALSE(HasFailure());
+  const auto report = o.text.find("Cavity phasing completed:");
+  ASSERT_NE(report, std::string::npos) << o.text;
+  EXPECT_EQ(o.text.find("Cavity phasing completed:", report + 1), std::string::npos) << o.text;
+  EXPECT_LT(o.text.find("Start phase scan:"), report) << o.text;
+  EXPECT_TRUE(o.prints("Phase scan saved to file               : vuzer.PScan.001")) << o.text;
+
+  const auto rows = testing::read_lines("vuzer.PScan.001");
+  ASSERT_EQ(rows.size(), 360u);
+  const double e_in = (std::sqrt(1.0 + pz0 * pz0) - 1.0) * e0_electron * 1e-6;
+  const double gain = maxe * 1.5 * cell;
+  for (int l = 0; l < 360; ++l) {
+    SCOPED_TRACE(rows[l]);
+    ASSERT_EQ(rows[l].size(), 48u);
+    double phase = 0, energy = 0;
+    std::istringstream(rows[l]) >> phase >> energy;
+    EXPECT_NEAR(energy, e_in + gain * std::cos(phase * M_PI / 180.0), 0.003);
+  }
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(ScanSetup, ScanParaNamesTheValueItsFamilyAndItsTitles) {
     EXPECT_EQ(scan_mod.set_point, point);
     EXPECT_EQ(scan_mod.elem, r.elem);
     EXPECT_EQ(scan_mod.jj, r.jj);
-    if (r.j1 != 0) EXPECT_EQ(scan_mod.j1, r.j1);
+    if (r.j1 != 0) {
+      EXPECT_EQ(scan_mod.j1, r.j1);
+    }
     EXPECT_EQ(label_line(3), std::string("\\fiHorizontal emittance vs. ") + r.title);
     EXPECT_EQ(label_line(1), r.axis);
     EXPECT_TRUE(o.prints("\n     Scanning " + core::to_width(r.title, 80) + "\n")) << o.text;
