@@ -459,7 +459,7 @@ void trackall() {
       if (contrl.l_fields_table) write_fields_line();
       beam_monitor();
 
-      if (contrl.DENSITYS) diagnostics::density_monitor();
+      if (contrl.DENSITYS || contrl.l_density) diagnostics::density_monitor();
       if (contrl.l_debunch) check_debunch();
       if (contrl.l_clean) clean_stack();
 

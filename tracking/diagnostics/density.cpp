@@ -62,6 +62,7 @@ void density_monitor() {
     studies::update_scan();
     return;
   }
+  if (!deck::contrl.DENSITYS) return;  // densities kept for a figure of merit only
   static const core::Layout layout("(1P,12E12.4)");
   detail::write_table_line(unit_density, layout(e.cen_z0, core::vector.t, SUPA(0), e.dens(0), SUPA(1), e.dens(1),
                                                 SUPA(2), e.dens(2), SUPA(3), e.dens(3), SUPA(4), e.dens(4)));

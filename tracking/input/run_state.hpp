@@ -119,6 +119,8 @@ struct Contrl {
   bool l_taper_u{};  // default false
   bool l_taper_d{};  // default false
   bool l_beta_groups{};  // not preset
+  bool l_density{};  // the beam densities are needed by a figure of merit (computed every step
+                     // even while DENSITYS, and so the .Density table, is off); default false
 };
 
 struct Input {

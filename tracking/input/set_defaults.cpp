@@ -48,7 +48,7 @@ void preset_run_flags() {
                   &contrl.l_all_crossed, &contrl.l_trans_done, &contrl.l_trans_done_mg,
                   &contrl.l_transition, &contrl.l_mixing, &contrl.l_debunch, &contrl.l_rot_ang,
                   &contrl.l_merge, &contrl.l_secondary, &contrl.l_phasing, &contrl.l_cross,
-                  &contrl.l_velocity_groups, &contrl.l_taper_u, &contrl.l_taper_d})
+                  &contrl.l_velocity_groups, &contrl.l_taper_u, &contrl.l_taper_d, &contrl.l_density})
     *f = false;
 }
 

@@ -168,6 +168,7 @@ void raise(const FomNeeds& n) {
   if (n.core) c.l_core_emit = true;
   if (n.larmor) c.l_larmor = true;
   if (n.sub_cor) c.LSUB_COR = true;
+  if (n.density) c.l_density = true;
 }
 
 std::string line80(std::string_view s) { return core::to_width(s, label_length); }
@@ -270,6 +271,7 @@ bool choose_fom(std::string_view phrase, FomChoice& c) {
   if (has(t, "P_DENS")) {
     const int k = has(t, "1") ? 0 : has(t, "2") ? 1 : has(t, "3") ? 2 : has(t, "4") ? 3 : 4;
     pick(c, e.dens(k), "\\fiparticle density \\finC/mm\\u3", "\\fiParticle density vs. ");
+    c.needs.density = true;
     return true;
   }
   if (has(t, "STAT")) return count_rules(t, c);

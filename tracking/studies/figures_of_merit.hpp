@@ -33,6 +33,7 @@ struct FomNeeds {
   bool core = false;         // core emittances (l_core_emit)
   bool larmor = false;       // Larmor angles (l_larmor)
   bool sub_cor = false;      // emittances with correlations removed (LSUB_COR)
+  bool density = false;      // beam densities (l_density)
 };
 
 // What a phrase stands for.

@@ -267,6 +267,7 @@ TEST(Density, DefaultRadiusCountsEverySelectedParticle) {
   fresh_run_state();
   TempDir dir;
   ASSERT_TRUE(core::open_unit(27, dir.file("t.Density.001"), core::OpenMode::replace));
+  deck::contrl.DENSITYS = true;
   load(random_bunch(50, 7));  // 49 selected
   emitt.cen_z0 = 2.5;
   core::vector.t = 0.75;

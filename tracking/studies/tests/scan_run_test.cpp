@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,27 @@ TEST_F(WholeRun, SolenoidScanFindsTheFieldThatFocusesOnTheScreen) {
   EXPECT_LT(best_size, 0.02 * r_beam * 1e3 / std::sqrt(2.0));
   EXPECT_EQ(testing::read_lines("vuzer.lab.004").size(), 33u);
   EXPECT_TRUE(o.prints("Scan data saved to file                : vuzer.Scan.004")) << o.text;
+}
+
+TEST_F(WholeRun, ADensityFigureOfMeritIsComputedWhileTheDensityTableIsOff) {
+  // The scan switches the .Density table off; the figure of merit still needs the
+  // densities.  All nine particles (1e-4 nC each) stay within S_RAD = 1 cm of the axis, so
+  // the first density is their charge over the volume of a 1 cm sphere, at every point.
+  write_solenoid_line("RUN=5 S_RAD=0.01 DensityS=T ZSTOP=" + std::to_string(z_screen),
+                      "&SCAN LScan=T Scan_para='MAXB(1)' S_min=0.1 S_max=0.2 S_numb=3\n"
+                      "  FOM(1)='P_Dens1' /\n",
+                      0.1);
+  run_to_end();
+  ASSERT_FALSE(HasFailure());
+  const double density = 9 * 1e-4 * 1e-9 / (4.0 / 3.0 * M_PI * 1e-6);  // C/m^3
+  const auto lines = testing::read_lines("vuzer.Scan.005");
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) {
+    double value = 0, z = 0, fom = 0;
+    std::istringstream(l) >> value >> z >> fom;
+    EXPECT_NEAR(fom, density, 1e-6 * density) << l;
+  }
+  EXPECT_FALSE(std::ifstream("vuzer.Density.005").good());  // the table itself stays off
 }
 
 TEST_F(WholeRun, ErrorStudyWritesOneLinePerPassAndRepeatsWithTheSeed) {
