@@ -27,8 +27,11 @@ struct Spch3d {
   // Green's function table of the doubled grid is built in this same storage once the
   // charge has been transformed.
   core::DArray3<std::complex<double>> rho;
-  core::DArray3<std::complex<double>> rhoxtr;  // (nz2, ny2, nx2), z fastest: transform of rho, then the product
-  core::DArray3<std::complex<double>> grnxtr;  // (nz2, ny2, nx2): transform of the Green's function
+  // Transforms, nx2 ny2 nz2 values each, stored x fastest like rho (the bounds the
+  // allocation gives them are not used):
+  core::DArray3<std::complex<double>> rhoxtr;  // transform of rho, then the product with grnxtr
+  core::DArray3<std::complex<double>> grnxtr;  // transform of the Green's function; before that, work
+                                               // space of the Green's function table
   core::DArray3<double> sc3exg;       // (NXF+1, NYF+1, NZF+1) V/m, E_x at the field nodes
   core::DArray3<double> sc3eyg;       // V/m, E_y at the field nodes
   core::DArray3<double> sc3ezg;       // V/m, E_z at the field nodes
@@ -65,8 +68,17 @@ extern MgFields mg_fields;
 // Back to the program-start state (zero, empty, nothing allocated).
 void reset_grid3d();
 
-// 3D grid field at (x, y, z) relative to the bunch centre (m): E and c*B (V/m).
+// 3D grid field at (x, y, z) relative to the bunch centre (m): laboratory E and c*B
+// (V/m), by trilinear interpolation of the node fields of the last full calculation with
+// the amplitude factors of the rescale law.  Zero without a field and outside the grid;
+// outside, an active particle (status of the current particle 2 or more) outside a
+// transition gets a warning and asks for a full calculation at the next check.
 void scgridinterpolate(double x, double y, double z, double& ex, double& ey, double& ez,
                        double& bx, double& by, double& bz);
+
+// One full calculation of the 3D field with the FFT solver on the doubled grid: rest
+// frame and principal axes of the bunch, integrated Green's function, node fields,
+// lookup matrices and reference values of the rescale law.
+void setup_3dfield();
 
 }  // namespace kvora::spacecharge

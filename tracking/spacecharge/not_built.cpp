@@ -23,7 +23,6 @@ void getsp_chn(double, double, double& er, double& ez, double& cbphi) { er = ez 
 void set_scale() { not_built("set_scale"); }
 void ini_set_scale() { not_built("ini_set_scale"); }
 void q_scale() {}
-void scgridinterpolate(double, double, double, double&, double&, double&, double&, double&, double&) {}
 void ini_curvcath() { not_built("ini_curvcath"); }
 
 }  // namespace kvora::spacecharge
