@@ -38,7 +38,7 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    configure build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVORA_SANITIZE=ON -DKVORA_TESTS=ON
+    configure build/test -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DKVORA_SANITIZE=ON -DKVORA_TESTS=ON
     cmake --build build/test -j "$jobs"
     cd build/test
     exec ctest --output-on-failure -j "$jobs" --timeout 600 </dev/null

@@ -13,6 +13,9 @@ void reset_apertures() {
 void preset_aperture_work() {
   CAperture& a = c_aperture;
   a.ap_r2.fill(0.0);
+  for (auto* v : {&a.ap_z1, &a.ap_z2}) v->fill(0.0);
+  a.ap_r.fill(0.0);
+  a.ap_gr.fill(0.0);
   a.ap_gr2.fill(0.0);
   for (auto* v : {&a.a_cos_x, &a.a_sin_x, &a.a_cos_y, &a.a_sin_y, &a.a_cos_z, &a.a_sin_z, &a.cos_tot})
     v->fill(0.0);

@@ -1,8 +1,8 @@
 // Record `c_aperture`: the apertures of deck group APERTURE (at most 500; slot 0 is the
 // cathode contour when the curved cathode is on), with the secondary-emission and
 // total-reflection settings; `a_overlap`: overlap flag of each aperture.  Lengths in m
-// once the deck reader has converted the keyword apertures (AP_R and AP_GR are given in
-// mm), angles in rad.
+// (the deck gives AP_R and AP_GR of the keyword apertures in mm; the set-up converts them
+// into the working fields ap_r and ap_gr), angles in rad.
 #pragma once
 
 #include <string>
@@ -21,11 +21,11 @@ template <class T>
 using PerAperture0 = core::FArray<T, 0, max_apertures>;  // with the cathode slot 0
 
 struct CAperture {
-  PerAperture0<double> AP_Z1;      // m, start of the z range (relative to A_POS in the deck)
-  PerAperture0<double> AP_Z2;      // m, end of the z range
-  PerAperture<double> AP_R;        // mm in the deck, m after conversion: radius, screen position or half width
+  PerAperture0<double> AP_Z1;      // m, start of the z range relative to A_POS (deck value; see ap_z1)
+  PerAperture0<double> AP_Z2;      // m, end of the z range relative to A_POS (deck value; see ap_z2)
+  PerAperture<double> AP_R;        // mm, radius, screen position or half width (deck value; see ap_r)
   PerAperture<double> ap_r2;       // m^2, AP_R squared
-  core::FArray2<double, 1, max_apertures, 1, 40> AP_GR;   // mm in the deck, m after conversion: ring radii
+  core::FArray2<double, 1, max_apertures, 1, 40> AP_GR;   // mm, ring radii (deck value; see ap_gr)
   core::FArray2<double, 1, max_apertures, 1, 40> ap_gr2;  // m^2, AP_GR squared
   PerAperture<double> A_POS;       // m, z shift of the aperture
   PerAperture0<double> A_XOFF;     // m, horizontal offset
@@ -61,6 +61,13 @@ struct CAperture {
   PerAperture0<int> ap_kind;       // 0 none, 1 screen x, 2 screen y, 3 slit x, 4 slit y
   core::FArray<std::string, 1, max_apertures + 1> FILE_APERTURE;  // 150 characters, keyword or profile file
   core::DArray3<double> ap_profile;  // (point, 1..2, aperture 0..N) z and r of profile apertures, m
+  // Geometry as the set-up uses it.  The deck values AP_Z1, AP_Z2, AP_R and AP_GR stay as
+  // given (not all are preset), so every loop pass converts them afresh into these:
+  PerAperture0<double> ap_z1;      // m, start of the z range: AP_Z1 + A_POS for a keyword aperture,
+                                   // the first contour point for slot 0 with the curved cathode
+  PerAperture0<double> ap_z2;      // m, end of the z range
+  PerAperture<double> ap_r;        // m, AP_R of a keyword aperture converted from mm
+  core::FArray2<double, 1, max_apertures, 1, 40> ap_gr;  // m, AP_GR of a keyword aperture converted from mm
 };
 
 extern CAperture c_aperture;

@@ -31,8 +31,12 @@ struct Dipole {
   core::FArray2<double, 1, 4, 1, max_dipoles> d_nu;  // unit normals of the four lines, u component
   core::FArray2<double, 1, 4, 1, max_dipoles> d_nz;  // unit normals of the four lines, z component
   core::FArray2<double, 1, 2, 1, max_dipoles> D_GAP; // m, gap at the entrance (1) and exit (2) edge
-  PerDipole<double> D_STRENGTH;               // T in the deck; c*B in V/m after set-up
-  PerDipole<double> D_RADIUS;                 // m, bending radius
+  PerDipole<double> D_STRENGTH;               // T, field strength (deck value, kept as given)
+  PerDipole<double> D_RADIUS;                 // m, bending radius (deck value, kept as given)
+  PerDipole<double> d_b0;                     // V/m, working field c*B: c*D_STRENGTH, or derived
+                                              // from D_RADIUS at the first field evaluation
+  PerDipole<double> d_rho;                    // m, bending radius in effect: D_RADIUS, or derived
+                                              // from the strength at the first field evaluation
   PerDipole<double> d_uc;                     // m, centre of the corners, u
   PerDipole<double> d_zc;                     // m, centre of the corners, z
   PerDipole<double> D_XOFF;                   // m, horizontal offset
@@ -73,7 +77,9 @@ void reset_dipoles();
 // reader's defaults at the start of every pass.  A new working field gets its preset here.
 void preset_dipole_work();
 
-// Sets up and checks dipole j.
+// Sets up and checks dipole j from its deck values (which it leaves as they are, apart from
+// upper-casing D_TYPE and filling D_X, D_Z); the working field strength and radius go into
+// d_b0 and d_rho, so a repeated set-up starts again from the deck.
 void readd(int j);
 // Sum of the dipole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
 void getd(double x, double y, double z, double& bx, double& by, double& bz, int& j);

@@ -1,10 +1,17 @@
 // Record `mod_para`: the element groups of deck group MODULES (at most 50 groups of at
-// most 50 members each), which move, tilt and scale their members together.
+// most 50 members each), which move, tilt and scale their members together as if they
+// were mounted on one girder; module `zero_mod`: the nominal (deck) values of every member
+// field a group changes, so that the group changes always start from them.
 #pragma once
 
 #include <string>
 
+#include "tracking/cavities/cavity.hpp"
 #include "tracking/core/farray.hpp"
+#include "tracking/elements/aperture.hpp"
+#include "tracking/elements/dipole.hpp"
+#include "tracking/elements/quadrupole.hpp"
+#include "tracking/elements/solenoid.hpp"
 
 namespace kvora::elements {
 
@@ -32,14 +39,32 @@ struct ModPara {
 
 extern ModPara mod_para;
 
+// Module `zero_mod`: copies of the deck arrays, same index ranges (lengths m, angles rad,
+// D_STRENGTH and MAXB in T, Q_GRAD in T/m, Q_K in 1/m^2).
+struct ZeroMod {
+  PerAperture<double> a_pos0;
+  PerAperture0<double> a_xoff0, a_yoff0;
+  PerAperture<double> a_xrot0, a_yrot0, a_zrot0;
+  cavities::PerCavity<double> c_pos0, c_xoff0, c_yoff0, c_xrot0, c_yrot0, c_zrot0;
+  PerDipole<double> d_xoff0, d_yoff0, d_zoff0, d_xrot0, d_yrot0, d_zrot0, d_strength0;
+  PerQuad<double> q_pos0, q_xoff0, q_yoff0, q_xrot0, q_yrot0, q_zrot0, q_grad0, q_k0;
+  PerSolenoid<double> s_pos0, s_xoff0, s_yoff0, s_xrot0, s_yrot0, maxb0;
+};
+
+extern ZeroMod zero_mod;
+
 // Back to the program-start state.
 void reset_element_groups();
 
 // Saves the nominal values of every parameter an element group changes.
 void ini_mod();
-// Applies the group shifts, tilts and scalings before the families are set up.
+// Before the families are set up: writes each member's offsets, rotations, position,
+// strength and (cavities) field factor and phase from its nominal values and the group
+// values; members that are placed by their deck values alone (quadrupoles, dipoles) are
+// also turned about the group's pivot here, so that their set-up builds them in place.
 void set_mod_ante();
-// Second pass after the set-up (position moves about MOD_ZPOS).
+// After the set-up: turns the members of tilted groups whose position is known only after
+// their set-up (apertures, cavities, solenoids) about the group's pivot.
 void set_mod_post();
 
 }  // namespace kvora::elements

@@ -3,11 +3,7 @@
 // "no element here", which is what they return when a family has no elements.
 
 #include "tracking/elements/aperture.hpp"
-#include "tracking/elements/dipole.hpp"
-#include "tracking/elements/element_groups.hpp"
 #include "tracking/elements/laser.hpp"
-#include "tracking/elements/quadrupole.hpp"
-#include "tracking/elements/solenoid.hpp"
 #include "tracking/core/stop.hpp"
 
 #include <string>
@@ -21,19 +17,10 @@ namespace {
 }
 }  // namespace
 
-void readb(int) { not_built("readb"); }
-void getb(double, double, double, double&, double&, double&, int& j) { j = 0; }
-void readq(int) { not_built("readq"); }
-void getq(double, double, double, double&, double&, double&, int& j) { j = 0; }
-void readd(int) { not_built("readd"); }
-void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
 void readl(int) { not_built("readl"); }
 void getl(double, double, double, double&, double&, double&, double&, double&, double&, double, int& j) { j = 0; }
 void get_map_size(const std::string&, int&, int&, int&, int&) { not_built("get_map_size"); }
 void ini_aperture(int) { not_built("ini_aperture"); }
 void aperture(double&, double&, double&, int&) {}
-void ini_mod() {}
-void set_mod_ante() { not_built("set_mod_ante"); }
-void set_mod_post() { not_built("set_mod_post"); }
 
 }  // namespace kvora::elements

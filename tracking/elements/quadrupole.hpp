@@ -37,6 +37,10 @@ struct Quad {
   core::FArray2<double, 1, 8, 1, max_quadrupoles> q_zone;  // m, zone bounds z(1)..z(8)
   PerQuad<double> q_eff_grad;    // V/m^2, working gradient as c*G with the field sign
   PerQuad<double> q_eff_k;       // 1/m^2, working focusing strength
+  PerQuad<double> q_grad_used;   // T/m, gradient in effect: Q_GRAD (a profile's own peak with
+                                 // Q_NOSCALE), or the one derived from Q_K at the first field call
+  PerQuad<double> q_k_used;      // 1/m^2, focusing strength in effect: Q_K, or the one derived
+                                 // from the gradient at the first field call
   PerQuad<double> q_rad2;        // m^2, Q_RAD squared
   PerQuad<double> q_cos_x;       // cos Q_XROT
   PerQuad<double> q_msin_x;      // -sin Q_XROT
@@ -47,6 +51,7 @@ struct Quad {
   PerQuad<bool> q_rotated;       // some rotation angle is non-zero
   PerQuad<bool> q_multipole;     // some multipole coefficient is non-zero
   PerQuad<int> q_kind;           // 0 single, 1 skew, 2 doublet, 3 triplet, 4 profile
+  PerQuad<int> q_npts;           // last used row of a profile quadrupole's table
   int n_quadrupole{};            // number of quadrupoles
   int n_quad_profiles{};         // number of quadrupoles with a profile file
   core::DArray3<double> q_table; // (row, column 1..3, quadrupole) z (m), gradient, dG/dz
@@ -70,7 +75,9 @@ void reset_quadrupoles();
 // working field of the record gets its preset here.
 void preset_quad_work();
 
-// Sets up quadrupole j.
+// Sets up quadrupole j from its deck values.  The deck values stay as the deck gave them;
+// what the set-up and the first field call derive goes into the working fields, so that a
+// repeated set-up (scan point, loop pass) starts again from the deck values.
 void readq(int j);
 // Sum of the quadrupole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
 void getq(double x, double y, double z, double& bx, double& by, double& bz, int& j);

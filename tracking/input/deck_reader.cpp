@@ -910,10 +910,14 @@ void read_deck_groups(std::span<const DeckGroup> groups) {
   the_deck.close();
 }
 
-void read_parameters() {
+void read_deck_pass() {
   set_defaults();
   read_deck_groups(deck_groups());
   read_steering_and_log(deck_groups());
+}
+
+void read_parameters() {
+  read_deck_pass();
   run_setup_sequence();
 }
 

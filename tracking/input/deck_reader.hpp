@@ -122,9 +122,11 @@ std::span<const std::string_view> group_reading_order();
 // around ERROR, the stop on LFEM), then closes the deck.  Does not preset anything.
 void read_deck_groups(std::span<const DeckGroup> groups);
 
-// One loop pass of the deck: set_defaults, read_deck_groups over deck_groups(), the
-// steering file, the run number of the pass, the run-log echo and the head line, then
-// the set-up sequence of the beam line.
+// The reading part of one loop pass: set_defaults, read_deck_groups over deck_groups(),
+// the steering file, the run number of the pass, the run-log echo and the head line.
+void read_deck_pass();
+
+// One loop pass of the deck: read_deck_pass, then the set-up sequence of the beam line.
 void read_parameters();
 
 }  // namespace kvora::deck

@@ -1,6 +1,7 @@
-// Whole decks through read_parameters on the fifteen real groups: presets, shared
-// variables, loop passes with carried-over values, the read-error path, the FEM stop and
-// the run-log echo with its omissions.
+// Whole decks through the reading part of read_parameters on the fifteen real groups:
+// presets, shared variables, loop passes with carried-over values, the read-error path,
+// the FEM stop and the run-log echo with its omissions.  (The set-up of the beam line
+// that follows in read_parameters changes the values and is tested on its own.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,7 +57,7 @@ class Deck : public testing::InTempDir {
     return capture([&] {
       contrl.l_log = true;
       input.loop_pass = loop_pass;
-      read_parameters();
+      read_deck_pass();
     });
   }
 };
