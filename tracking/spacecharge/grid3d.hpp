@@ -81,4 +81,18 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
 // lookup matrices and reference values of the rescale law.
 void setup_3dfield();
 
+// One full calculation of the 3D field with the box solver: box mesh over the bunch with
+// its z axis stretched into the rest frame, charge per node, Poisson solve with the face
+// conditions and method of `mg_fields`, node fields, lookup matrices, reference values.
+// A solve that fails warns and keeps the previous field.
+void setup_3dfield_mg();
+
+// Entry of the box Poisson solver: mesh lines x, then y, then z in `box_lines`
+// (nx + ny + nz values, kept by the entry for the run), charge per node in, potential
+// out, face codes in the order x-low, x-upp, y-low, y-upp, z-low, z-upp.  Returns the
+// solver's result code (poisson_box.hpp).
+int mginterface(int nx, int ny, int nz, const double* box_lines, const double* node_charge, double* node_potential,
+                int solver_code, int xlo, int xup, int ylo, int yup, int zlo, int zup, double tolerance, double* rhs,
+                double* solution, int& reset);
+
 }  // namespace kvora::spacecharge

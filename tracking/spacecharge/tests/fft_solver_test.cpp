@@ -11,45 +11,6 @@ namespace {
 
 using namespace test;
 
-// Least-squares slopes dE_i/dx_j of the lookup field over points inside a fraction of the
-// ellipsoid, offsets relative to the bunch centre in the laboratory frame.
-std::array<std::array<double, 3>, 3> fitted_slopes(double a, double b, double c, double tilt, double gamma,
-                                                   double frac) {
-  // Normal equations of E_i = sum_j G_ij x_j (no constant: the centre field is zero).
-  double A[3][3] = {}, B[3][3] = {};
-  std::mt19937 gen(99);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  int n = 0;
-  while (n < 400) {
-    const double x = u(gen), y = u(gen), z = u(gen);
-    if (x * x + y * y + z * z > frac * frac) continue;
-    ++n;
-    const double X = a * x, Y = b * y, Z = c * z;
-    const double d[3] = {X * std::cos(tilt) + Z * std::sin(tilt), Y, (-X * std::sin(tilt) + Z * std::cos(tilt)) / gamma};
-    const Field6 f = lookup(d[0], d[1], d[2]);
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) A[j][k] += d[j] * d[k];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) B[i][j] += f.e[i] * d[j];
-  }
-  // Solve G A = B (A symmetric) by Cramer's rule on the 3x3 system.
-  auto det = [](double m[3][3]) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  };
-  std::array<std::array<double, 3>, 3> g{};
-  const double d0 = det(A);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double m[3][3];
-      for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) m[r][k] = A[r][k];
-      for (int k = 0; k < 3; ++k) m[j][k] = B[i][k];  // row j replaced (A symmetric)
-      g[i][j] = det(m) / d0;
-    }
-  return g;
-}
-
 TEST(FftSolver, UniformEllipsoidHasTheLinearFieldOfItsDepolarisationFactors) {
   struct Case {
     const char* name;
