@@ -87,6 +87,14 @@ void setup_3dfield();
 // A solve that fails warns and keeps the previous field.
 void setup_3dfield_mg();
 
+// Once per time step while a 3D solver is on: rescale the stored field (amplitude
+// factors, grid spacings) or compute it anew; proposes the step h_step and writes the
+// `.tcheck` line of a full calculation.  FFT grid and box grid.
+void set_scale3d();
+void set_scale3d_mg();
+// Start of the field scaling of a tracking run with a 3D solver.
+void ini_set_scale3d();
+
 // Entry of the box Poisson solver: mesh lines x, then y, then z in `box_lines`
 // (nx + ny + nz values, kept by the entry for the run), charge per node in, potential
 // out, face codes in the order x-low, x-upp, y-low, y-upp, z-low, z-upp.  Returns the
