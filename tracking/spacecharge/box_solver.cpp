@@ -215,6 +215,7 @@ void setup_3dfield_mg() {
   s.field_mat(5, 1) = beta;
 
   // 15. Reference values of the rescale law.
+  s.l_empty = false;
   store_reference_values_3d(gamma, beta, em.q_total(0));
 }
 

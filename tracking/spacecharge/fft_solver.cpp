@@ -313,6 +313,7 @@ void setup_3dfield() {
   s.xgmi = o[0], s.ygmi = o[1], s.zgmi = o[2];
 
   // 15. Reference values; the box estimates of the laboratory extent as spacings.
+  s.l_empty = false;
   store_reference_values_3d(gamma, em.beta_sc, q);
   s.grid3hx = (hi[0] - lo[0]) / inner[0];
   s.grid3hy = (hi[1] - lo[1]) / inner[1];

@@ -25,8 +25,8 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
                        double& bz) {
   ex = ey = ez = bx = by = bz = 0.0;
   auto& contrl = deck::contrl;
-  if (contrl.l_no_field) return;
   const auto& s = spch3d;
+  if (contrl.l_no_field || s.l_empty) return;
   const double u0 = s.b_mat(1, 1) * x + s.b_mat(1, 2) * y + s.b_mat(1, 3) * z - s.xgmi;
   const double u1 = s.b_mat(2, 1) * x + s.b_mat(2, 2) * y + s.b_mat(2, 3) * z - s.ygmi;
   const double u2 = s.b_mat(3, 1) * x + s.b_mat(3, 2) * y + s.b_mat(3, 3) * z - s.zgmi;

@@ -42,6 +42,8 @@ struct Spch3d {
   core::DArray<double> rtmp;          // (1..2 max(nx2, ny2, nz2)) work line of the transforms
   double ex_scale{}, ey_scale{}, ez3_scale{};  // rescale factors of the stored field
   double scale3_time{};               // ns, clock of the last full calculation
+  bool l_empty{};                     // while the ring grid shares the bunch: no 3D field yet
+                                      // (too few particles ahead of Z_TRANS), lookups give zero
 };
 
 struct MgFields {
@@ -86,6 +88,12 @@ void setup_3dfield();
 // conditions and method of `mg_fields`, node fields, lookup matrices, reference values.
 // A solve that fails warns and keeps the previous field.
 void setup_3dfield_mg();
+
+// Ring-to-3D transition: called by the ring-grid solver at the end of every full
+// calculation while the two grids share the bunch.  Computes the 3D field of the
+// particles ahead of Z_TRANS and exchanges the fields: the 3D field at the ring nodes,
+// the ring field at the 3D nodes ahead of the plane.
+void add_fields_a();
 
 // Once per time step while a 3D solver is on: rescale the stored field (amplitude
 // factors, grid spacings) or compute it anew; proposes the step h_step and writes the
