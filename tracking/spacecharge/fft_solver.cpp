@@ -54,8 +54,9 @@ struct DoubledGridPlans {
     auto* r = reinterpret_cast<fftw_complex*>(s.rho.data());
     auto* rt = reinterpret_cast<fftw_complex*>(s.rhoxtr.data());
     auto* gt = reinterpret_cast<fftw_complex*>(s.grnxtr.data());
-    // x runs fastest in storage: the last FFTW dimension.
-    const unsigned flags = FFTW_MEASURE | FFTW_DESTROY_INPUT;
+    // x runs fastest in storage: the last FFTW dimension.  Estimated plans: the same
+    // plan, and so the same rounding, in every run.
+    const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
     charge = fftw_plan_dft_3d(nz2, ny2, nx2, r, rt, FFTW_FORWARD, flags);
     green = fftw_plan_dft_3d(nz2, ny2, nx2, r, gt, FFTW_FORWARD, flags);
     back = fftw_plan_dft_3d(nz2, ny2, nx2, rt, r, FFTW_BACKWARD, flags);
