@@ -16,8 +16,8 @@ namespace sc = kvora::spacecharge;
 // Full FFT calculation for a Gaussian bunch of 20000 particles on NXF^3 nodes.
 static void BM_FftSolver(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  sc::test::load(sc::test::gaussian_bunch(1e-3, 1.5e-3, 2e-3, 20000, 1.0, 2.0));
-  sc::test::fft_grid(n, n, n);
+  sc::test3d::load(sc::test3d::gaussian_bunch(1e-3, 1.5e-3, 2e-3, 20000, 1.0, 2.0));
+  sc::test3d::fft_grid(n, n, n);
   sc::setup_3dfield();  // plans the transforms
   for (auto _ : state) sc::setup_3dfield();
   state.SetComplexityN(static_cast<long>(n) * n * n);

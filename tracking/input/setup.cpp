@@ -135,6 +135,7 @@ void setup_ring_grid() {
   sc::Grid& g = sc::grid;
   if (c.MELANGE > 1) c.l_velocity_groups = true;
   if (g.NRAD < 1 || g.NLONG_IN < 1) core::fatal({" ERROR: One grid parameter is zero", " Program stops"});
+  sc::check_ring_grid_settings();
   alloc(9);
   alloc(10);
   setup_merged_cells();

@@ -17,6 +17,7 @@
 #include "tracking/spacecharge/green3d.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 
 namespace kvora::spacecharge {
@@ -217,7 +218,21 @@ void setup_3dfield() {
       rhi[a] = std::max(rhi[a], p[a]);
     }
   }
-  if (!(rlo[2] < rhi[2]) || count < 6) {
+  if (sharing && count > 0) {
+    // While the ring grid holds the particles behind Z_TRANS, the grid also covers the
+    // ring grid (back to its lower end, out to its radius), so that every ring node
+    // receives the field of the particles ahead.
+    const double zr[2] = {grid.zmin, grid.Z_TRANS - mz}, rr = grid.rmax;
+    for (double zl : zr)
+      for (double xl : {-rr, rr})
+        for (double yl : {-rr, rr}) {
+          double p[3];
+          for (int r = 0; r < 3; ++r) p[r] = bm[r][0] * xl + bm[r][1] * yl + bm[r][2] * zl;
+          rot.apply(p[0], p[1], p[2]);
+          for (int a = 0; a < 3; ++a) rlo[a] = std::min(rlo[a], p[a]), rhi[a] = std::max(rhi[a], p[a]);
+        }
+  }
+  if (!(rlo[2] < rhi[2]) || count < min_field_particles) {
     // No field for this bunch: the lookup geometry of the last field stays as it was,
     // and the next check makes a full calculation again.
     contrl.l_no_field = true;

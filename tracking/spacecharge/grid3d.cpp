@@ -92,35 +92,6 @@ bool on_3d_grid(int status, double z) {
   return status > 1 && (!deck::contrl.l_mixing || z > grid.Z_TRANS);
 }
 
-namespace {
-
-// Exponents of the rescale law fitted against the rest-frame aspect ratio A.  The
-// constants are single-precision values widened to double (as the fit was made).
-void fit_rescale_exponents(double A) {
-  auto& f = scalefac;
-  f.a_ratio = A;
-  if (A < 50.0) {
-    f.nr_gam = 2.54 * std::exp(-std::pow((A + 3.4) / 3.55, 2));
-    f.nz_gamz = double(1.9f) * (1.0 - std::exp(-double(0.55f) * A));
-    f.nz_r = double(4.15f) * std::exp(-std::pow((A + double(2.6f)) / double(3.1f), 2));
-    f.nr_r = 1.0 + double(1.48f) * std::exp(-std::pow((A + double(1.2f)) / double(2.12f), 2));
-    if (A > 1.0)
-      f.nr_z = double(0.98f) * (1.0 - std::exp(-double(0.67f) * A));
-    else if (1.0 / A < 10.0)
-      f.nr_z = std::exp(-std::pow((1.0 / A + double(0.163f)) / double(1.16f), 2));
-    else
-      f.nr_z = 0.0;
-  } else {
-    f.nr_gam = 0.0;
-    f.nz_gamz = double(1.9f);
-    f.nz_r = 0.0;
-    f.nr_r = 1.0;
-    f.nr_z = double(0.98f);
-  }
-}
-
-}  // namespace
-
 void store_reference_values_3d(double gamma, double beta, double q) {
   const auto& em = diagnostics::emitt;
   auto& f = scalefac;

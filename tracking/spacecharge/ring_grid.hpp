@@ -93,14 +93,62 @@ extern Spch spch;
 // Back to the program-start state (zero, false, empty, nothing allocated).
 void reset_ring_grid();
 
-// Ring-grid field at z relative to the bunch centre and radius r (m): Er, Ez, c*Bphi
-// (V/m); zero while no field is available.
+// Fewest particles with status above 1 from which a space-charge field is built; with
+// fewer the field is absent ("no field": every lookup returns zero).  The per-step
+// moments of the tracking loop and the full calculations use this one threshold.
+constexpr int min_field_particles = 5;
+// A bunch length, radius or rms size below this fraction of the bunch's coordinates is
+// rounding noise: such a bunch has no field (its rescale factors would divide by it).
+constexpr double degenerate_size_fraction = 1.0e-10;
+
+// ---- Field at a particle (called for every particle and Runge-Kutta stage).
+
+// Ring-grid field at z relative to the bunch centre and radius r (m): E_r, E_z and c*B_phi
+// (V/m).  The cell search starts at the cells kept in flags 4 and 5 of the current-particle
+// record (vector.iact_part) and stores the cells found there; a particle of status above 1
+// outside the spline region requests a full calculation (l_rescale).  Zero while no field
+// exists (l_no_field); nothing is allocated.
 void getsp_chn(double z, double r, double& er, double& ez, double& cbphi);
+
+// The same lookup with an explicit cell cache and status (used where no particle record
+// is involved, e.g. the field at the cathode contour).
+void ring_field_at(double z, double r, int& radial_cell, int& long_cell, int status, double& er,
+                   double& ez, double& cbphi);
+
+// Cubic coefficients c(1..4, i, j) of the polynomial in absolute z through the node values
+// fb (node j) and fc (node j+1) with the mean-chord slopes from fa (node j-1) and fd
+// (node j+2); radial node i, longitudinal cell j.  Node positions from spch.z_binc.
+void z_spline(core::DArray3<double>& c, double fa, double fb, double fc, double fd, int i, int j);
+// Quadratic coefficients (c4 = 0) from the node values of nodes j-1, j, j+1; for j = -2 the
+// values of nodes -2, -1, 0, anchored at node -1.
+void z_qspline(core::DArray3<double>& c, double fa, double fb, double fc, int i, int j);
+// The radial spline of one field component at r through the node values f0..f3 of the
+// radial nodes around cell i1 (i0, i2: the cells whose widths give the outer slopes).
+void r_spline(double& result, double f0, double f1, double f2, double f3, int i0, int i1, int i2, double r);
+
+// ---- Full calculation.
+
+// Measures the bunch, lays the ring grid over it, deposits the charges, sums the fields of
+// all charged ring cells (per velocity group, with the mirror charge at the cathode and the
+// merged slices), builds the z coefficients, applies the curved-cathode correction and
+// stores the reference values of the rescale law.  Sets l_no_field when the bunch cannot
+// carry a field (too few particles, no length, no radius, zero rms size).
+void setup_field();
+
+// Exchanges the fields of the ring grid and the 3D grid in the transition zone (provided
+// by the 3D solvers).
+void add_fields_a();
+
 // Once per step with space charge: rescale the stored field or recompute it; sets h_step.
 void set_scale();
 // Starts the field scaling of a tracking run.
 void ini_set_scale();
 // Applies the charge change left in `emitt` to the stored field scales.
 void q_scale();
+
+// Checks the ring-grid settings of deck group CHARGE before anything is allocated from
+// them: at least one radial cell, at least three slices, a positive CELL_VAR.  A bad value
+// stops the run with a message naming the variable.
+void check_ring_grid_settings();
 
 }  // namespace kvora::spacecharge

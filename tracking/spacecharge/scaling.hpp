@@ -2,6 +2,8 @@
 // exponents of the power laws by which the stored field is rescaled until the next one.
 #pragma once
 
+#include <array>
+
 namespace kvora::spacecharge {
 
 struct Scalefac {
@@ -23,6 +25,37 @@ struct Scalefac {
 
 extern Scalefac scalefac;
 
+// What the ring-grid decision keeps between its calls for the whole run (zero at program
+// start).
+struct RingScaleState {
+  int s_count = 0;           // rescales since the last full calculation
+  int max_count0 = 0;        // current cap on consecutive rescales, grows up to MAX_COUNT
+  double sigr = 0, sigz = 0; // m, rms radius and length at the last rescale or calculation
+  double bnr = 0, cnr = 0, dnr = 0, bnz = 0, cnz = 0;  // factors of the last check
+  std::array<double, 3> r_scale{};  // rf, rf^2, rf^3 of the last rescale
+  std::array<double, 3> z_scale{};  // zf, zf^2, zf^3 of the last rescale
+  double h_did = 0;          // ns, time since the last full calculation
+  double h_er = 0, h_ez = 0; // ns, steps allowed by the E_r and E_z factors
+};
+const RingScaleState& ring_scale_state();
+
+// Back to the program-start state of `scalefac` and of the state the scaling decisions
+// keep between their calls.
 void reset_scalefac();
+
+// Exponents of the rescale law fitted to the rest-frame aspect ratio A = sigz gamma/sigr of
+// the bunch (stored as a_ratio).  Empirical fit; the constants are single-precision values.
+void fit_rescale_exponents(double A);
+
+// The last step of every full calculation: the reference values of the bunch (mean gamma,
+// mean beta, total charge in nC, rms length and rms radius in m), then with `fit` the
+// aspect ratio and the exponents; without (while particles are emitted) a_ratio := 1 and
+// the exponents of the previous calculation stay.
+void store_reference_values(double gamma, double beta, double charge, double sigz, double sigr, bool fit);
+
+// The scaling decisions of the 3D solvers (FFT grid, box grid) and their reset.
+void set_scale3d();
+void set_scale3d_mg();
+void ini_set_scale3d();
 
 }  // namespace kvora::spacecharge

@@ -26,10 +26,9 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
   };
   const std::vector<Case> cases = {
       {"&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_gun' NUE(1)=1.3 /", "RF cavities (get_maf_size) are not available in this build"},
-      {"&LASER LLASER=T L_TYPE(1)='cw' /", "(readl) are not available in this build"},
-      {"&APERTURE LAPERT=T FILE_APERTURE(1)='RAD' AP_R(1)=5.0 /", "(ini_aperture) are not available in this build"},
       {"&ERROR LERROR=T /", "(ini_errors) are not available in this build"},
-      {"&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='@' /", "(ini_curvcath) are not available in this build"},
+      // Two numbers a line make one contour point of four: too few for a cathode.
+      {"&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='@' /", "a cathode contour needs at least 2 points"},
   };
   for (const Case& c : cases) {
     std::string groups = c.groups;

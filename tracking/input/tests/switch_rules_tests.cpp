@@ -338,7 +338,7 @@ TEST(SpaceChargeSetUp, CurvedCathodeMeasuresItsContourFile) {
   testing::TempDir dir;
   fresh_pass();
   contrl.LSPCH = contrl.L_CURVED_CATHODE = true;
-  sc::grid.CATHODE_CONTOUR = dir.file("cathode.dat", "0.0 0.0\n0.001 0.002\n0.003 0.004\n");
+  sc::grid.CATHODE_CONTOUR = dir.file("cathode.dat", "0.0 0.0 0 1\n0.0 0.002 0 1\n0.0 0.004 0 1\n");
   const Outcome o = run([] { setup_space_charge(); });
   EXPECT_EQ(sc::curve_cath.np_caco, 3);
   EXPECT_TRUE(alloc_values.allocated(8));

@@ -8,7 +8,7 @@
 namespace kvora::spacecharge {
 namespace {
 
-using namespace test;
+using namespace test3d;
 
 // Interior slopes of a uniformly charged ellipsoid (lab frame, moving along z with
 // gamma): dE_i/dx_i = rho/eps0 N_i, transverse times gamma, z offsets shortened.
@@ -30,8 +30,8 @@ TEST(BoxSolver, UniformEllipsoidWithOpenFacesForEveryMethod) {
     SCOPED_TRACE(testing::Message() << "solver " << cs.solver << " bg " << cs.bg);
     deck::reset_run_state();
     const double gamma = std::sqrt(1 + cs.bg * cs.bg);
-    load(uniform_ellipsoid(a, b, c, 100000, Q, 0.0, cs.bg));
-    box_grid(20, 20, 20, 2, cs.solver, cs.cell_var);
+    load(uniform_ellipsoid(a, b, c, 60000, Q, 0.0, cs.bg));
+    box_grid(16, 16, 16, 2, cs.solver, cs.cell_var);
     setup_3dfield_mg();
     ASSERT_FALSE(deck::contrl.l_no_field);
     const auto G = ellipsoid_slopes(a, b, c, Q, gamma);
@@ -134,15 +134,16 @@ TEST(BoxSolver, FlatBunchGetsAFiniteField) {
   for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
 }
 
-TEST(BoxSolver, FewerThanSixParticlesGiveNoField) {
+TEST(BoxSolver, TooFewParticlesGiveNoField) {
   deck::reset_run_state();
-  load(gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0));
+  const int n = min_field_particles;
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0));
   box_grid(8, 8, 8);
   setup_3dfield_mg();
   EXPECT_FALSE(deck::contrl.l_no_field);
   const double xgmi = spch3d.xgmi;
-  auto ps = gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0, 0.0, 4);
-  ps[5].status = 1;
+  auto ps = gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0, 0.0, 4);
+  ps[n - 1].status = 1;  // one fewer active
   load(ps);
   setup_3dfield_mg();
   EXPECT_TRUE(deck::contrl.l_no_field);

@@ -9,7 +9,7 @@
 namespace kvora::spacecharge {
 namespace {
 
-using namespace test;
+using namespace test3d;
 
 TEST(FftSolver, UniformEllipsoidHasTheLinearFieldOfItsDepolarisationFactors) {
   struct Case {
@@ -120,7 +120,7 @@ TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
   EXPECT_LT(dmax, 1e-12 * pmax);
 }
 
-TEST(FftSolver, FewerThanSixParticlesGiveNoFieldAndLeaveTheLookupAlone) {
+TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   deck::reset_run_state();
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, 1000, 1.0));
   fft_grid(8, 8, 8);
@@ -128,11 +128,11 @@ TEST(FftSolver, FewerThanSixParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   ASSERT_FALSE(deck::contrl.l_no_field);
   const Spch3d before = spch3d;
   const Field6 f0 = lookup(2e-4, 1e-4, -3e-4);
-  for (int n : {5, 6}) {
+  for (int n : {min_field_particles - 1, min_field_particles}) {
     std::vector<Particle> ps = gaussian_bunch(1e-3, 2e-3, 3e-3, n, 1.0, 0.0, 3 + n);
     load(ps);
     setup_3dfield();
-    if (n == 5) {
+    if (n < min_field_particles) {
       EXPECT_TRUE(deck::contrl.l_no_field);
       EXPECT_EQ(scalefac.gam0, 0.0);  // the next check computes afresh
       EXPECT_EQ(spch3d.xgmi, before.xgmi);

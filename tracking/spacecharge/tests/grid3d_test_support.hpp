@@ -18,7 +18,7 @@
 #include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 
-namespace kvora::spacecharge::test {
+namespace kvora::spacecharge::test3d {
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -60,13 +60,14 @@ inline void load(const std::vector<Particle>& ps) {
   core::vector.iact_part(core::kStatus) = 5;
 }
 
-// FFT grid of nf nodes per axis with n0 empty spacings at each end.
-inline void fft_grid(int nxf, int nyf, int nzf, int n0 = 2) {
+// FFT grid of nf nodes per axis with n0 empty spacings at each end; `beside_ring`
+// keeps the ring grid (the arrays of the ring-to-3D transition).
+inline void fft_grid(int nxf, int nyf, int nzf, int n0 = 2, bool beside_ring = false) {
   auto& s = spch3d;
   s.NXF = nxf, s.NYF = nyf, s.NZF = nzf;
   s.NX0 = s.NY0 = s.NZ0 = n0;
   s.nx2 = 2 * nxf, s.ny2 = 2 * nyf, s.nz2 = 2 * nzf;
-  deck::alloc(12);
+  deck::alloc(beside_ring ? 15 : 12);
   deck::alloc(13);
 }
 
@@ -159,19 +160,20 @@ inline Field6 lookup(double x, double y, double z) {
   return f;
 }
 
-}  // namespace kvora::spacecharge::test
+}  // namespace kvora::spacecharge::test3d
 
-namespace kvora::spacecharge::test {
+namespace kvora::spacecharge::test3d {
 
 // Box-solver grid of nf nodes per axis, all faces open, method `solver`.
-inline void box_grid(int nxf, int nyf, int nzf, int n0 = 2, int solver = 0, double cell_var = 1.0) {
+inline void box_grid(int nxf, int nyf, int nzf, int n0 = 2, int solver = 0, double cell_var = 1.0,
+                     bool beside_ring = false) {
   auto& s = spch3d;
   auto& m = mg_fields;
   s.NXF = nxf, s.NYF = nyf, s.NZF = nzf;
   s.NX0 = s.NY0 = s.NZ0 = n0;
   m.n_nodes = (2 * nxf + 1) * (2 * nyf + 1) * (2 * nzf + 1);
   m.n_lines = 2 * (nxf + nyf + nzf) + 3;
-  deck::alloc(12);
+  deck::alloc(beside_ring ? 15 : 12);
   deck::alloc(14);
   for (int f = 1; f <= 6; ++f) m.face_codes(f) = 1;
   m.solver_code = solver;
@@ -220,4 +222,4 @@ inline std::array<std::array<double, 3>, 3> fitted_slopes(double a, double b, do
   return g;
 }
 
-}  // namespace kvora::spacecharge::test
+}  // namespace kvora::spacecharge::test3d

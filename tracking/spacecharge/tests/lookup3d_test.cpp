@@ -7,7 +7,7 @@
 namespace kvora::spacecharge {
 namespace {
 
-using namespace test;
+using namespace test3d;
 
 // A 5 x 4 x 6 node grid with spacings (1, 2, 0.5) mm from the origin node at
 // (-2, -3, -1) mm, holding linear node fields: the interpolation reproduces them.

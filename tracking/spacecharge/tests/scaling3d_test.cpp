@@ -11,7 +11,7 @@
 namespace kvora::spacecharge {
 namespace {
 
-using namespace test;
+using namespace test3d;
 
 std::vector<std::string> lines_of(const std::string& path) {
   core::unit(14).flush();

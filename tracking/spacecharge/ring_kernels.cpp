@@ -1,0 +1,117 @@
+#include "tracking/spacecharge/ring_kernels.hpp"
+
+#include <cmath>
+
+namespace kvora::spacecharge {
+
+namespace {
+// The AGM converges quadratically: a few steps for any parameter above the underflow
+// limit.  The cap only keeps a degenerate parameter (M = 0: observation point on a ring)
+// from looping for ever.
+constexpr int agm_step_cap = 64;
+}  // namespace
+
+void k_e(double M, double& a, double& S) {
+  const double b0 = std::sqrt(M);
+  double an = 0.5 * (1.0 + b0);
+  double bn = std::sqrt(b0);
+  S = an * an - 0.5 * (an - bn) * (an - bn);
+  double w = 0.5;
+  int steps = 0;
+  // The weights of the subtracted squares double from step to step.
+  do {
+    const double a_next = 0.5 * (an + bn);
+    bn = std::sqrt(an * bn);
+    an = a_next;
+    w *= 2.0;
+    S -= w * (an - bn) * (an - bn);
+  } while (!(std::abs(an - bn) < 1.0e-7 * an) && ++steps < agm_step_cap);
+  a = an;
+}
+
+void k_e_pi(double N, double M, double& a, double& S, double& T) {
+  const double b0 = std::sqrt(M);
+  const double sqrt_n = std::sqrt(N);
+  double an = 0.5 * (1.0 + b0);
+  double bn = std::sqrt(b0);
+  S = an * an - 0.5 * (an - bn) * (an - bn);
+  double p = 0.5 * (b0 / sqrt_n + sqrt_n);
+  double Q = 0.5 * (N - b0) / (N + b0);
+  T = Q;
+  double w = 0.5;
+  int steps = 0;
+  // Runs until the third-kind series has converged; a quotient that is not a number
+  // ends the loop as well.
+  do {
+    const double g = an * bn;
+    an = 0.5 * (an + bn);
+    bn = std::sqrt(g);
+    const double p2 = p * p;
+    Q *= 0.5 * (p2 - g) / (p2 + g);
+    p = 0.5 * (g / p + p);
+    T += Q;
+    w *= 2.0;
+    S -= w * (an - bn) * (an - bn);
+  } while (std::abs(Q / T) >= 1.0e-10 && ++steps < agm_step_cap);
+  a = an;
+}
+
+void n_int_ring(double rho, double rho2, double zeta, double zeta2, double s, double& fr, double& fz) {
+  if (rho == 0.0) {
+    fr = 0.0;
+    fz = -2.0 * std::abs(zeta);
+    return;
+  }
+  const double f = (rho + 1.0) * (rho + 1.0) + zeta2;
+  const double M = ((rho - 1.0) * (rho - 1.0) + zeta2) / f;
+  double a = 0.0, S = 0.0;
+  if (zeta == 0.0) {
+    fr = 0.0;
+    k_e(M, a, S);
+    fz = -((rho + 1.0) * S + (rho - 1.0)) / a;
+    return;
+  }
+  const double n0 = ((rho - 1.0) / (rho + 1.0)) * ((rho - 1.0) / (rho + 1.0));
+  double t0 = 0.0;
+  k_e_pi(n0, M, a, S, t0);
+  const double a_sqrt_f = a * std::sqrt(f);
+  fr = 0.5 * zeta * (1.0 + rho2 + zeta2 - f * S - 2.0 * rho * t0) / a_sqrt_f;
+  double P = 2.0;
+  if (s != 1.0) {
+    const double n1 = (s - 1.0) / (s + 1.0);
+    double t1 = 0.0, t2 = 0.0, a2 = 0.0, s2 = 0.0;
+    k_e_pi(n1, M, a, S, t1);
+    k_e_pi(1.0 / n1, M, a2, s2, t2);
+    P = (s + rho) * t2 + (rho - s) * t1;
+  }
+  fz = (P - (1.0 + rho2 + zeta2) - f * S) / (a * std::sqrt(f));
+}
+
+void new_int_r_3(double r1, double r2, double z1, double z2, double r, double z, double& er, double& ez) {
+  const double rho_in = r1 / r, rho_out = r2 / r;
+  const double zeta_lo = (z1 - z) / r, zeta_hi = (z2 - z) / r;
+  const double s_lo = std::sqrt(zeta_lo * zeta_lo + 1.0), s_hi = std::sqrt(zeta_hi * zeta_hi + 1.0);
+  double fr1, fz1, fr2, fz2, fr3, fz3, fr4, fz4;
+  n_int_ring(rho_in, rho_in * rho_in, zeta_lo, zeta_lo * zeta_lo, s_lo, fr1, fz1);
+  n_int_ring(rho_out, rho_out * rho_out, zeta_lo, zeta_lo * zeta_lo, s_lo, fr2, fz2);
+  n_int_ring(rho_out, rho_out * rho_out, zeta_hi, zeta_hi * zeta_hi, s_hi, fr3, fz3);
+  n_int_ring(rho_in, rho_in * rho_in, zeta_hi, zeta_hi * zeta_hi, s_hi, fr4, fz4);
+  const double lambda = r / ((z2 - z1) * (r2 * r2 - r1 * r1));
+  ez = (fz2 + fz4 - fz3 - fz1) * lambda;
+  er = (fr3 - (fr2 + fr4) + fr1) * lambda;
+}
+
+void greensfctn(double R, double dz, double r, double& gr, double& gz) {
+  const double b = R / r;
+  const double c = dz / r;
+  const double e = b * b + c * c;
+  const double f = e + 1.0 - 2.0 * b;
+  const double M = f / (e + 1.0 + 2.0 * b);
+  double a = 0.0, S = 0.0;
+  k_e(M, a, S);
+  const double A = r * r * a * std::sqrt(c * c + (b + 1.0) * (b + 1.0));
+  gr = ((1.0 - e) * S / f + 1.0) / A;
+  gz = -2.0 * c * S / (A * f);
+}
+
+}  // namespace kvora::spacecharge

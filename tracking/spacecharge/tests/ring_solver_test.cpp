@@ -1,0 +1,360 @@
+// The full ring-grid calculation against analytic fields: a uniformly charged sphere and a
+// long uniform cylinder (at rest and moving slowly), the image field of a grounded cathode
+// plane, and the bookkeeping of the grid (radial widths, slice count, no-field cases,
+// velocity groups).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "sc_test_support.hpp"
+#include "tracking/spacecharge/ring_solver_detail.hpp"
+
+namespace kvora::spacecharge::test {
+namespace {
+
+// Largest deviation of the ring-grid field from the field of a uniform sphere (charge q,
+// radius R, centre at the bunch centre) at points inside it and outside it within the
+// grid, relative to the field at its surface.
+double sphere_error(double q, double R) {
+  double worst = 0;
+  const double e_surface = k_coulomb * q / (R * R);
+  struct Point {
+    double d, angle_deg;
+  };
+  for (Point p : {Point{0.2, 15}, Point{0.2, 75}, Point{0.45, 45}, Point{0.7, 15}, Point{0.7, 75}, Point{0.9, 15},
+                  Point{0.9, 45}, Point{0.9, 75}, Point{1.1, 45}, Point{1.25, 45}, Point{1.35, 45}}) {
+    const double a = p.angle_deg * pi / 180.0;
+    const double r = p.d * R * std::sin(a), z = p.d * R * std::cos(a);
+    const double e = sphere_field(q, R, p.d * R);
+    for (double sz : {-1.0, 1.0}) {
+      const Field f = lookup(sz * z, r);
+      worst = std::max(worst, std::abs(f.er - e * std::sin(a)) / e_surface);
+      worst = std::max(worst, std::abs(f.ez - sz * e * std::cos(a)) / e_surface);
+    }
+  }
+  return worst;
+}
+
+// The cells represent the sphere's surface to within their size: the error falls with
+// the grid (first order, set by the cells cut by the surface).
+TEST(RingSolver, UniformSphereAtRestGivesItsCoulombFieldAndConverges) {
+  const double q = 1.0, R = 1.0e-3, zc = 0.01;
+  const auto bunch = uniform_sphere(q, R, zc, 256);
+  double previous = 1.0;
+  for (int n : {2, 4, 8}) {
+    make_ring_grid({.nrad = n, .nlong = 2 * n, .cell_var = 1.0});
+    load_particles(bunch);
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const double err = sphere_error(q, R);
+    EXPECT_LT(err, n == 2 ? 0.25 : (n == 4 ? 0.06 : 0.012)) << "NRAD = " << n;
+    EXPECT_LT(err, 0.6 * previous) << "refining the grid to NRAD = " << n;
+    previous = err;
+  }
+}
+
+TEST(RingSolver, GrowingRingWidthsServeAsWell) {
+  make_ring_grid({.nrad = 8, .nlong = 16, .cell_var = 2.0});
+  load_particles(uniform_sphere(2.0, 1.0e-3, 0.0, 256));
+  setup_field();
+  EXPECT_LT(sphere_error(2.0, 1.0e-3), 0.012);
+}
+
+// Mid-plane field of a long uniform cylinder: 2 k q r / (R^2 L) inside, 2 k q / (L r)
+// outside, also for a bunch moving with gamma near 1 (E_r then carries c B_phi = beta E_r).
+TEST(RingSolver, LongUniformCylinderAtRestAndMovingSlowly) {
+  const double q = 1.0, R = 1.0e-3, L = 60.0e-3;
+  for (double pz : {0.0, 0.2}) {
+    make_ring_grid({.nrad = 16, .nlong = 60});
+    load_particles(uniform_body(q, -0.5 * L, 0.5 * L, [&](double) { return R; }, 240, 64, 4, pz));
+    setup_field();
+    const double e_edge = 2 * k_coulomb * q / (L * R);
+    for (double r : {0.1 * R, 0.35 * R, 0.6 * R, 0.85 * R}) {
+      const Field f = lookup(0.0, r);
+      EXPECT_NEAR(f.er, e_edge * r / R, 0.01 * e_edge) << "pz = " << pz << ", r = " << r;
+      EXPECT_NEAR(f.ez, 0.0, 1e-6 * e_edge);
+      const double beta = pz / std::sqrt(1 + pz * pz);
+      EXPECT_NEAR(f.bphi, beta * f.er, 1e-12 * e_edge);
+    }
+    // Outside the grid radius the field decays along the hyperbola through the two outer
+    // nodes, which is exact for a 1/r field.
+    for (double r : {1.2 * R, 2.0 * R, 5.0 * R}) {
+      const Field f = lookup(0.0, r);
+      EXPECT_NEAR(f.er, e_edge * R / r, 0.01 * e_edge) << "pz = " << pz << ", r = " << r;
+    }
+  }
+}
+
+TEST(RingSolver, RadialWidthsAndSliceCount) {
+  make_ring_grid({.nrad = 10, .nlong = 12, .cell_var = 2.0});
+  load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 20));
+  setup_field();
+  const auto& rb = spch.r_bin;
+  const double w1 = rb(2) - rb(1), w10 = rb(11) - rb(10);
+  EXPECT_NEAR(w1, 2.0 * w10, 1e-15);
+  EXPECT_NEAR(rb(11), grid.rmax, 1e-15);
+  EXPECT_NEAR(rb(12) - rb(11), w1, 1e-15);
+  EXPECT_EQ(grid.nlong, 12);
+
+  // A short bunch with MIN_GRID above three slice lengths: int(length/MIN_GRID) + 3 slices.
+  const double length = grid.zmax - grid.zmin;
+  grid.MIN_GRID = 0.4 * length;
+  setup_field();
+  EXPECT_EQ(grid.nlong, 5);
+  EXPECT_NEAR(spch.z_bin(6) - spch.z_bin(1), length, 1e-15);
+
+  make_ring_grid({.nrad = 4, .nlong = 12, .cell_var = 1.0});
+  load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 20));
+  setup_field();
+  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(spch.r_bin(i + 1) - spch.r_bin(i), 0.25 * grid.rmax, 1e-15);
+}
+
+TEST(RingSolver, TooFewParticlesOrADegenerateBunchGiveNoField) {
+  make_ring_grid({});
+  auto few = [](int n, double r_scale, double z_scale) {
+    std::vector<Particle> ps;
+    for (int i = 0; i < n; ++i) {
+      Particle p;
+      p.x = r_scale * std::cos(i);
+      p.y = r_scale * std::sin(i);
+      p.z = 0.1 + z_scale * i;
+      p.q = 0.1;
+      ps.push_back(p);
+    }
+    return ps;
+  };
+  load_particles(few(min_field_particles, 1e-3, 1e-4));
+  setup_field();
+  EXPECT_FALSE(deck::contrl.l_no_field);
+
+  struct Case {
+    const char* what;
+    int n;
+    double r_scale, z_scale;
+  };
+  for (Case c : {Case{"one particle too few", min_field_particles - 1, 1e-3, 1e-4},
+                 Case{"all on the axis", 20, 0.0, 1e-4}, Case{"all at one z", 20, 1e-3, 0.0}}) {
+    load_particles(few(c.n, c.r_scale, c.z_scale));
+    deck::contrl.l_no_field = false;  // as if the per-step moments had found a field
+    scalefac.gam0 = 1.0;
+    setup_field();
+    EXPECT_TRUE(deck::contrl.l_no_field) << c.what;
+    EXPECT_EQ(scalefac.gam0, 0.0) << c.what << ": the next check must compute anew";
+    const Field f = lookup(0.0, 1e-4);
+    EXPECT_EQ(f.er, 0.0);
+    EXPECT_EQ(f.ez, 0.0);
+  }
+}
+
+// The image of a bunch at distance t from a grounded cathode plane: the difference of the
+// fields with and without LMIRROR is the field of the opposite charge at the mirror point.
+TEST(RingSolver, MirrorChargeIsTheImageInAGroundedPlane) {
+  const double q = 1.0, R = 1.0e-3, z_cathode = 0.0, zc = 3.0e-3;
+  Field with[6], without[6];
+  const double pts[6][2] = {{0, 0.3e-3}, {0.5e-3, 0.2e-3}, {-0.8e-3, 0.1e-3}, {0.8e-3, 0.5e-3}, {-0.3e-3, 0.8e-3},
+                            {0.0, 1.0e-3}};
+  for (bool mirror : {false, true}) {
+    make_ring_grid({.nrad = 16, .nlong = 32, .mirror = mirror});
+    deck::zdump.Z_CATHODE = z_cathode;
+    deck::contrl.l_cathode = true;
+    scalefac.field_ratio = 1.0;
+    load_particles(uniform_sphere(q, R, zc, 48));
+    setup_field();
+    for (int k = 0; k < 6; ++k) (mirror ? with : without)[k] = lookup(pts[k][0], pts[k][1]);
+    if (mirror) {
+      EXPECT_GT(scalefac.field_ratio, 0.001);
+      EXPECT_FALSE(deck::contrl.l_cathode) << "more than half a slice from the cathode";
+    }
+  }
+  for (int k = 0; k < 6; ++k) {
+    const double z = zc + pts[k][0], r = pts[k][1];
+    const double dz = z - (2 * z_cathode - zc), d = std::hypot(dz, r);
+    const double e_img = -k_coulomb * q / (d * d);
+    EXPECT_NEAR(with[k].er - without[k].er, e_img * r / d, 0.02 * std::abs(e_img)) << k;
+    EXPECT_NEAR(with[k].ez - without[k].ez, e_img * dz / d, 0.02 * std::abs(e_img)) << k;
+  }
+}
+
+TEST(RingSolver, BunchFarFromTheCathodeSwitchesTheMirrorOff) {
+  make_ring_grid({.nrad = 8, .nlong = 16, .mirror = true});
+  deck::zdump.Z_CATHODE = 0.0;
+  scalefac.field_ratio = 1.0;
+  load_particles(uniform_sphere(1.0, 1.0e-3, 0.5, 24));
+  setup_field();
+  EXPECT_LE(scalefac.field_ratio, 0.001);
+  EXPECT_TRUE(deck::contrl.LMIRROR);
+  CaptureStdout out;
+  setup_field();
+  EXPECT_FALSE(deck::contrl.LMIRROR);
+  EXPECT_EQ(out.text(), "     mirror charge switched off at:          0.5000     m\n");
+}
+
+// A bunch touching the cathode: on the cathode plane E_r vanishes and E_z is twice the
+// bunch's own field there; between bunch and cathode the field is that of bunch and image.
+TEST(RingSolver, BunchAtTheCathodeSeesTheGroundedPlane) {
+  const double q = 1.0, R = 1.0e-3, z_cathode = 0.2;
+  const double zc = z_cathode + R + 1.0e-6;
+  make_ring_grid({.nrad = 16, .nlong = 32, .mirror = true});
+  deck::zdump.Z_CATHODE = z_cathode;
+  deck::contrl.l_cathode = true;
+  scalefac.field_ratio = 1.0;
+  load_particles(uniform_sphere(q, R, zc, 48));
+  setup_field();
+  ASSERT_TRUE(deck::contrl.l_cathode);
+  const double zm = diagnostics::emitt.cen_z0;
+  const double plane = z_cathode - zm;
+  EXPECT_NEAR(spch.z_binc(1, 0), plane, 1e-12) << "guard node 0 on the cathode plane";
+  const double e_scale = k_coulomb * q / (R * R);
+  for (double r : {0.0, 0.2e-3, 0.5e-3, 0.8e-3}) {
+    const Field f = lookup(plane, r);
+    const double dz = z_cathode - zc, d = std::hypot(dz, r);
+    const double ez_bunch = k_coulomb * q * dz / (d * d * d);
+    EXPECT_NEAR(f.er, 0.0, 1e-9 * e_scale) << r;
+    EXPECT_NEAR(f.ez, 2 * ez_bunch, 0.02 * e_scale) << r;
+  }
+  // Guard nodes below the plane: E_r odd about it, E_z equal.
+  for (int m = 1; m <= grid.NRAD + 2; ++m) {
+    EXPECT_EQ(spch.er(m, -1), -spch.er(m, 1));
+    EXPECT_EQ(spch.ez(m, -2), spch.ez(m, 0));
+  }
+
+  // Without the mirror charge the guard nodes carry no field.
+  make_ring_grid({.nrad = 16, .nlong = 32, .mirror = false});
+  deck::zdump.Z_CATHODE = z_cathode;
+  deck::contrl.l_cathode = true;
+  load_particles(uniform_sphere(q, R, zc, 48));
+  setup_field();
+  for (int j = -2; j <= 0; ++j)
+    for (int m = 1; m <= grid.NRAD + 2; ++m) {
+      EXPECT_EQ(spch.er(m, j), 0.0);
+      EXPECT_EQ(spch.ez(m, j), 0.0);
+    }
+}
+
+// While particles are emitted the grid starts at the cathode, the particles still waiting
+// there widen it without carrying charge into it, and the image of the bunch is exact.
+TEST(RingSolver, DuringEmissionTheGridStartsAtTheCathode) {
+  const double z_cathode = 0.0, R = 0.5e-3, zc = 0.7e-3;
+  const double pts[3][2] = {{0.0, 0.2e-3}, {-0.3e-3, 0.1e-3}, {0.2e-3, 0.4e-3}};
+  Field with[3], without[3];
+  for (bool mirror : {false, true}) {
+    make_ring_grid({.nrad = 12, .nlong = 24, .mirror = mirror});
+    deck::zdump.Z_CATHODE = z_cathode;
+    deck::contrl.l_cathode = true;
+    deck::contrl.l_emission = true;
+    scalefac.field_ratio = 1.0;
+    auto ps = uniform_sphere(1.0, R, zc, 128);
+    Particle waiting;
+    waiting.x = 0.8e-3;
+    waiting.z = z_cathode;
+    waiting.q = 5.0;
+    waiting.status = -1;
+    ps.push_back(waiting);
+    load_particles(ps);
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    EXPECT_NEAR(grid.zmin, z_cathode - diagnostics::emitt.cen_z0, 1e-15);
+    EXPECT_NEAR(grid.rmax, 0.8e-3, 1e-15);
+    EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.0, 1e-12) << "the waiting particle carries no charge in";
+    EXPECT_EQ(scalefac.a_ratio, 1.0) << "during emission the aspect ratio is not fitted";
+    for (int k = 0; k < 3; ++k) (mirror ? with : without)[k] = lookup(pts[k][0], pts[k][1]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const double z = zc + pts[k][0], r = pts[k][1];
+    const double dz = z + zc, d = std::hypot(dz, r);
+    const double e_img = -k_coulomb / (d * d);
+    EXPECT_NEAR(with[k].er - without[k].er, e_img * r / d, 0.01 * std::abs(e_img)) << k;
+    EXPECT_NEAR(with[k].ez - without[k].ez, e_img * dz / d, 0.01 * std::abs(e_img)) << k;
+  }
+}
+
+// Velocity groups by beta: each group in its own rest frame, the fields adding up; the
+// number of groups follows the spread of beta_z.
+TEST(RingSolver, VelocityGroupsAddTheirFields) {
+  const double R = 1.0e-3;
+  auto two_bunches = [&](double pz1, double pz2) {
+    auto a = uniform_sphere(0.5, R, 0.0, 24, pz1);
+    auto b = uniform_sphere(0.7, R, 0.0, 24, pz2);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const double pz1 = 0.05, pz2 = 0.12;
+  const double beta1 = pz1 / std::sqrt(1 + pz1 * pz1), beta2 = pz2 / std::sqrt(1 + pz2 * pz2);
+  const double pts[3][2] = {{0.0, 0.4e-3}, {0.5e-3, 0.7e-3}, {-0.9e-3, 0.2e-3}};
+
+  // Each sphere on its own (no velocity groups: one frame, the field as if at rest moving).
+  Field single[2][3];
+  for (int s = 0; s < 2; ++s) {
+    make_ring_grid({.nrad = 12, .nlong = 24});
+    load_particles(uniform_sphere(s == 0 ? 0.5 : 0.7, R, 0.0, 24, s == 0 ? pz1 : pz2));
+    setup_field();
+    for (int k = 0; k < 3; ++k) single[s][k] = lookup(pts[k][0], pts[k][1]);
+  }
+  make_ring_grid({.nrad = 12, .nlong = 24, .velocity_groups = true});
+  grid.D_BETA = 0.01;
+  deck::contrl.l_beta_groups = true;
+  load_particles(two_bunches(pz1, pz2));
+  setup_field();
+  EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+  // Only the two extreme groups hold charge; the sum of their fields.
+  for (int k = 0; k < 3; ++k) {
+    const Field f = lookup(pts[k][0], pts[k][1]);
+    const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
+    const double scale = std::hypot(er, ez);
+    EXPECT_NEAR(f.er, er, 1e-3 * scale) << k;
+    EXPECT_NEAR(f.ez, ez, 1e-3 * scale) << k;
+    EXPECT_NEAR(f.bphi, beta1 * single[0][k].er + beta2 * single[1][k].er, 1e-3 * scale) << k;
+  }
+  // The moments of the whole bunch are kept, not those of the last group.
+  EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.2, 1e-12);
+}
+
+TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
+  make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
+  grid.D_BETA = 0.01;
+  deck::contrl.l_beta_groups = true;
+  // beta_z from 0.1 to 0.132: round(3.2) + 1 = 4 groups.
+  std::vector<Particle> ps;
+  for (int i = 0; i < 40; ++i) {
+    Particle p;
+    const double beta = 0.1 + 0.032 * i / 39.0;
+    p.pz = beta / std::sqrt(1 - beta * beta);
+    p.x = 1e-3 * std::cos(i);
+    p.y = 1e-3 * std::sin(i);
+    p.z = 1e-4 * i;
+    p.q = 0.01;
+    ps.push_back(p);
+  }
+  load_particles(ps);
+  setup_field();
+  EXPECT_EQ(deck::contrl.MELANGE, 4);
+  // The last group computed is the fastest quarter: its charge is what the group deposits.
+  double expected = 0;
+  for (int i = 30; i < 40; ++i) expected += 0.01;
+  double deposited = 0;
+  for (int j = 1; j <= grid.nlong; ++j)
+    for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
+  EXPECT_NEAR(deposited, expected, 1e-12);
+}
+
+TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
+  reset_all();
+  grid.NRAD = 10;
+  grid.CELL_VAR = 2.0;
+  for (int n : {1, 2}) {
+    grid.NLONG_IN = n;
+    CaptureStdout out;
+    EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+    EXPECT_NE(out.text().find("NLONG_IN must be at least 3"), std::string::npos) << out.text();
+  }
+  grid.NLONG_IN = 3;
+  EXPECT_NO_THROW(check_ring_grid_settings());
+  grid.CELL_VAR = 0.0;
+  CaptureStdout out;
+  EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+}
+
+}  // namespace
+}  // namespace kvora::spacecharge::test
