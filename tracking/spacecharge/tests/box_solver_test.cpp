@@ -30,8 +30,8 @@ TEST(BoxSolver, UniformEllipsoidWithOpenFacesForEveryMethod) {
     SCOPED_TRACE(testing::Message() << "solver " << cs.solver << " bg " << cs.bg);
     deck::reset_run_state();
     const double gamma = std::sqrt(1 + cs.bg * cs.bg);
-    load(uniform_ellipsoid(a, b, c, 100000, Q, 0.0, cs.bg));
-    box_grid(20, 20, 20, 2, cs.solver, cs.cell_var);
+    load(uniform_ellipsoid(a, b, c, 60000, Q, 0.0, cs.bg));
+    box_grid(16, 16, 16, 2, cs.solver, cs.cell_var);
     setup_3dfield_mg();
     ASSERT_FALSE(deck::contrl.l_no_field);
     const auto G = ellipsoid_slopes(a, b, c, Q, gamma);
