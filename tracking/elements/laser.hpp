@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tracking/core/farray.hpp"
 
@@ -66,6 +67,7 @@ struct Laser {
   PerLaser<int> l_kind;            // field model 0..8
   PerLaser<int> l_window_kind;     // 0 none, 1 Blackman, 2 Tukey
   PerLaser<int> l_map_index;       // map number of a map laser
+  PerLaser<std::vector<double>> l_fgb_coef;  // c_n, n = 0..L_N, of a flattened Gaussian beam
   int n_laser{};                   // number of lasers
   int n_laser_map{};               // number of map lasers
 };
@@ -93,13 +95,44 @@ void reset_lasers();
 // reader's defaults at the start of every pass.  A new working field gets its preset here.
 void preset_laser_work();
 
-// Sets up laser j (kind, window, field map).
+// Largest number of frequency components of a laser field map.
+constexpr int max_map_frequencies = 10000;
+
+// Sets up laser j (1..n_laser, in increasing order) from its deck values: derived beam
+// parameters, the amplitude in all four forms (L_E0, L_POW, L_A0, L_EPEAK, which stay in
+// the deck variables), the report, the overlap with earlier lasers; a map laser reads its
+// map.  The kind, window and map index come from the deck reader.  Stops the program on
+// an impossible polarisation, a missing amplitude of a continuous beam, a missing pulse
+// length, and a missing wavelength or waist of an analytic model.
 void readl(int j);
-// Sum of the laser fields at (x, y, z) (m) and clock t (ns): E in V/m, c*B in V/m;
-// j > 0 when a laser acts.
+
+// Field of the lasers whose interval L_Z1..L_Z2 holds the laboratory z, at (x, y, z) (m)
+// and clock t (ns): E in V/m, c*B in V/m.  The first such laser supplies the field; when
+// it overlaps a later laser the fields of all later lasers holding z are added.  j is the
+// number of the (last) laser that supplied a field, 0 when none; with j = 0 the outputs
+// are left as passed, except after a map laser whose grid misses the point (zeros).
+// Arithmetic only: called per particle and Runge-Kutta stage.
 void getl(double x, double y, double z, double& ex, double& ey, double& ez,
           double& bx, double& by, double& bz, double t, int& j);
-// Grid sizes and number of frequencies of a laser field map.
+
+// Generalised Laguerre polynomial L_p^(m)(x) (p >= 0) by the three-term recurrence.
+double lm_poly(int m, int p, double x);
+
+// Node counts along x, y, z and number of frequencies from the header of a laser field
+// map; a count the file does not reach is 0.  A missing or unreadable file stops the
+// program.
 void get_map_size(const std::string& file, int& nx, int& ny, int& nz, int& n_freq);
+
+// Reads the field map of map laser i into its slice of `laser_map`, moves it by L_F(i),
+// clips L_Z1(i), L_Z2(i) to it and prints the report.  A missing file, an unreadable
+// value, an impossible header (counts, spacings) and a file that ends before the data
+// its header announces stop the program.
+void setup_laser(int i);
+
+// Field of map laser i at the point (x, y, z) of its own frame (m) and clock t (ns):
+// Ex = c*By from the map, the other components 0.  A point outside the grid gives zero
+// fields and index := 0; otherwise index is left as passed (the laser number).
+void laser_field(double x, double y, double z, double& ex, double& ey, double& ez,
+                 double& bx, double& by, double& bz, double t, int& index);
 
 }  // namespace kvora::elements

@@ -353,6 +353,7 @@ void setup_apertures() {
     }
     ap.ap_z1(0) = cc.cath_con(1, 1);
     ap.ap_z2(0) = cc.cath_con(1, cc.np_caco);
+    ap.ap_npts(0) = cc.np_caco;  // the loss test examines slot 0 only with a contour loaded
     out() << "     Loading cathode contour as aperture\n";
   }
   temp_file.L = std::max(temp_file.L, a.n_points);

@@ -121,9 +121,11 @@ TEST(FamilySetUp, AperturesByKeywordOrProfileFile) {
   a.AP_R(2) = 3.0;
   a.FILE_APERTURE(3) = "Col_x";
   a.A_POS(3) = -1.0;
+  a.AP_Z2(3) = 0.5;
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
-    run(setup_apertures);
+    const Outcome o = run(setup_apertures);
+    EXPECT_FALSE(o.stopped) << o.text;
     EXPECT_EQ(a.n_aperture, 3);
     EXPECT_DOUBLE_EQ(a.ap_r(1), 0.005);
     EXPECT_DOUBLE_EQ(a.ap_gr(1, 2), 0.007);
@@ -131,8 +133,9 @@ TEST(FamilySetUp, AperturesByKeywordOrProfileFile) {
     EXPECT_EQ(a.ap_z2(1), 3.0);
     EXPECT_EQ(a.AP_R(1), 5.0);
     EXPECT_EQ(a.AP_Z1(1), 0.0);
-    // A profile file is measured and keeps its values.
-    EXPECT_EQ(a.ap_z1(2), 0.25);
+    // A profile file is measured; its rows give the z range.
+    EXPECT_EQ(a.ap_z1(2), 0.0);
+    EXPECT_EQ(a.ap_z2(2), 0.03);
     EXPECT_EQ(a.ap_r(2), 3.0);
     EXPECT_EQ(a.ap_z1(3), -1.0);
     EXPECT_EQ(alloc_values.n_points, 5);
@@ -162,6 +165,7 @@ TEST(FamilySetUp, CurvedCathodeBecomesApertureZero) {
   EXPECT_EQ(a.ap_profile(2, 2, 0), 0.004);
   EXPECT_EQ(a.ap_z1(0), 0.001);
   EXPECT_EQ(a.ap_z2(0), 0.003);
+  EXPECT_EQ(a.ap_npts(0), 3);
 }
 
 TEST(FamilySetUp, StackCleaningNeedsSecondaryEmission) {

@@ -1,0 +1,91 @@
+// Wake files: the layout of the reads, and the messages of every way a file can fail.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tracking/wakes/tests/wake_test_support.hpp"
+
+namespace kvora::wakes {
+namespace {
+
+enum class Kind { monopole_f, monopole_p, dipole_f, dipole_p, taylor };
+
+// Longitudinal kicks of a short Gaussian bunch on a small grid through the given routine.
+std::vector<double> run(Kind kind, const std::string& file) {
+  const test::Grid g = test::grid_of(-5e-3, 5e-3, 41, {[](double s) { return test::gaussian(s, 1e-9, 1e-3); },
+                                                      [](double s) { return 1e-3 * test::gaussian(s, 1e-9, 1e-3); }});
+  test::Rows rows = test::rows_on_grid(g, 1, g.NEQUI, 1.0, 0.0);
+  switch (kind) {
+    case Kind::monopole_f:
+    case Kind::monopole_p:
+      monopole_wake_z(g.A, g.B, g.NEQUI, g.LAMBDA, file, rows.YPW, rows.n, rows.n, "undefined", kind == Kind::monopole_f);
+      break;
+    case Kind::dipole_f:
+    case Kind::dipole_p:
+      dipole_wake_z(g.A, g.B, g.NEQUI, g.LAMBDA, file, rows.YPW, rows.n, rows.n, "undefined", kind == Kind::dipole_f);
+      break;
+    case Kind::taylor:
+      taylor_wake_f(g.A, g.B, g.NEQUI, g.LAMBDA, file, rows.YPW, rows.n, rows.n, "undefined");
+      break;
+  }
+  std::vector<double> ks;
+  for (int i = 1; i <= rows.n; ++i) ks.push_back(rows.kick(i, 3));
+  return ks;
+}
+
+TEST(WakeFile, ReadsStartOnNewLinesAndTakeAsManyLinesAsNeeded) {
+  test::Scratch dir;
+  const std::string plain = "2 1\n40 1e-9\n2e-12 0\n0.0 1e12\n0.01 2e12\n0.0 5e2\n";
+  // Counts split over two lines, commas, extra numbers after the values, exponent forms.
+  const std::string loose = "2\n1\n40, 1.0E-9, 99 99\n2D-12 7 7\n0.0,1e12 3\n1.0e-2 2.0E12\n0.0 500. junk\n";
+  const auto a = run(Kind::monopole_f, dir.write("plain.dat", plain));
+  const auto b = run(Kind::monopole_f, dir.write("loose.dat", loose));
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+  // A file of zero counts and zero coefficients has no wake.
+  for (double k : run(Kind::monopole_f, dir.write("empty.dat", "0 0\n0 0\n0 0\n"))) EXPECT_EQ(k, 0.0);
+}
+
+TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* text;
+    const char* problem;  // part of the detail line
+  } cases[] = {
+      {"text where a count is due", Kind::monopole_f, "2 x\n1 0\n0 0\n", "item 2 on line 1"},
+      {"a count with a decimal point", Kind::monopole_f, "2.0 1\n1 0\n0 0\n", "item 1 on line 1"},
+      {"header cut short", Kind::monopole_f, "0 0\n1 0\n", "end of file"},
+      {"fewer rows than the count", Kind::monopole_f, "3 0\n0 0\n0 0\n0.0 1.0\n0.1 1.0\n", "end of file"},
+      {"second table short", Kind::dipole_f, "1 2\n0 0\n0 0\n0.0 1.0\n0.0 1.0\n", "end of file"},
+      {"method P without its second header value", Kind::monopole_p, "2\n0.0 1.0\n0.1 1.0\n", "end of file"},
+      {"dipole method P row not a number", Kind::dipole_p, "2 0\n0.0 1.0\n0.1 x\n", "item 2 on line 3"},
+      {"Taylor term header", Kind::taylor, "1 0\n0 0\n0 0\n0.5\n", "end of file"},
+      {"Taylor term table", Kind::taylor, "2 0\n0 0\n0 0\n0 0\n1 0\n0 0\n0 3\n", "end of file"},
+      {"decreasing distances", Kind::monopole_p, "3 0\n0.0 1.0\n0.2 1.0\n0.1 1.0\n", "decrease on line 4"},
+  };
+  test::Scratch dir;
+  for (const auto& c : cases) {
+    const std::string file = dir.write("a_rather_long_wake_file_name.dat", c.text);
+    const std::string out = test::stop_message([&] { run(c.kind, file); });
+    const std::string head = "\nError while reading file: " + file.substr(0, 20) + "\n          ";
+    EXPECT_EQ(out.rfind(head, 0), 0u) << c.name << ":\n" << out;
+    EXPECT_NE(out.find(c.problem), std::string::npos) << c.name << ":\n" << out;
+    EXPECT_NE(out.find("\n          Program stops\n\n"), std::string::npos) << c.name << ":\n" << out;
+  }
+}
+
+TEST(WakeFile, FileRemovedAfterTheDeckCheckStopsWithItsName) {
+  test::Scratch dir;
+  const std::string file = dir.write("gone.dat", "0 0\n0 0\n0 0\n");
+  std::filesystem::remove(file);
+  for (Kind k : {Kind::monopole_f, Kind::dipole_p, Kind::taylor}) {
+    const std::string out = test::stop_message([&] { run(k, file); });
+    EXPECT_EQ(out, "\n          Wake file not found: " + file + "\n          Program stops\n\n");
+  }
+}
+
+}  // namespace
+}  // namespace kvora::wakes

@@ -1,0 +1,79 @@
+#include "tracking/wakes/wake_file.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "tracking/core/stop.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::wakes {
+
+namespace {
+
+constexpr std::size_t name_length = 80;      // characters of a file name the routines use
+constexpr std::size_t message_length = 20;   // characters of it shown in a read error
+
+std::string shown_name(const std::string& name) { return name.substr(0, message_length); }
+
+}  // namespace
+
+std::string wake_name(std::string_view deck_text) {
+  return std::string(core::trim_right(deck_text.substr(0, std::min(deck_text.size(), name_length))));
+}
+
+WakeFile::WakeFile(std::string_view name) : name_(wake_name(name)), in_(name_), reader_(in_) {
+  if (!in_.is_open()) {
+    core::fatal({"", "          Wake file not found: " + name_, "          Program stops", ""});
+  }
+}
+
+void WakeFile::fail() {
+  std::string why = reader_.message();
+  if (why.empty()) why = "end of file";
+  core::fatal({"", "Error while reading file: " + shown_name(name_), "          " + why,
+               "          Program stops", ""});
+}
+
+void WakeFile::read_table(int n, core::DArray<double>& s, core::DArray<double>& w) {
+  for (int i = 1; i <= n; ++i) {
+    read(s(i), w(i));
+    // The sampling walks the rows in increasing s; rows at one position (a step) are kept.
+    if (i > 1 && s(i) < s(i - 1)) {
+      core::fatal({"", "Error while reading file: " + shown_name(name_),
+                   "          the distances of a wake table decrease on line " +
+                       std::to_string(reader_.line_number()),
+                   "          Program stops", ""});
+    }
+  }
+}
+
+void swinput(WakeFile& file, int N0, int N1, core::DArray<double>& PS, core::DArray<double>& PW0,
+             core::DArray<double>& PST, core::DArray<double>& PW1, double& BEGIN) {
+  BEGIN = 0.0;
+  if (N0 > 0) {
+    file.read_table(N0, PS, PW0);
+    BEGIN = PS(1);
+  }
+  if (N1 > 0) {
+    file.read_table(N1, PST, PW1);
+    BEGIN = std::min(BEGIN, PST(1));
+  }
+}
+
+bool test_file_wanted(std::string_view name) { return core::trim_right(name) != "undefined"; }
+
+bool open_test_file(std::ofstream& out, const std::string& name) {
+  out.open(name, std::ios::out | std::ios::trunc);
+  if (out.is_open()) return true;
+  wake_warning({"WARNING: Cannot write the wake test file " + name});
+  return false;
+}
+
+void wake_warning(std::initializer_list<std::string_view> lines) {
+  for (auto l : lines) std::cout << l << '\n';
+  ++deck::input.n_warnings;
+}
+
+void out_of_memory() { core::fatal({" Not enough memory!"}); }
+
+}  // namespace kvora::wakes
