@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a benchmark build: run_benchmarks.sh <build dir>.
+# Runs every benchmark of a build made with -DKVORA_BENCH=ON.
+#   bench/run_benchmarks.sh <build dir>
 set -euo pipefail
-build="${1:?usage: run_benchmarks.sh <build dir>}"
-for b in "$build"/bench/*_bench; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b"
-done
+build="${1:?usage: $0 <build dir>}"
+"$build/bench/pusher_bench" --benchmark_counters_tabular=true
+"$build/bench/spacecharge_bench"

@@ -1,17 +1,18 @@
 // kvora: track a bunch through the beam line described by <project>.in.
+#include "tracking/core/driver.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+  int status = 0;
   try {
-    std::cout << " kvora: the tracking driver is not built yet" << std::endl;
-    kvora::core::exit_prog();
+    status = kvora::core::run_kvora(argc, argv);
   } catch (const kvora::core::ProgramStop& stop) {
-    kvora::core::close_all_units();
-    std::cout.flush();
-    return stop.status;
+    status = stop.status;
   }
-  return 0;
+  kvora::core::close_all_units();
+  std::cout.flush();
+  return status;
 }

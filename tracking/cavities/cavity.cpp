@@ -1,5 +1,7 @@
 #include "tracking/cavities/cavity.hpp"
 
+#include "tracking/cavities/map_common.hpp"
+
 namespace kvora::cavities {
 
 Cavity cavity;
@@ -26,6 +28,7 @@ void reset_cavities() {
   hashsteps = Hashsteps{};
   act_par = {};
   fitpar = {};
+  reset_map_records();
 }
 
 void preset_cavity_work() {

@@ -7,9 +7,6 @@
 // into the beam-line frame (with `turn_back` when the cavity is rotated).  A routine may
 // set jcav to 0 when the point lies outside its map; the six outputs are then its own to
 // fill (zero as a rule).
-//
-// The kinds without a built implementation stop at set-up with a clear message
-// (not_built.cpp), so their field routines are never reached.
 #pragma once
 
 #include "tracking/cavities/cavity.hpp"
@@ -35,27 +32,27 @@ void dlw_structure(double x, double y, double z, double& ex, double& ey, double&
 // Modified Bessel function I_n(x) of integer order n >= 0.
 double bessel_in(int n, double x);
 
-// ---- 3D field maps on free grids.
+// ---- 3D field maps on free grids (map3d.cpp).
 void setup_threedim(int i);
 void three_dim(double x, double y, double z, double& ex, double& ey, double& ez,
                double& bx, double& by, double& bz, double t, int& jcav);
 
-// ---- Equidistant 3D field maps.
+// ---- Equidistant 3D field maps (emap3d.cpp).
 void setup_ethreedim(int i);
 void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez,
                 double& bx, double& by, double& bz, double t, int& jcav);
 
-// ---- Plasma cavities: `stage` is the Runge-Kutta stage 1..4, 0 outside a step.
+// ---- Plasma cavities (plasma.cpp): `stage` is the Runge-Kutta stage 1..4, 0 outside a step.
 void setup_plasma(int i);
 void plasma_field(double x, double y, double z, double& ex, double& ey, double& ez,
                   double& bx, double& by, double& bz, double t, int& jcav, int stage);
 
-// ---- Plasma lenses (static field).
+// ---- Plasma lenses, static field (plasma_lens.cpp).
 void setup_plasma_lens(int i);
 void plasma_lens_field(double x, double y, double z, double& ex, double& ey, double& ez,
                        double& bx, double& by, double& bz, int& jcav);
 
-// ---- Finite-element cavity modes.
+// ---- Finite-element cavity modes (fem_setup.cpp).
 void setup_fem(int i);
 void fem_field(double x, double y, double z, double& ex, double& ey, double& ez,
                double& bx, double& by, double& bz, double t, int& jcav);

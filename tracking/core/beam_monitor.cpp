@@ -55,7 +55,8 @@ void beam_monitor() {
   const double x_old = em.rms_x(0), y_old = em.rms_y(0), r_old = em.rms_r_sc,
                z_old = em.rms_z(0);
   const double q = s.sq_abs;
-  if (n < spacecharge::min_field_particles) {
+  // Without charge no charge-weighted moment can be formed: as with too few particles.
+  if (n < spacecharge::min_field_particles || !(q > 0.0)) {
     if (!waiting && q > 0.0) em.cen_z0 = s.sz / q + s.z_ref;
     contrl.l_no_field = true;
     em.rms_x(0) = em.rms_y(0) = em.rms_z(0) = em.rms_r_sc = 0.0;

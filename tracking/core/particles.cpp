@@ -66,11 +66,15 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
   const double zt = zd.z_target;
   const int s = zd.scr_current;
   const double z0 = p(kZ, ipart), z = rec(kZ);
+  // With REVERSE_OUTPUT the output points descend and the bunch reaches each of them from
+  // above: a particle has passed the plane once it lies at or below it.
+  const bool reverse = deck::contrl.REVERSE_OUTPUT;
+  auto passed = [&](double pos) { return reverse ? pos <= zt : pos >= zt; };
   bool crosses = false;
   double o = 1.0;
   if (irec(kCrossed) == 0) {
     if (s <= 0 || s > zd.SCR_XROT.hi) {
-      if (z >= zt) {
+      if (passed(z)) {
         crosses = true;
         if (z != z0) o = std::clamp((zt - z0) / (z - z0), 0.0, 1.0);
       }
@@ -81,7 +85,7 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
       // s = z + a x + b y, so a particle crossing the screen by transverse motion alone
       // is placed on the screen too.
       const double s_new = z + a * rec(kX) + b * rec(kY);
-      if (s_new >= zt) {
+      if (passed(s_new)) {
         crosses = true;
         const double s_old = z0 + a * p(kX, ipart) + b * p(kY, ipart);
         if (s_new != s_old) o = std::clamp((zt - s_old) / (s_new - s_old), 0.0, 1.0);

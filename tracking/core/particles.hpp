@@ -74,7 +74,8 @@ void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bo
 //    the bunch centre before CROSS_START and marks it (status 4) when it has crossed to
 //    the opposite quadrant after it;
 //  - with LOCAL_EMIT, captures into `cparticles` the state, interpolated linearly within
-//    the step, where the particle passes the present output plane (tilted for a screen);
+//    the step, where the particle passes the present output plane (tilted for a screen;
+//    from above with REVERSE_OUTPUT, whose output points descend);
 //  - adds an active particle (status >= 2) to the step sums `summing`;
 //  - with LCLEAN_STACK, raises l_clean when the particle is lost (status <= -12).
 // The slot must lie inside the tables; the callers that fill new slots check that.

@@ -96,6 +96,41 @@ inline void correct(const Corrections& k, Sample& s) {
   }
 }
 
+// |q|-weighted sums of a pair of coordinates (u, v) of the selected particles, taken about
+// the first pair added: the same means, variances and covariance as plain sums, without
+// their loss of precision for a beam far from the origin.
+struct PairSums {
+  double u0 = 0, v0 = 0;                         // the first pair added
+  double su = 0, suu = 0, sv = 0, svv = 0, suv = 0;
+  bool started = false;
+
+  void add(double w, double u, double v) {
+    if (!started) {
+      u0 = u;
+      v0 = v;
+      started = true;
+    }
+    const double du = u - u0, dv = v - v0;
+    su += w * du;
+    suu += w * du * du;
+    sv += w * dv;
+    svv += w * dv * dv;
+    suv += w * du * dv;
+  }
+
+  // Moments over the total weight q > 0.
+  struct Moments {
+    double mean_u, mean_v;  // means
+    double var_u, var_v;    // variances
+    double cov;             // covariance
+    double det() const { return var_u * var_v - cov * cov; }  // squared rms emittance
+  };
+  Moments moments(double q) const {
+    const double au = su / q, av = sv / q;
+    return {u0 + au, v0 + av, suu / q - au * au, svv / q - av * av, suv / q - au * av};
+  }
+};
+
 // The corrections of the trace-space, core and sub-ensemble emittances: those of the
 // first moment pass, with the decoupling angle ROT_ANG the moments left in `emitt`.
 Corrections pass_one_corrections(double bz);

@@ -184,6 +184,21 @@ Corrections projection_only() {
   return k;
 }
 
+// The corrections of the moment and fit loops in the axial field bz (c*Bz, V/m): canonical
+// momenta, rotation removal and drift projection as the switches ask; the decoupling
+// rotation (cosine c, sine s) only with `decouple` and LSUB_COUP.
+Corrections moment_corrections(double bz, bool decouple, double c, double s) {
+  Corrections k = projection_only();
+  k.canonical = !contrl.LMAGNETIZED;
+  k.bz = bz;
+  k.sub_rot = contrl.LSUB_ROT;
+  k.rot_rate = emitt.rot_rate;
+  k.decouple = decouple && contrl.LSUB_COUP;
+  k.c = c;
+  k.s = s;
+  return k;
+}
+
 // Rotation in x-y that removes the x-y correlation (LSUB_COUP): the fixed angle of the
 // deck, the mean Larmor angle, or the angle found from the second moments.
 void decoupling_rotation(int row) {
@@ -345,13 +360,7 @@ void fit_pass(int pass, int row) {
     e.fit_e_z.fill(0.0);
   }
   e.q_total(pass) = 0.0;
-  Corrections k;
-  k.canonical = !contrl.LMAGNETIZED;
-  k.bz = st.BZ;
-  k.sub_rot = contrl.LSUB_ROT;
-  k.rot_rate = e.rot_rate;
-  k.project = contrl.LPROJECT_EMIT;
-  k.cen_z = e.cen_z;
+  const Corrections k = moment_corrections(st.BZ, false, 1.0, 0.0);
   const int n_part = deck::input.n_particles;
   int n = 0;
   double qw = 0;
@@ -423,16 +432,7 @@ void fit_pass(int pass, int row) {
 
 void moment_pass(int pass, int row, bool lwrite) {
   Emitt& e = emitt;
-  Corrections k;
-  k.canonical = !contrl.LMAGNETIZED;
-  k.bz = st.BZ;
-  k.sub_rot = contrl.LSUB_ROT;
-  k.rot_rate = e.rot_rate;
-  k.project = contrl.LPROJECT_EMIT;
-  k.cen_z = e.cen_z;
-  k.decouple = contrl.LSUB_COUP;
-  k.c = st.CPHI;
-  k.s = st.SPHI;
+  const Corrections k = moment_corrections(st.BZ, true, st.CPHI, st.SPHI);
   const bool sigma = pass == 1 && contrl.SIGMAS && lwrite;
   const bool larmor = pass == 1 && contrl.l_larmor;
   const auto& fz_x = e.fit_px_z;
@@ -450,10 +450,7 @@ void moment_pass(int pass, int row, bool lwrite) {
   const int n_part = deck::input.n_particles;
   int n = 0;
   double qw = 0, qsum = 0;
-  double x0 = 0, y0 = 0, px0 = 0, py0 = 0;
-  double sx = 0, sxx = 0, spx = 0, spxpx = 0, sxpx = 0;
-  double sy = 0, syy = 0, spy = 0, spypy = 0, sypy = 0;
-  double d0 = 0, e0 = 0, sd = 0, sdd = 0, se = 0, see = 0, sed = 0;
+  detail::PairSums xs, ys, ls;  // (x, px), (y, py), (d, eps)
   double sth = 0, sthth = 0, th0 = 0;
   Sample s;
   for (int i = 0; i < n_part; ++i) {
@@ -471,44 +468,24 @@ void moment_pass(int pass, int row, bool lwrite) {
         eps -= fez(3) * d * d * d;
       }
     }
+    const double w = std::fabs(s.q);
+    xs.add(w, s.x, s.px);
+    ys.add(w, s.y, s.py);
+    ls.add(w, d, eps);
     if (n == 0) {
-      x0 = s.x;
-      y0 = s.y;
-      px0 = s.px;
-      py0 = s.py;
       th0 = s.larmor;
-      d0 = d;
-      e0 = eps;
       if (sigma) {
-        st.SIG_SHIFT(1) = x0;
-        st.SIG_SHIFT(2) = px0;
-        st.SIG_SHIFT(3) = y0;
-        st.SIG_SHIFT(4) = py0;
+        st.SIG_SHIFT(1) = xs.u0;
+        st.SIG_SHIFT(2) = xs.v0;
+        st.SIG_SHIFT(3) = ys.u0;
+        st.SIG_SHIFT(4) = ys.v0;
       }
     }
     ++n;
-    const double w = std::fabs(s.q);
     qw += w;
     qsum += s.q;
-    const double x = s.x - x0, y = s.y - y0, px = s.px - px0, py = s.py - py0;
-    sx += w * x;
-    sxx += w * x * x;
-    spx += w * px;
-    spxpx += w * px * px;
-    sxpx += w * x * px;
-    sy += w * y;
-    syy += w * y * y;
-    spy += w * py;
-    spypy += w * py * py;
-    sypy += w * y * py;
-    const double dd = d - d0, de = eps - e0;
-    sd += w * dd;
-    sdd += w * dd * dd;
-    se += w * de;
-    see += w * de * de;
-    sed += w * de * dd;
     if (sigma) {
-      const double u[6] = {x, px, y, py, d, eps};
+      const double u[6] = {s.x - xs.u0, s.px - xs.v0, s.y - ys.u0, s.py - ys.v0, d, eps};
       for (int a = 0; a < 6; ++a) {
         st.SIG_MEAN(a + 1) += w * u[a];
         for (int b = a; b < 6; ++b) st.SIG(a + 1, b + 1) += w * u[a] * u[b];
@@ -537,23 +514,22 @@ void moment_pass(int pass, int row, bool lwrite) {
   // d and eps are deviations from the means of this selection, so their plain second
   // moments are their variances; taken about the first particle, a beam without spread
   // gives exactly 0.
-  const double md = sd / q, me = se / q;
-  const double dd = sdd / q - md * md, ee = see / q - me * me, ed = sed / q - md * me;
+  const auto mx = xs.moments(q), my = ys.moments(q), ml = ls.moments(q);
+  const double dd = ml.var_u, ee = ml.var_v, ed = ml.cov;
   e.bg_mean = core::srt((e.g_mean + 1.0) * (e.g_mean + 1.0) - 1.0, "emit 1");
   if (!(e.bg_mean > 0.0)) e.bg_mean = tiny_momentum;
   e.g_rms = ee > 0.0 ? ee : 0.0;
   if (!(e.pz_mean > 0.0)) e.pz_mean = tiny_momentum;
-  const double ax = sx / q, apx = spx / q, ay = sy / q, apy = spy / q;
-  e.cen_x(pass) = x0 + ax;
-  e.cen_px(pass) = px0 + apx;
-  e.cen_y(pass) = y0 + ay;
-  e.cen_py(pass) = py0 + apy;
-  const double var_x = sxx / q - ax * ax;
-  const double var_y = syy / q - ay * ay;
-  e.rms_px = spxpx / q - apx * apx;
-  e.cov_xpx = sxpx / q - ax * apx;
-  e.rms_py = spypy / q - apy * apy;
-  e.cov_ypy = sypy / q - ay * apy;
+  e.cen_x(pass) = mx.mean_u;
+  e.cen_px(pass) = mx.mean_v;
+  e.cen_y(pass) = my.mean_u;
+  e.cen_py(pass) = my.mean_v;
+  const double var_x = mx.var_u;
+  const double var_y = my.var_u;
+  e.rms_px = mx.var_v;
+  e.cov_xpx = mx.cov;
+  e.rms_py = my.var_v;
+  e.cov_ypy = my.cov;
   if (larmor) {
     const double m = sth / q;
     e.larmor_mean = th0 + m;
@@ -735,17 +711,7 @@ namespace detail {
 void emittance_monitor_in_field(bool lwrite, int row, double bz) { run_monitor(lwrite, row, true, bz); }
 
 Corrections pass_one_corrections(double bz) {
-  Corrections k;
-  k.canonical = !contrl.LMAGNETIZED;
-  k.bz = bz;
-  k.sub_rot = contrl.LSUB_ROT;
-  k.rot_rate = emitt.rot_rate;
-  k.project = contrl.LPROJECT_EMIT;
-  k.cen_z = emitt.cen_z;
-  k.decouple = contrl.LSUB_COUP;
-  k.c = std::cos(emitt.ROT_ANG);
-  k.s = std::sin(emitt.ROT_ANG);
-  return k;
+  return moment_corrections(bz, true, std::cos(emitt.ROT_ANG), std::sin(emitt.ROT_ANG));
 }
 
 void write_table_line(int unit_no, const std::string& line) {

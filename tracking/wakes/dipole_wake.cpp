@@ -29,6 +29,41 @@ void minus_running_integral(const core::DArray<double>& S, const core::DArray<do
 
 }  // namespace
 
+void read_term_tables(WakeFile& file, int N0, int N1, TermTables& t) {
+  t.N0 = N0;
+  t.N1 = N1;
+  t.S.allocate(1, std::max(N0, 0));
+  t.W0.allocate(1, std::max(N0, 0));
+  t.W2.allocate(1, std::max(N0, 0));
+  t.ST.allocate(1, std::max(N1, 0));
+  t.W1.allocate(1, std::max(N1, 0));
+  swinput(file, N0, N1, t.S, t.W0, t.ST, t.W1, t.BEGIN);
+  t.BEGIN = std::min(t.BEGIN, 0.0);
+}
+
+void sample_method_f(const WakeGridRange& g, TermTables& t, double R, double L, double C,
+                     bool transverse, core::DArray<double>& TW0, core::DArray<double>& TW1,
+                     core::DArray<double>& TW2) {
+  if (t.N0 > 0) {
+    if (transverse) {
+      minus_running_integral(t.S, t.W0, t.W2, t.N0);
+      sample_wake(g.DELTA, g.IW1, g.IW2, t.N0, table(t.S), table(t.W2), TW2);
+    }
+    sample_wake(g.DELTA, g.IW1, g.IW2, t.N0, table(t.S), table(t.W0), TW0);
+  }
+  if (t.N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, t.N1, table(t.ST), table(t.W1), TW1);
+  add_resistive_capacitive(TW0, g, R, C);
+  TW1(0) += c_light_si * L / g.DELTA;  // inductive spike
+  const double CI = C > 0.0 ? 1.0 / C : 0.0;
+  for (int m = g.IW1; m <= g.IW2; ++m) {
+    TW1(m) = -c_light_si * TW1(m);
+    if (!transverse) continue;
+    TW2(m) -= TW1(m);
+    if (m == 0) TW2(0) -= c_light_si * R / 2.0;
+    if (m > 0) TW2(m) -= c_light_si * R + m * g.DELTA * CI;
+  }
+}
+
 void dipole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>& LAMBDA,
                    std::string_view wake_file, core::DArray2<double>& YPW, int NP, int N,
                    std::string_view test_file, bool method_f) {
@@ -40,27 +75,12 @@ void dipole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>& L
     file.read(R, L);
     file.read(C, DUM);
   } else {
-    file.read(N1, DUM);
+    file.read(N1, DUM);  // method P: the one table is the second table
   }
-  const double CI = C > 0.0 ? 1.0 / C : 0.0;
-  core::DArray<double> S, W0, W2, ST, W1;
-  S.allocate(1, std::max(N0, 0));
-  W0.allocate(1, std::max(N0, 0));
-  W2.allocate(1, std::max(N0, 0));
-  ST.allocate(1, std::max(N1, 0));
-  W1.allocate(1, std::max(N1, 0));
-  // Both tables count for the lowest sampled distance, and sample 0 is always in range.
-  double BEGIN = 0.0;
-  if (N0 > 0) {
-    file.read_table(N0, S, W0);
-    BEGIN = std::min(BEGIN, S(1));
-  }
-  if (N1 > 0) {
-    file.read_table(N1, ST, W1);
-    BEGIN = std::min(BEGIN, ST(1));
-  }
+  TermTables t;
+  read_term_tables(file, N0, N1, t);
 
-  const WakeGridRange g = wake_grid_range(A, B, NEQUI, YPW, N, BEGIN);
+  const WakeGridRange g = wake_grid_range(A, B, NEQUI, YPW, N, t.BEGIN);
   core::DArray<double> TW0, TW1, TW2;
   TW0.allocate(g.IW1, g.IW2);
   TW1.allocate(g.IW1, g.IW2);
@@ -70,22 +90,11 @@ void dipole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>& L
   core::DArray2<double> DLAMBDA;
   DLAMBDA.allocate(g.IA, g.IB, 1, 6);
 
-  if (N0 > 0) {
-    minus_running_integral(S, W0, W2, N0);
-    sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(S), table(W0), TW0);
-    sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(S), table(W2), TW2);
-  }
-  if (N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N1, table(ST), table(W1), TW1);
   if (method_f) {
-    add_resistive_capacitive(TW0, g, R, C);
-    TW1(0) += c_light_si * L / g.DELTA;
-    for (int m = g.IW1; m <= g.IW2; ++m) {
-      TW1(m) = -c_light_si * TW1(m);
-      TW2(m) -= TW1(m);
-      if (m == 0) TW2(0) -= c_light_si * R / 2.0;
-      if (m > 0) TW2(m) -= c_light_si * R + m * g.DELTA * CI;
-    }
+    sample_method_f(g, t, R, L, C, true, TW0, TW1, TW2);
   } else {
+    // The table is the transverse wake potential per metre of source offset.
+    if (N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N1, table(t.ST), table(t.W1), TW1);
     for (int m = g.IW1; m <= g.IW2; ++m) TW2(m) -= TW1(m);
   }
 

@@ -90,50 +90,17 @@ void taylor_wake_f(double A, double B, int NEQUI, const core::DArray2<double>& L
     file.read(N0, N1);
     file.read(R, L);
     file.read(C, CF);
-    const double CI = C > 0.0 ? 1.0 / C : 0.0;
-    core::DArray<double> S, W0, W2, ST, W1;
-    S.allocate(1, std::max(N0, 0));
-    W0.allocate(1, std::max(N0, 0));
-    W2.allocate(1, std::max(N0, 0));
-    ST.allocate(1, std::max(N1, 0));
-    W1.allocate(1, std::max(N1, 0));
-    double BEGIN = 0.0;
-    if (N0 > 0) {
-      file.read_table(N0, S, W0);
-      BEGIN = std::min(S(1), BEGIN);
-    }
-    if (N1 > 0) {
-      file.read_table(N1, ST, W1);
-      BEGIN = std::min(BEGIN, ST(1));
-    }
+    TermTables tables;
+    read_term_tables(file, N0, N1, tables);
     const TermTarget t = target_of(CF, h);
     if (t.column == 0) continue;  // a code outside the expansion: read and dropped
 
-    g.IW1 = first_sample(g, BEGIN);
+    g.IW1 = first_sample(g, tables.BEGIN);
     core::DArray<double> TW0, TW1, TW2;
     TW0.allocate(g.IW1, g.IW2);
     TW1.allocate(g.IW1, g.IW2);
     TW2.allocate(g.IW1, g.IW2);
-    if (N0 > 0) {
-      if (t.witness()) {
-        W2(1) = 0.0;
-        for (int i = 1; i <= N0 - 1; ++i)
-          W2(i + 1) = W2(i) + 0.5 * (W0(i) + W0(i + 1)) * (S(i) - S(i + 1));
-        sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(S), table(W2), TW2);
-      }
-      sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(S), table(W0), TW0);
-    }
-    if (N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N1, table(ST), table(W1), TW1);
-    add_resistive_capacitive(TW0, g, R, C);
-    TW1(0) += c_light_si * L / g.DELTA;
-    for (int m = g.IW1; m <= g.IW2; ++m) {
-      TW1(m) = -c_light_si * TW1(m);
-      if (t.witness()) {
-        TW2(m) -= TW1(m);
-        if (m == 0) TW2(0) -= c_light_si * R / 2.0;
-        if (m > 0) TW2(m) -= c_light_si * R + m * g.DELTA * CI;
-      }
-    }
+    sample_method_f(g, tables, R, L, C, t.witness(), TW0, TW1, TW2);
 
     take_conv(LAMBDA, DLAMBDA, TW0, TW1, HST, g.IW1, g.IW2, g.IC, g.ID, g.IA, g.IB, t.column, g.DELTA);
     receive(*t.hz, HST, t.hz_factor, t.set, g);

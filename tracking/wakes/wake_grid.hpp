@@ -73,6 +73,34 @@ inline void derivative_column(const core::DArray2<double>& lam, core::DArray2<do
   dlam(g.IB, col) = 0.0;
 }
 
+class WakeFile;
+
+// The tables of one dipole or Taylor term: the first table (S, W0; W2 receives minus its
+// running integral when the transverse wake is sampled) and the second (ST, W1).  BEGIN,
+// the lowest distance sampled, takes in the start of both tables but never lies above 0,
+// where sample 0 carries the resistive, inductive and capacitive terms.
+struct TermTables {
+  int N0 = 0, N1 = 0;
+  core::DArray<double> S, W0, W2, ST, W1;
+  double BEGIN = 0.0;
+};
+
+// Reads N0 rows of the first and N1 rows of the second table (none for a count of 0 or less).
+void read_term_tables(WakeFile& file, int N0, int N1, TermTables& t);
+
+// Samples over g.IW1..g.IW2 of a wake function given as a method F term (TW0, TW1, TW2
+// allocated over that range and zero):
+//   TW0  the first table with the resistive spike c R at s = 0 and the capacitive step 1/C
+//        (one half at s = 0; none for C <= 0), for the moment density;
+//   TW1  -c times (the second table plus the inductive spike c L at s = 0), for the
+//        derivative of the moment density;
+//   TW2  with `transverse`: the transverse wake, minus the integral over s of the wake of
+//        TW0 plus c times (the second table plus its spike), so that the kicks obey the
+//        Panofsky-Wenzel relation with the longitudinal ones.
+void sample_method_f(const WakeGridRange& g, TermTables& t, double R, double L, double C,
+                     bool transverse, core::DArray<double>& TW0, core::DArray<double>& TW1,
+                     core::DArray<double>& TW2);
+
 // A line moment at output point I for the test files: the output points reach one point
 // beyond the grid, where the bunch has no density.
 inline double grid_value(const core::DArray2<double>& lam, int I, int col, int NEQUI) {

@@ -239,6 +239,33 @@ TEST_F(LocalEmit, ATiltedScreenCrossedSidewaysIsCapturedOnTheScreen) {
   EXPECT_NEAR(c(7, 0), 3.0 + 0.5e-3, 1e-15);
 }
 
+// With REVERSE_OUTPUT the bunch runs towards falling z: the plane is passed from above.
+TEST_F(LocalEmit, AReversedLineIsCrossedFromAbove) {
+  deck::contrl.REVERSE_OUTPUT = true;
+  deck::contrl.l_all_crossed = true;
+  // Still above the plane after the step: not captured, the point stays open.
+  set_slot(1, 0, 0, 1.5, 0, 0, -5.0, 3.0, -1, kElectron, 5);
+  get_data(1, vector.act_part, vector.iact_part, true);
+  vector.act_part(kZ) = 1.49;
+  put_data(1, vector.act_part, vector.iact_part, 2e-3);
+  EXPECT_EQ(vector.iparticles(kCrossed, 1), 0);
+  EXPECT_FALSE(deck::contrl.l_all_crossed);
+
+  // From 1.01 down to 0.99: captured half way, on the plane.
+  set_slot(0, 1e-3, 0, 1.01, 0.1, 0, -5.0, 3.0, -1, kElectron, 5);
+  get_data(0, vector.act_part, vector.iact_part, true);
+  vector.act_part(kX) = 3e-3;
+  vector.act_part(kZ) = 0.99;
+  vector.act_part(kPx) = 0.3;
+  put_data(0, vector.act_part, vector.iact_part, 2e-3);
+  ASSERT_EQ(vector.iparticles(kCrossed, 0), 1);
+  const auto& c = vector.cparticles;
+  EXPECT_NEAR(c(kZ, 0), 1.0, 1e-15);
+  EXPECT_NEAR(c(kX, 0), 2e-3, 1e-15);
+  EXPECT_NEAR(c(kPx, 0), 0.2, 1e-15);
+  EXPECT_NEAR(c(7, 0), 3.0 + 1e-3, 1e-15);
+}
+
 // ---------------------------------------------------------------------------------------
 // Stack cleaning
 

@@ -1,0 +1,312 @@
+// Equidistant three-dimensional cavity field maps: size query, set-up and the field at a
+// point.
+#include "tracking/cavities/emap3d.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "tracking/cavities/field_table.hpp"
+#include "tracking/cavities/map_common.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::cavities {
+
+namespace {
+
+constexpr double quarter_turn = 1.570796326795;  // rad, phase at which sin of the RF factor is 1
+constexpr double max_intervals = 2147483646.0;   // an interval count beyond does not fit the tables
+
+// The field parts of one block: x, y, z component arrays in `cavity3d`.
+struct Block {
+  core::DArray<int> Cavity3d::*present;
+  core::DArray4<double> Cavity3d::*part[3];
+};
+
+enum BlockIndex : int { kEsin = 0, kEcos, kBsin, kBcos };
+
+constexpr Block blocks[4] = {
+    {&Cavity3d::lesi, {&Cavity3d::exsifld, &Cavity3d::eysifld, &Cavity3d::ezsifld}},
+    {&Cavity3d::leco, {&Cavity3d::excofld, &Cavity3d::eycofld, &Cavity3d::ezcofld}},
+    {&Cavity3d::lbsi, {&Cavity3d::bxsifld, &Cavity3d::bysifld, &Cavity3d::bzsifld}},
+    {&Cavity3d::lbco, {&Cavity3d::bxcofld, &Cavity3d::bycofld, &Cavity3d::bzcofld}},
+};
+
+// One header record "min max intervals": reads the three numbers, stops on a read error or
+// the end of the file.
+void read_record(MapText& f, const std::string& name, double (&v)[3], const char* what) {
+  const core::ReadStatus st = f.read_statement(v);
+  if (st == core::ReadStatus::error) stop_map_read(name, f.what());
+  if (st == core::ReadStatus::end_of_file) stop_map_truncated(name, std::string("no complete ") + what + " record");
+}
+
+// Node count of an axis from its interval count: trunc(n_int) + 1, at least 0.
+int node_count(double n_int) {
+  if (!(n_int > -1.0)) return 0;
+  return static_cast<int>(std::trunc(std::min(n_int, max_intervals))) + 1;
+}
+
+// Field parts of map cavity J at the local point, without amplitude and time factor:
+// sums (sine part, cosine part) of E and c*B per component.  False when the point is
+// outside the map in x (axis 1) or y (axis 2).
+bool map_parts(int J, double x, double y, double z, double (&es)[3], double (&ec)[3], double (&bs)[3],
+               double (&bc)[3], int& axis) {
+  const Cavity& c = cavity;
+  const Cavity3d& d = cavity3d;
+  const int m = c.c_map3d(J);
+  double zz = z;
+  if (c.c_pointer(J)) {
+    const int w = c.c_pointer_target(J);
+    zz = z + c.C_POS(w) - c.C_POS(J);
+  }
+  if (zz > c.c_zstart(J) + c.c_period(J)) zz = c.c_zstart(J) + std::fmod(zz - c.c_zstart(J), c.c_period(J));
+
+  const int nx = d.eq3dnx(m), ny = d.eq3dny(m), nz = d.eq3dnz(m);
+  const core::DArray2<double>& a = d.eq3dxyz;
+  const double x1 = a(1, m), xn = a(nx, m);
+  const double y1 = a(nx + 1, m), yn = a(nx + ny, m);
+  if (!(x >= x1 && x <= xn)) {
+    axis = 1;
+    return false;
+  }
+  if (!(y >= y1 && y <= yn)) {
+    axis = 2;
+    return false;
+  }
+  // Direct cell index of the equidistant grid; a point on a node takes the cell below it,
+  // the first node the first cell.  The clamps keep rounding at the last node inside.
+  const int cx = static_cast<int>(std::ceil((x - x1) * (nx - 1) / (xn - x1)));
+  const int ix = std::clamp(cx + 1, 2, nx);
+  const int cy = static_cast<int>(std::ceil((y - y1) * (ny - 1) / (yn - y1)));
+  const int iy = nx + std::clamp(cy + 1, 2, ny);
+  const int zfirst = nx + ny + 1, zlast = nx + ny + nz;
+  const double z1 = a(zfirst, m), zn = a(zlast, m);
+  int iz;
+  if (zz < z1) {
+    iz = zfirst + 1;  // below the map: the first cell, extrapolated
+  } else if (zz > zn) {
+    iz = zlast;  // beyond the map: the last cell, extrapolated
+  } else {
+    const int cz = static_cast<int>(std::ceil((zz - z1) * (nz - 1) / (zn - z1)));
+    iz = zfirst + std::clamp(cz, 1, nz - 1);
+  }
+
+  double* out[4] = {es, ec, bs, bc};
+  for (int k = 0; k < 4; ++k) {
+    double* v = out[k];
+    v[0] = v[1] = v[2] = 0.0;
+    if ((d.*blocks[k].present)(m) == 0) continue;
+    for (int comp = 0; comp < 3; ++comp) {
+      double node[8], coord[6];
+      cubemaker(ix, iy, iz, nx, ny, m, node, coord, a, d.*blocks[k].part[comp]);
+      v[comp] = trilinear(node, coord, x, y, zz);
+    }
+  }
+  return true;
+}
+
+// E (V/m) and c*B (V/m) of cavity J from its parts, amplitude a and clock t, turned back
+// into the beam-line orientation.
+void combine(int J, double a, double t, const double (&es)[3], const double (&ec)[3], const double (&bs)[3],
+             const double (&bc)[3], double (&e)[3], double (&b)[3]) {
+  const Cavity& c = cavity;
+  if (c.c_static(J)) {
+    for (int k = 0; k < 3; ++k) {
+      e[k] = a * es[k];
+      b[k] = 0.0;
+    }
+  } else {
+    const double phase = c.c_omega(J) * t + c.PHI(J);
+    const double s = std::sin(phase), co = std::cos(phase);
+    for (int k = 0; k < 3; ++k) {
+      e[k] = a * (es[k] * s + ec[k] * co);
+      b[k] = a * (bs[k] * s + bc[k] * co);
+    }
+  }
+  if (c.c_rotated(J)) {
+    turn_back(J, e[0], e[1], e[2]);
+    turn_back(J, b[0], b[1], b[2]);
+  }
+}
+
+}  // namespace
+
+void get_eqd_size(const std::string& file, int& nx, int& ny, int& nz, int& nrec, int) {
+  MapText f(file);
+  if (!f.is_open()) stop_setup({std::string(indent10) + "File " + core::to_width(file, 80) + " not found"});
+  double v[3];
+  read_record(f, file, v, "x");
+  nx = node_count(v[2]);
+  read_record(f, file, v, "y");
+  ny = node_count(v[2]);
+  read_record(f, file, v, "z");
+  nz = node_count(v[2]);
+  nrec = 3;
+}
+
+void setup_ethreedim(int J) {
+  Cavity& c = cavity;
+  Cavity3d& d = cavity3d;
+  if (c.c_pointer(J)) {
+    setup_map_pointer(J, &Cavity::c_e3d);
+    return;
+  }
+  const std::string& name = c.FILE_EFIELD(J);
+  const int m = c.c_map3d(J);
+  if (m < 1 || m > d.m_maf || !d.exsifld.allocated() || m > d.exsifld.hi(4))
+    stop_map_content(name, "Error: no room was made for the 3D map of cavity " + std::to_string(J));
+  map_strength(J) = 1.0;
+
+  MapText f(name);
+  if (!f.is_open()) stop_setup({std::string(indent10) + "File not found", std::string(indent10) + name});
+  double r[3][3], sw[2][3];
+  read_record(f, name, r[0], "x");
+  read_record(f, name, r[1], "y");
+  read_record(f, name, r[2], "z");
+  read_record(f, name, sw[0], "electric block");
+  read_record(f, name, sw[1], "magnetic block");
+  const int n[3] = {node_count(r[0][2]), node_count(r[1][2]), node_count(r[2][2])};
+  static const char* const axis_name[3] = {"x", "y", "z"};
+  for (int k = 0; k < 3; ++k)
+    if (n[k] < 2 || !(r[k][0] < r[k][1]))
+      stop_map_content(name, std::string("Error: the ") + axis_name[k] +
+                                 " axis of the map needs at least one interval and its minimum below its maximum");
+  const int nx = n[0], ny = n[1], nz = n[2];
+  if (nx > d.exsifld.hi(1) || ny > d.exsifld.hi(2) || nz > d.exsifld.hi(3) ||
+      long(nx) + ny + nz > d.eq3dxyz.hi1())
+    stop_map_content(name, "Error: the grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " x " +
+                               std::to_string(nz) + " nodes is larger than the maps were sized for (" +
+                               std::to_string(d.exsifld.hi(1)) + " x " + std::to_string(d.exsifld.hi(2)) + " x " +
+                               std::to_string(d.exsifld.hi(3)) + ")");
+  d.eq3dnx(m) = nx;
+  d.eq3dny(m) = ny;
+  d.eq3dnz(m) = nz;
+  d.lesi(m) = sw[0][0] > 0.0;
+  d.leco(m) = sw[0][1] > 0.0;
+  d.lbsi(m) = sw[1][0] > 0.0;
+  d.lbco(m) = sw[1][1] > 0.0;
+
+  int pos = 1;
+  for (int k = 0; k < 3; ++k) {
+    const double step = (r[k][1] - r[k][0]) / (n[k] - 1);
+    const double shift = k == 2 ? c.C_POS(J) : 0.0;
+    for (int i = 0; i < n[k]; ++i) d.eq3dxyz(pos++, m) = r[k][0] + i * step + shift;
+  }
+
+  for (const Block& blk : blocks) {
+    if ((d.*blk.present)(m) == 0) continue;
+    for (int iz = 1; iz <= nz; ++iz)
+      for (int iy = 1; iy <= ny; ++iy)
+        for (int ix = 1; ix <= nx; ++ix) {
+          double v[3];
+          const core::ReadStatus st = f.read_statement(v);
+          if (st == core::ReadStatus::error) stop_map_read(name, f.what());
+          if (st == core::ReadStatus::end_of_file)
+            stop_map_truncated(name, "no complete values for node (" + std::to_string(ix) + ", " +
+                                         std::to_string(iy) + ", " + std::to_string(iz) + ")");
+          for (int comp = 0; comp < 3; ++comp) (d.*blk.part[comp])(ix, iy, iz, m) = v[comp];
+        }
+  }
+
+  check_table_rows(J, 3, name);
+  const double zlo = d.eq3dxyz(nx + ny + 1, m);
+  const double zhi = d.eq3dxyz(nx + ny + nz, m);
+  c.c_npts(J) = 3;
+  c.c_table(1, 1, J) = zlo;
+  c.c_table(2, 1, J) = zhi;
+  c.c_zstart(J) = zlo;
+  c.c_period(J) = zhi - zlo;
+  c.c_zend(J) = zlo + c.C_NUMB(J) * c.c_period(J);
+  c.c_table(3, 1, J) = c.c_zend(J);
+
+  // On-axis amplitude sqrt(Ez(t_s)^2 + Ez(t_c)^2), searched with amplitude 1 so that the
+  // scale does not depend on the amplitude a filling cavity has at its start time.
+  const double om = c.c_omega(J);
+  const double ts = om > 0.0 ? (quarter_turn - c.PHI(J)) / om : quarter_turn;
+  const double tc = om > 0.0 ? -c.PHI(J) / om : 0.0;
+  double emax = 0.0, zemax = 0.0;
+  for (int k = nx + ny + 1; k <= nx + ny + nz; ++k) {
+    const double zk = d.eq3dxyz(k, m);
+    double es[3], ec[3], bs[3], bc[3], e_s[3], e_c[3], b[3];
+    int axis = 0;
+    if (!map_parts(J, 0.0, 0.0, zk, es, ec, bs, bc, axis))
+      stop_map_content(name, std::string("Error: the axis x = y = 0 lies outside the transverse mesh (") +
+                                 (axis == 1 ? "x" : "y") + " range) of this map");
+    combine(J, 1.0, ts, es, ec, bs, bc, e_s, b);
+    combine(J, 1.0, tc, es, ec, bs, bc, e_c, b);
+    const double amp = std::sqrt(e_s[2] * e_s[2] + e_c[2] * e_c[2]);
+    if (amp > emax) {
+      emax = amp;
+      zemax = zk;
+    }
+  }
+
+  const double a = c.c_amp(J);
+  const double ff = c.c_field_factor(J);
+  double s;
+  if (c.C_NOSCALE(J)) {
+    c.MAXE(J) = emax;
+    s = ff;
+  } else {
+    if (emax == 0.0) stop_cannot_scale(J, name);
+    s = ff * c.MAXE(J) / emax;
+  }
+  const double reported = a * emax * s;
+  s *= 1e6;  // MV/m to V/m
+  for (int k = 0; k < 4; ++k) {
+    if ((d.*blocks[k].present)(m) == 0) continue;
+    const double f_k = k >= kBsin ? s * c_light_m_per_s : s;
+    for (int comp = 0; comp < 3; ++comp) {
+      core::DArray4<double>& part = d.*blocks[k].part[comp];
+      for (int iz = 1; iz <= nz; ++iz)
+        for (int iy = 1; iy <= ny; ++iy)
+          for (int ix = 1; ix <= nx; ++ix) part(ix, iy, iz, m) *= f_k;
+    }
+  }
+
+  map_report("3D RF-structure Length", c.c_period(J), " m");
+  map_report_count("Number of periods", c.C_NUMB(J));
+  map_report("3D Section starts at", c.c_zstart(J), " m");
+  map_report("3D Section ends at", c.c_zend(J), " m");
+  map_report("Max E-field", reported, " MV/m");
+  map_report("at", zemax, " m");
+  map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
+}
+
+void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,
+                double& bz, double t, int& jcav) {
+  const int J = jcav;
+  double es[3], ec[3], bs[3], bc[3];
+  int axis = 0;
+  if (!map_parts(J, x, y, z, es, ec, bs, bc, axis)) {
+    // Outside the transverse mesh the run cannot go on: the stop flag ends the tracking
+    // after this step.  Meanwhile the point gets no field, as outside any map.
+    deck::contrl.l_stop = true;
+    if (!deck::contrl.l_phasing) {
+      const Cavity3d& d = cavity3d;
+      const int m = cavity.c_map3d(J);
+      const int nx = d.eq3dnx(m), ny = d.eq3dny(m);
+      const int first = axis == 1 ? 1 : nx + 1, last = axis == 1 ? nx : nx + ny;
+      std::cout << core::list_line({"Error: Particle outside mesh of cavity number:", J}) << '\n';
+      std::cout << core::list_line({axis == 1 ? "Direction: transverse x" : "Direction: transverse y"}) << '\n';
+      std::cout << core::list_line({"Grid size:", d.eq3dxyz(first, m), "m to", d.eq3dxyz(last, m), "m"}) << '\n';
+      std::cout << core::list_line({"Program stops"}) << '\n';
+    }
+    ex = ey = ez = bx = by = bz = 0.0;
+    jcav = 0;
+    return;
+  }
+  double e[3], b[3];
+  combine(J, cavity.c_amp(J) * map_strength(J), t, es, ec, bs, bc, e, b);
+  ex = e[0];
+  ey = e[1];
+  ez = e[2];
+  bx = b[0];
+  by = b[1];
+  bz = b[2];
+}
+
+}  // namespace kvora::cavities

@@ -1,0 +1,162 @@
+#include "tracking/cavities/map_common.hpp"
+
+#include <climits>
+#include <cmath>
+#include <iostream>
+
+#include "tracking/cavities/fem_field.hpp"
+#include "tracking/cavities/field_table.hpp"
+#include "tracking/cavities/plasma.hpp"
+#include "tracking/cavities/plasma_lens.hpp"
+#include "tracking/core/stop.hpp"
+
+namespace kvora::cavities {
+
+core::FArray<double, 1, max_cavities> map_strength;
+
+namespace {
+constexpr int map_label_width = 35;  // label column of the map set-up reports
+}
+
+void map_report(std::string_view label, double value, std::string_view unit) {
+  static const core::Layout layout("(5X,A,1PG12.4,A)");
+  std::cout << layout(core::to_width(label, map_label_width), value, unit) << '\n';
+}
+
+void map_report_count(std::string_view label, int value, std::string_view unit) {
+  static const core::Layout layout("(5X,A,I5,A)");
+  std::cout << layout(core::to_width(label, map_label_width), value, unit) << '\n';
+}
+
+// ---------------------------------------------------------------------------------------
+// Text map files
+
+MapText::MapText(const std::string& path) : path_(path), in_(path) {
+  open_ = in_.is_open();
+  if (open_) reader_ = std::make_unique<core::ListReader>(in_);
+}
+
+MapText::~MapText() = default;
+
+bool MapText::next_record() { return open_ && reader_->next_record(); }
+
+long MapText::line() const { return reader_ ? reader_->line_number() : 0; }
+
+core::ReadStatus MapText::read(std::span<double> values) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    // A null value ("," or "/") would leave the number unset: it counts as no number.
+    values[k] = std::nan("");
+    const core::ReadStatus st = reader_->read(values[k]);
+    if (st == core::ReadStatus::end_of_file) {
+      what_ = "the file ends on line " + std::to_string(line());
+      return st;
+    }
+    if (st == core::ReadStatus::error) {
+      what_ = reader_->message();
+      return st;
+    }
+    if (!std::isfinite(values[k])) {
+      what_ = "no finite number on line " + std::to_string(line());
+      return core::ReadStatus::error;
+    }
+  }
+  return core::ReadStatus::ok;
+}
+
+core::ReadStatus MapText::read(int& value) {
+  long v = LONG_MIN;  // stays when the value is null
+  const core::ReadStatus st = reader_->read(v);
+  if (st == core::ReadStatus::end_of_file) {
+    what_ = "the file ends on line " + std::to_string(line());
+    return st;
+  }
+  if (st == core::ReadStatus::error) {
+    what_ = reader_->message();
+    return st;
+  }
+  if (v < INT_MIN || v > INT_MAX) {
+    what_ = "no integer count on line " + std::to_string(line());
+    return core::ReadStatus::error;
+  }
+  value = static_cast<int>(v);
+  return core::ReadStatus::ok;
+}
+
+core::ReadStatus MapText::read_statement(std::span<double> values) {
+  if (!next_record()) {
+    what_ = "the file ends after line " + std::to_string(line());
+    return core::ReadStatus::end_of_file;
+  }
+  return read(values);
+}
+
+// ---------------------------------------------------------------------------------------
+// Stops
+
+void stop_map_read(std::string_view file, std::string_view detail, bool extra_blank) {
+  const std::string indent = std::string(indent10) + (extra_blank ? " " : "");
+  std::cout << '\n'
+            << indent << "Error while reading file: " << core::to_width(file, 40) << '\n'
+            << indent10 << detail << '\n'
+            << indent << "Program stops\n\n";
+  core::exit_prog();
+}
+
+void stop_map_truncated(std::string_view file, std::string_view where) {
+  stop_map_read(file, "Error: the map file is truncated: " + std::string(where));
+}
+
+void stop_map_content(std::string_view file, std::string_view message) {
+  stop_setup({std::string(indent10) + core::to_width(file, 80), std::string(indent10) + std::string(message)});
+}
+
+void stop_cannot_scale(int i, std::string_view file) {
+  stop_setup({std::string(indent10) + "Error: the on-axis field of cavity " + std::to_string(i) +
+                   " is zero: cannot scale the map to MAXE",
+              std::string(indent10) + "Map: " + std::string(core::trim_right(file))});
+}
+
+// ---------------------------------------------------------------------------------------
+// Map pointers
+
+void setup_map_pointer(int J, PerCavity<bool> Cavity::*kind) {
+  Cavity& c = cavity;
+  const int w = c.c_pointer_target(J);
+  if (!(w >= 1 && w < J && (c.*kind)(w) && !c.c_pointer(w)))
+    core::fatal({" Error in field pointer definition",
+                 " Cavity no.: " + std::to_string(w) + " is not a valid target (cavity " + std::to_string(J) +
+                     " needs an earlier cavity with its own map of the same kind)",
+                 " Program stops"});
+  check_table_rows(J, 3, c.FILE_EFIELD(J));
+  c.c_npts(J) = 3;
+  for (int r = 1; r <= 3; ++r) c.c_table(r, 1, J) = c.c_table(r, 1, w) - c.C_POS(w) + c.C_POS(J);
+  c.c_zstart(J) = c.c_zstart(w);
+  c.c_zend(J) = c.c_zend(w);
+  c.c_period(J) = c.c_period(w);
+  // A target scaled to nothing leaves nothing to point to.
+  if (c.MAXE(w) == 0.0 || c.c_field_factor(w) == 0.0) stop_cannot_scale(w, c.FILE_EFIELD(w));
+  double num = c.c_field_factor(J), den = c.c_field_factor(w);
+  if (!c.C_NOSCALE(J)) {
+    num *= c.MAXE(J);
+    den *= c.MAXE(w);
+  }
+  map_strength(J) = num / den;
+  map_report_count("Field pointer to cavity no.", w);
+  map_report("Section starts at", c.c_table(1, 1, J), " m");
+  map_report("Section ends at", c.c_table(3, 1, J), " m");
+  map_report("field scaling factor", c.MAXE(J) / c.MAXE(w), "");
+  map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
+}
+
+void reset_map_records() {
+  map_strength = {};
+  lens_coefficients = LensCoefficients{};
+  plasma_phase = PlasmaPhase{};
+  fem_solve_info = 0;
+}
+
+std::string component_name(int i, std::string_view ext) {
+  return std::string(core::trim_right(cavity.FILE_EFIELD(i))) + std::string(ext);
+}
+
+}  // namespace kvora::cavities

@@ -1,0 +1,27 @@
+// The program driver of `kvora`: finds the input deck from the project name, runs the
+// LOOP passes of the deck and the scan points of each pass (distribution, output
+// tables, phasing, reference particle, bunch), reports, writes the random seed back to
+// "NORRAN" and closes the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvora::core {
+
+// Length of the project name as the command line or the prompt gives it.
+constexpr std::size_t project_arg_length = 80;
+
+// The project and the deck named by a project argument (at most 80 characters used).
+struct ProjectName {
+  std::string project;  // the name cut at its first blank, without one trailing ".in"
+                        // and then one trailing "." (when the rest keeps 2 characters)
+  std::string deck;     // project + ".in"
+};
+ProjectName project_name_of(std::string_view argument);
+
+// The whole run of the tracking program.  Returns 0 at the normal end; a fatal stop
+// leaves through core::ProgramStop.
+int run_kvora(int argc, const char* const* argv);
+
+}  // namespace kvora::core

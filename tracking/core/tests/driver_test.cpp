@@ -1,0 +1,210 @@
+// The program driver: the project-name rules, and runs of the real program in a scratch
+// directory (prompt, loop passes, step limit, seed file, fatal stops).
+#include "tracking/core/driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tracking/core/random.hpp"
+#include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/tracking_fixture.hpp"
+
+namespace kvora::core {
+namespace {
+
+using test::run_program;
+using test::write_text;
+
+TEST(ProjectName, CutAtTheFirstBlankWithoutInAndTrailingDot) {
+  const struct { const char* argument; const char* project; const char* deck; } cases[] = {
+      {"abc.in", "abc", "abc.in"},
+      {"abc.", "abc", "abc.in"},
+      {"abc.in.", "abc.in", "abc.in.in"},  // the dot goes after the ".in" test
+      {"ab.", "ab", "ab.in"},
+      {"a.", "a.", "a..in"},               // too short to lose its dot
+      {".in", "", ".in"},
+      {"abc def", "abc", "abc.in"},
+      {"vuzer", "vuzer", "vuzer.in"},
+      {"", "", ".in"},
+  };
+  for (const auto& c : cases) {
+    const ProjectName p = project_name_of(c.argument);
+    EXPECT_EQ(p.project, c.project) << '"' << c.argument << '"';
+    EXPECT_EQ(p.deck, c.deck) << '"' << c.argument << '"';
+  }
+  // A name without a blank in its 80 characters is taken whole; longer ones are cut.
+  const std::string long_name(80, 'q');
+  EXPECT_EQ(project_name_of(long_name).project, long_name);
+  EXPECT_EQ(project_name_of(long_name + "rest").project, long_name);
+  EXPECT_EQ(project_name_of(std::string(77, 'q') + ".in").project, std::string(77, 'q'));
+}
+
+// A small bunch in a short field-free line.
+class ProgramRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::BunchShape shape;
+    shape.n = 30;
+    test::write_distribution("beam.ini", test::gaussian_bunch(shape));
+  }
+  static constexpr const char* line_start =
+      "&NEWRUN Distribution='beam.ini' Auto_Phase=F H_max=0.003 ZSTART=0 ZSTOP=0.05\n";
+  test::ScopedDir dir_{"driver"};
+};
+
+TEST_F(ProgramRuns, AMissingDeckIsAskedForUntilTheInputEnds) {
+  write_text("beam.in", std::string(line_start) + " /\n");
+  const test::ProgramRun r = run_program("", "nodeck\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("     program was called with no arguments,"), std::string::npos);
+  EXPECT_NE(r.out.find("     Input not found:    vuzer.in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     Input not found:    nodeck.in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     Enter Project name: "), std::string::npos);
+  EXPECT_NE(r.out.find("End of standard input"), std::string::npos) << r.out;
+
+  const test::ProgramRun found = run_program("nothere", "beam.in\n");
+  EXPECT_EQ(found.status, 0) << found.out;
+  EXPECT_NE(found.out.find("     Parameter file is:  beam.in"), std::string::npos);
+  EXPECT_NE(found.out.find("Goodbye."), std::string::npos);
+}
+
+TEST_F(ProgramRuns, LoopPassesRunWithTheirOwnRunNumbers) {
+  // Pass k reads the k-th copy of NEWRUN; the run number of the first copy counts on.
+  // (The copies a pass does not read are passed over up to a line that starts with the
+  // closing slash.)
+  const std::string copy = std::string(line_start) + " RUN=4 LOOP=T NLOOP=3 EmitS=T\n/\n";
+  write_text("beam.in", copy + copy + copy);
+  const test::ProgramRun r = run_program("beam");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("     Loop number   2 from  3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     Loop number   3 from  3"), std::string::npos);
+  EXPECT_EQ(r.out.find("Loop number   4"), std::string::npos);
+  for (const char* f : {"beam.Log.004", "beam.Log.005", "beam.Log.006", "beam.Xemit.004",
+                        "beam.Xemit.005", "beam.Xemit.006"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  EXPECT_FALSE(std::filesystem::exists("beam.Log.007"));
+
+  // Without LOOP only one pass runs, whatever NLOOP holds.
+  write_text("beam.in", std::string(line_start) + " RUN=10 NLOOP=3 /\n");
+  const test::ProgramRun one = run_program("beam");
+  ASSERT_EQ(one.status, 0) << one.out;
+  EXPECT_EQ(one.out.find("Loop number"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("beam.Log.011"));
+}
+
+TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
+  // The reference particle, which the step limit stops too, is let go without a stop.
+  write_text("beam.in",
+             std::string(line_start) + " MAX_STEP=8 Check_Ref_Part=F PhaseS=T LandFS=T /\n");
+  const test::ProgramRun r = run_program("beam");
+  EXPECT_EQ(r.status, 0) << r.out;  // the run itself ends normally
+  const auto limit = r.out.find("          Calculation exceeds max number of time steps\n"
+                                "          Program stops\n");
+  const auto interrupt = r.out.find("          Interrupt\n");
+  const auto quitting = r.out.find("               ATTENTION: PROGRAM IS QUITTING  EARLY !");
+  ASSERT_NE(limit, std::string::npos) << r.out;
+  EXPECT_GT(interrupt, limit);
+  ASSERT_NE(quitting, std::string::npos);
+  EXPECT_GT(quitting, interrupt);
+  EXPECT_NE(r.out.find("total number of iteration steps:             8"), std::string::npos);
+  // The point of the interruption became a dump point: a dump and a lost-and-found line.
+  bool dumped = false;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    dumped |= std::regex_match(e.path().filename().string(), std::regex(R"(beam\.\d{4}\.001)"));
+  EXPECT_TRUE(dumped);
+  EXPECT_EQ(test::read_rows("beam.LandF.001").size(), 2u);
+}
+
+TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
+  // Off-axis tracking rewinds the table: it holds the track displaced by the rms size.
+  write_text("beam.in", std::string(line_start) + " RefS=T Track_All=F /\n");
+  ASSERT_EQ(run_program("beam").status, 0);
+  const auto off = test::read_rows("beam.ref.001");
+  ASSERT_FALSE(off.empty());
+  const double bg = 5e6 / 511003.0, beta = bg / std::sqrt(1 + bg * bg);
+  EXPECT_NEAR(off.front()[0], off.front()[1] * 0.299792458 * beta, 1e-6);  // the first step
+  for (const auto& row : off) EXPECT_GT(std::abs(row[5]), 0.1);  // x in mm, about 1 mm
+
+  write_text("beam.in", std::string(line_start) + " RefS=T Track_On_Axis=T /\n");
+  const test::ProgramRun on_axis = run_program("beam");
+  ASSERT_EQ(on_axis.status, 0);
+  EXPECT_EQ(on_axis.out.find("off axis tracking"), std::string::npos);
+  EXPECT_EQ(on_axis.out.find("tracking will stop at"), std::string::npos);  // no bunch
+  const auto on = test::read_rows("beam.ref.001");
+  ASSERT_EQ(on.size(), off.size());
+  for (const auto& row : on) EXPECT_EQ(row[5], 0.0);
+}
+
+TEST_F(ProgramRuns, ALostReferenceParticleStopsTheBunchTracking) {
+  // More than MAX_STEP steps to ZSTOP: the reference is lost (-94) and, with
+  // CHECK_REF_PART, the bunch is not tracked; the pass ends with the attention line.
+  write_text("beam.in", std::string(line_start) + " MAX_STEP=5 /\n");
+  const test::ProgramRun r = run_program("beam");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("tracking will stop at"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos);
+}
+
+TEST_F(ProgramRuns, TimeStepDumpsEveryStepWidthUpToStepMax) {
+  write_text("beam.in",
+             std::string(line_start) + " T_PhaseS=T STEP_WIDTH=5 STEP_MAX=12 /\n");
+  const test::ProgramRun r = run_program("beam");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("beam.0001.001"));
+  EXPECT_TRUE(std::filesystem::exists("beam.0002.001"));
+  EXPECT_FALSE(std::filesystem::exists("beam.0003.001"));
+}
+
+TEST_F(ProgramRuns, ASeededRunWritesTheSeedBackAndAnUnseededOneLeavesIt) {
+  write_text("NORRAN", " 12345\n");
+  write_text("beam.in", std::string(line_start) + " /\n");
+  ASSERT_EQ(run_program("beam").status, 0);
+  EXPECT_EQ(test::read_text("NORRAN"), " 12345\n");
+
+  // TAU seeds the generator from NORRAN; without particles at the cathode no number is
+  // drawn, so the state written back is the seeded state plus 143568.
+  write_text("beam.in", std::string(line_start) + " TAU=0.001 /\n");
+  const test::ProgramRun r = run_program("beam");
+  ASSERT_EQ(r.status, 0) << r.out;
+  reset_random();
+  int seed = 12345, state = 0;
+  r_unif_in(seed);
+  r_unif_out(state);
+  EXPECT_EQ(test::read_rows("NORRAN").at(0).at(0), static_cast<double>(state + 143568));
+}
+
+TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
+  const struct { const char* what; std::string deck; const char* message; } cases[] = {
+      {"missing distribution",
+       "&NEWRUN Distribution='none.ini' Auto_Phase=F ZSTOP=0.05 /\n", "none.ini"},
+      {"malformed deck", std::string(line_start) + " H_MAX=abc /\n", "Program stops"},
+      {"an output table that cannot be opened", std::string(line_start) + " EmitS=T /\n",
+       "Unable to open output file beam.Yemit.001"},
+      {"output order against the bunch's motion",
+       std::string(line_start) +
+           " ZSTART=0.0 ZSTOP=0.1 Zemit=10 EmitS=T ZOFF=0.05 /\n&OUTPUT Reverse_Output=T /\n",
+       "moves away from the next output point"},
+      {"a seed file that cannot be written", std::string(line_start) + " TAU=0.001 /\n",
+       "Unable to write the random seed to NORRAN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("beam.Yemit.001");
+    std::filesystem::remove_all("NORRAN");
+    if (std::string(c.what) == "an output table that cannot be opened")
+      std::filesystem::create_directory("beam.Yemit.001");
+    if (std::string(c.what) == "a seed file that cannot be written")
+      std::filesystem::create_directory("NORRAN");
+    write_text("beam.in", c.deck);
+    const test::ProgramRun r = run_program("beam");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kvora::core

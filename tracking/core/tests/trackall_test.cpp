@@ -1,0 +1,184 @@
+// The bunch time-step loop in whole runs of the program (in this process): a Gaussian
+// bunch in a field-free line and a bunch emitted from a cathode, checked against the
+// straight-line motion of every particle computed here from the start distribution.
+#include "tracking/core/trackall.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tracking/core/constants.hpp"
+#include "tracking/core/driver.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/tracking_fixture.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/distribution.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::core {
+namespace {
+
+constexpr double e0_electron = 511003.0;  // eV, the electron rest energy of the species table
+
+int run_in_process(const std::string& project, std::string* out = nullptr) {
+  const char* argv[] = {"kvora", project.c_str()};
+  test::CaptureStdout capture;
+  const int status = run_kvora(2, argv);
+  if (out) *out = capture.str();
+  return status;
+}
+
+// Normalised rms emittance in x (pi mrad mm) of particles given by x (m) and px (beta*gamma).
+double emittance(const std::vector<double>& x, const std::vector<double>& px) {
+  const double n = static_cast<double>(x.size());
+  double mx = 0, mp = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) mx += x[i] / n, mp += px[i] / n;
+  double xx = 0, pp = 0, xp = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    xx += (x[i] - mx) * (x[i] - mx) / n;
+    pp += (px[i] - mp) * (px[i] - mp) / n;
+    xp += (x[i] - mx) * (px[i] - mp) / n;
+  }
+  return 1e6 * std::sqrt(xx * pp - xp * xp);
+}
+
+double rms(const std::vector<double>& v) {
+  const double n = static_cast<double>(v.size());
+  double m = 0, s = 0;
+  for (double a : v) m += a / n;
+  for (double a : v) s += (a - m) * (a - m) / n;
+  return std::sqrt(s);
+}
+
+TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
+  test::ScopedDir dir("trackall_drift");
+  test::BunchShape shape;
+  shape.n = 120;
+  const auto start = test::gaussian_bunch(shape);
+  test::write_distribution("gauss.ini", start);
+  test::write_text("gauss.in",
+                   "&NEWRUN Distribution='gauss.ini' Auto_Phase=F H_max=0.003\n"
+                   "  ZSTART=0.0 ZSTOP=0.5 Zemit=10 Zphase=2 High_res=T\n"
+                   "  EmitS=T PhaseS=T RefS=T LandFS=T /\n");
+  std::string out;
+  ASSERT_EQ(run_in_process("gauss", &out), 0) << out;
+
+  // Dumps at the dump points 0.25 and ZSTOP, tagged with the position in cm.
+  for (const char* name : {"gauss.0025.001", "gauss.0050.001"})
+    EXPECT_TRUE(std::filesystem::exists(name)) << name << "\n" << out;
+  EXPECT_FALSE(std::filesystem::exists("gauss.0000.001"));  // ZSTART is no dump point
+
+  // The reference particle arrives at ZSTOP after ZSTOP / (beta c).
+  const auto ref = test::read_rows("gauss.ref.001");
+  ASSERT_FALSE(ref.empty());
+  const double bg = shape.p_ref / e0_electron, beta = bg / std::sqrt(1 + bg * bg);
+  EXPECT_NEAR(ref.back()[0], 0.5, 1e-12);
+  EXPECT_NEAR(ref.back()[1], 0.5 / (beta * clight), 1e-11);
+
+  // The emittance tables: one line per output point, the emittance unchanged.
+  const auto xemit = test::read_rows("gauss.Xemit.001");
+  ASSERT_EQ(xemit.size(), 10u);
+  for (const auto& row : xemit) EXPECT_NEAR(row[5], xemit.front()[5], 2e-4 * xemit.front()[5]);
+  EXPECT_NEAR(xemit.back()[0], 0.5, 1e-4);
+
+  // Every particle of the last dump, read back by the distribution reader, stands where
+  // its straight line from the start takes it at its clock.
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("gauss.0050.001");
+  }
+  ASSERT_EQ(deck::input.n_particles, shape.n);
+  std::vector<double> x0, px0, x1, px1;
+  for (int i = 0; i < shape.n; ++i) {
+    const test::FileParticle& s = start[i];
+    const double bx = s.px / e0_electron, by = s.py / e0_electron, bz = s.pz / e0_electron;
+    const double gamma = std::sqrt(1 + bx * bx + by * by + bz * bz);
+    const double t = vector.particles(kClock, i);
+    EXPECT_NEAR(vector.particles(kX, i), s.x + clight * bx / gamma * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kY, i), s.y + clight * by / gamma * t, 1e-13) << i;
+    EXPECT_NEAR(vector.particles(kZ, i), s.z + clight * bz / gamma * t, 1e-11) << i;
+    EXPECT_NEAR(vector.particles(kPx, i), bx, 1e-12 * std::abs(bx) + 1e-15) << i;
+    x0.push_back(s.x);
+    px0.push_back(bx);
+    x1.push_back(vector.particles(kX, i));
+    px1.push_back(vector.particles(kPx, i));
+  }
+  // All particles share the clock of the last step.
+  for (int i = 1; i < shape.n; ++i)
+    EXPECT_NEAR(vector.particles(kClock, i), vector.particles(kClock, 0), 1e-12);
+
+  // Moments of the read-back bunch: rms size by the drift, emittance as at the start.
+  const auto& em = diagnostics::emitt;
+  EXPECT_NEAR(em.rms_x(1), rms(x1), 1e-9 * rms(x1));
+  EXPECT_GT(rms(x1), 1.05 * rms(x0));  // the bunch grew in the drift
+  EXPECT_NEAR(em.emit_x(1), emittance(x0, px0), 1e-6 * emittance(x0, px0));
+  // At one time the transverse velocity px / gamma is not quite linear in px: the
+  // emittance holds to about (p_perp / p)^2.
+  EXPECT_NEAR(emittance(x1, px1), emittance(x0, px0), 1e-6 * emittance(x0, px0));
+}
+
+TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
+  // Every particle starts at the cathode z = 0 and waits until its clock reaches the
+  // emission clock; it then drifts.  The clocks of the particles therefore advance with
+  // the common time before and after their birth, and each particle's z follows from
+  // the time since its birth, the part of its clock beyond the emission clock.
+  test::ScopedDir dir("trackall_emission");
+  const int n = 40;
+  std::vector<test::FileParticle> ps(n);
+  for (int i = 0; i < n; ++i) {
+    ps[i].status = -1;
+    ps[i].pz = 1.0e6 * (1.0 + 0.01 * i);
+    ps[i].px = 1e3 * std::sin(i);
+    ps[i].x = 1e-4 * std::cos(3.0 * i);
+    ps[i].t = -0.002 * i - 0.0005 * (i % 3);  // ns: particle 0 is born first
+    ps[i].q = -1e-3;
+  }
+  test::write_distribution("cath.ini", ps);
+  test::write_text("cath.in",
+                   "&NEWRUN Distribution='cath.ini' Auto_Phase=F H_max=0.0007 H_min=0.0007\n"
+                   "  ZSTART=0.0 ZSTOP=0.05 Zemit=1 Zphase=1 High_res=T PhaseS=T /\n");
+  std::string out;
+  ASSERT_EQ(run_in_process("cath", &out), 0) << out;
+  const double t_emit = deck::bunch.t_emit;
+
+  {
+    test::CaptureStdout quiet;
+    deck::read_phase_space("cath.0005.001");
+  }
+  ASSERT_EQ(deck::input.n_particles, n);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vector.iparticles(kStatus, i), 5);  // born: -1 becomes 5
+    const double clock = vector.particles(kClock, i);
+    // Time since the start: the same for every particle.
+    EXPECT_NEAR(clock - ps[i].t, vector.particles(kClock, 0) - ps[0].t, 1e-12);
+    const double bx = ps[i].px / e0_electron, bz = ps[i].pz / e0_electron;
+    const double gamma = std::sqrt(1 + bx * bx + bz * bz);
+    const double since_birth = clock - t_emit;
+    EXPECT_GT(since_birth, 0.0);
+    EXPECT_NEAR(vector.particles(kZ, i), clight * bz / gamma * since_birth, 1e-11);
+    EXPECT_NEAR(vector.particles(kX, i), ps[i].x + clight * bx / gamma * since_birth, 1e-13);
+  }
+}
+
+TEST(Trackall, DumpTagsKeepToFourDigits) {
+  EXPECT_EQ(dump_tag(0).value(), "0000");
+  EXPECT_EQ(dump_tag(25).value(), "0025");
+  EXPECT_EQ(dump_tag(9999).value(), "9999");
+  EXPECT_FALSE(dump_tag(10000).has_value());
+  EXPECT_FALSE(dump_tag(-1).has_value());
+  deck::zdump.tag_scale = 100.0;
+  deck::zdump.tag_offset = 0.0;
+  EXPECT_EQ(position_tag(0.125), 13);    // half away from zero
+  EXPECT_EQ(position_tag(-0.125), -13);  // before the offset: no name fits
+  deck::zdump.tag_offset = -0.5;
+  EXPECT_EQ(position_tag(1.0), 150);
+}
+
+}  // namespace
+}  // namespace kvora::core
