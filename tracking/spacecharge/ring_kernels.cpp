@@ -56,6 +56,51 @@ void k_e_pi(double N, double M, double& a, double& S, double& T) {
   a = an;
 }
 
+namespace {
+
+// k_e_pi for the three characteristics n0, n1, n2 at once: the arithmetic-geometric means
+// depend on M alone and are shared; each third-kind series stops when it has converged
+// (as it would in its own run), the means run on until the last has.
+void k_e_pi3(double n0, double n1, double n2, double M, double& a, double& S, double& t0, double& t1, double& t2) {
+  const double b0 = std::sqrt(M);
+  double an = 0.5 * (1.0 + b0);
+  double bn = std::sqrt(b0);
+  S = an * an - 0.5 * (an - bn) * (an - bn);
+  const double n[3] = {n0, n1, n2};
+  double p[3], Q[3], T[3];
+  bool open[3];
+  for (int k = 0; k < 3; ++k) {
+    const double sqrt_n = std::sqrt(n[k]);
+    p[k] = 0.5 * (b0 / sqrt_n + sqrt_n);
+    Q[k] = 0.5 * (n[k] - b0) / (n[k] + b0);
+    T[k] = Q[k];
+    open[k] = true;
+  }
+  double w = 0.5;
+  int steps = 0;
+  do {
+    const double g = an * bn;
+    an = 0.5 * (an + bn);
+    bn = std::sqrt(g);
+    for (int k = 0; k < 3; ++k) {
+      if (!open[k]) continue;
+      const double p2 = p[k] * p[k];
+      Q[k] *= 0.5 * (p2 - g) / (p2 + g);
+      p[k] = 0.5 * (g / p[k] + p[k]);
+      T[k] += Q[k];
+      open[k] = std::abs(Q[k] / T[k]) >= 1.0e-10;
+    }
+    w *= 2.0;
+    S -= w * (an - bn) * (an - bn);
+  } while ((open[0] || open[1] || open[2]) && ++steps < agm_step_cap);
+  a = an;
+  t0 = T[0];
+  t1 = T[1];
+  t2 = T[2];
+}
+
+}  // namespace
+
 void n_int_ring(double rho, double rho2, double zeta, double zeta2, double s, double& fr, double& fz) {
   if (rho == 0.0) {
     fr = 0.0;
@@ -72,19 +117,19 @@ void n_int_ring(double rho, double rho2, double zeta, double zeta2, double s, do
     return;
   }
   const double n0 = ((rho - 1.0) / (rho + 1.0)) * ((rho - 1.0) / (rho + 1.0));
-  double t0 = 0.0;
-  k_e_pi(n0, M, a, S, t0);
-  const double a_sqrt_f = a * std::sqrt(f);
-  fr = 0.5 * zeta * (1.0 + rho2 + zeta2 - f * S - 2.0 * rho * t0) / a_sqrt_f;
-  double P = 2.0;
+  const double sqrt_f = std::sqrt(f);
+  double t0 = 0.0, P = 2.0;
   if (s != 1.0) {
     const double n1 = (s - 1.0) / (s + 1.0);
-    double t1 = 0.0, t2 = 0.0, a2 = 0.0, s2 = 0.0;
-    k_e_pi(n1, M, a, S, t1);
-    k_e_pi(1.0 / n1, M, a2, s2, t2);
+    double t1 = 0.0, t2 = 0.0;
+    k_e_pi3(n0, n1, 1.0 / n1, M, a, S, t0, t1, t2);
     P = (s + rho) * t2 + (rho - s) * t1;
+  } else {
+    k_e_pi(n0, M, a, S, t0);
   }
-  fz = (P - (1.0 + rho2 + zeta2) - f * S) / (a * std::sqrt(f));
+  const double a_sqrt_f = a * sqrt_f;
+  fr = 0.5 * zeta * (1.0 + rho2 + zeta2 - f * S - 2.0 * rho * t0) / a_sqrt_f;
+  fz = (P - (1.0 + rho2 + zeta2) - f * S) / a_sqrt_f;
 }
 
 void new_int_r_3(double r1, double r2, double z1, double z2, double r, double z, double& er, double& ez) {

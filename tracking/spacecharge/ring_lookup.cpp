@@ -53,6 +53,24 @@ inline void radial_nodes(int i1, bool odd, Value value, double f[4]) {
   }
 }
 
+// Weights w[0..3] of the node values f0..f3 in the radial spline of cell i1 at r (the
+// cubic Hermite curve through nodes i1 and i1+1 with the mean-chord slopes, as r_spline
+// builds it): linear in the node values, so one set of weights serves every component.
+inline void radial_weights(int i0, int i1, int i2, double r, double w[4]) {
+  const auto& rb = spch.r_binc;
+  const double h1 = rb(2, i1);
+  const double t = (r - rb(1, i1)) / h1, t2 = t * t, t3 = t2 * t;
+  const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0, h01 = 3.0 * t2 - 2.0 * t3;
+  const double a = 0.5 * (t3 - 2.0 * t2 + t), b = 0.5 * (t3 - t2);
+  const double rho0 = h1 / rb(2, i0), rho2 = h1 / rb(2, i2);
+  w[0] = -a * rho0;
+  w[1] = h00 + a * rho0 - a - b;
+  w[2] = h01 + a + b - b * rho2;
+  w[3] = b * rho2;
+}
+
+inline double dot4(const double w[4], const double f[4]) { return w[0] * f[0] + w[1] * f[1] + w[2] * f[2] + w[3] * f[3]; }
+
 }  // namespace
 
 void r_spline(double& result, double f0, double f1, double f2, double f3, int i0, int i1, int i2, double r) {
@@ -153,13 +171,14 @@ void ring_field_at(double z, double r, int& radial_cell, int& long_cell, int sta
       double fr[4], fz[4];
       radial_nodes(i1, true, [&](int m) { return poly(s.c_er, m, j, z); }, fr);
       radial_nodes(i1, false, [&](int m) { return poly(s.c_ez, m, j, z); }, fz);
-      const int i0 = i1 <= 1 ? 1 : i1 - 1;
-      r_spline(e_r, fr[0], fr[1], fr[2], fr[3], i0, i1, i1 + 1, r);
-      r_spline(e_z, fz[0], fz[1], fz[2], fz[3], i0, i1, i1 + 1, r);
+      double w[4];
+      radial_weights(i1 <= 1 ? 1 : i1 - 1, i1, i1 + 1, r, w);
+      e_r = dot4(w, fr);
+      e_z = dot4(w, fz);
       if (groups) {
         double fb[4];
         radial_nodes(i1, true, [&](int m) { return poly(s.c_bfi, m, j, z); }, fb);
-        r_spline(b_phi, fb[0], fb[1], fb[2], fb[3], i0, i1, i1 + 1, r);
+        b_phi = dot4(w, fb);
       }
     } else {
       if (status > 1) deck::contrl.l_rescale = true;
@@ -181,13 +200,14 @@ void ring_field_at(double z, double r, int& radial_cell, int& long_cell, int sta
       double fr[4], fz[4];
       radial_nodes(i1, true, [&](int m) { return in_z(s.er, m); }, fr);
       radial_nodes(i1, false, [&](int m) { return in_z(s.ez, m); }, fz);
-      const int i0 = i1 <= 1 ? 1 : i1;
-      r_spline(e_r, fr[0], fr[1], fr[2], fr[3], i0, i1, i1 + 1, r);
-      r_spline(e_z, fz[0], fz[1], fz[2], fz[3], i0, i1, i1 + 1, r);
+      double w[4];
+      radial_weights(i1 <= 1 ? 1 : i1, i1, i1 + 1, r, w);
+      e_r = dot4(w, fr);
+      e_z = dot4(w, fz);
       if (groups) {
         double fb[4];
         radial_nodes(i1, true, [&](int m) { return in_z(s.bfi, m); }, fb);
-        r_spline(b_phi, fb[0], fb[1], fb[2], fb[3], i0, i1, i1 + 1, r);
+        b_phi = dot4(w, fb);
       }
     } else {
       const double h = rb(2, nr + 1), x = r - rb(1, nr + 1);

@@ -37,93 +37,117 @@ namespace {
 // run (the single-precision 0.001).
 constexpr double mirror_off_ratio = static_cast<double>(0.001f);
 
+// Corner primitives (n_int_ring) of the ring-cell fields: for every edge radius r_bin(e) of
+// the grid seen from every ring node m, on the planes q = q_lo .. q_hi lying
+// (q - 0.5) z2 + shift below the node.  A cell of ring h at the offset J has its inner and
+// outer edges h and h+1 and its lower and upper faces on the planes J and J-1, so
+// neighbouring rings share an edge and neighbouring offsets a plane: every primitive is
+// evaluated once.
+class EdgePlanes {
+ public:
+  // edges[e] != 0 for the edges wanted (index 1 .. NRAD+1).
+  void build(const std::vector<char>& edges, double z2, double shift, int q_lo, int q_hi) {
+    const Spch& s = spch;
+    n_nodes_ = grid.NRAD + 2;
+    q_lo_ = q_lo;
+    nq_ = q_hi - q_lo + 1;
+    const std::size_t size = static_cast<std::size_t>(grid.NRAD + 1) * n_nodes_ * nq_;
+    if (fr_.size() < size) {
+      fr_.resize(size);
+      fz_.resize(size);
+    }
+    for (int e = 1; e <= grid.NRAD + 1; ++e) {
+      if (!edges[e]) continue;
+      const double re = s.r_bin(e);
+      for (int m = 1; m <= n_nodes_; ++m) {
+        const double rp = s.r_binc(1, m), rho = re / rp;
+        double* fr = &fr_[index(e, m, q_lo)];
+        double* fz = &fz_[index(e, m, q_lo)];
+        for (int k = 0; k < nq_; ++k) {
+          const double zeta = -((q_lo + k - 0.5) * z2 + shift) / rp;
+          const double zeta2 = zeta * zeta;
+          n_int_ring(rho, rho * rho, zeta, zeta2, std::sqrt(zeta2 + 1.0), fr[k], fz[k]);
+        }
+      }
+    }
+  }
+  // Field per unit charge of the cell of ring h at node m and offset J; lambda =
+  // r_m / (z2 (r2^2 - r1^2)).
+  void cell(int h, int m, int J, double lambda, double& er, double& ez) const {
+    const std::size_t in_lo = index(h, m, J), out_lo = index(h + 1, m, J);
+    const std::size_t in_hi = in_lo - 1, out_hi = out_lo - 1;
+    ez = (fz_[out_lo] + fz_[in_hi] - fz_[out_hi] - fz_[in_lo]) * lambda;
+    er = (fr_[out_hi] - (fr_[out_lo] + fr_[in_hi]) + fr_[in_lo]) * lambda;
+  }
+
+ private:
+  std::size_t index(int e, int m, int q) const {
+    return (static_cast<std::size_t>(e - 1) * n_nodes_ + (m - 1)) * nq_ + (q - q_lo_);
+  }
+  std::vector<double> fr_, fz_;
+  int n_nodes_ = 0, q_lo_ = 0, nq_ = 0;
+};
+
 // Work storage of the full calculation, kept between calls (sized on demand).
 struct SolverWork {
-  std::vector<double> r2;          // m^2, squared distance of each slot from the bunch axis
-  std::vector<double> fr_in, fz_in, fr_out, fz_out;  // corner primitives per plane
-  std::vector<double> col_er, col_ez;                // one column of cell fields
+  std::vector<double> r2;  // m^2, squared distance of each slot from the bunch axis
+  EdgePlanes near;         // planes of the ordinary tables (and of the image while emitting)
+  EdgePlanes far;          // planes of the image beyond the ordinary tables
+  EdgePlanes cathode;      // planes seen from the cathode plane
+  int far_first = 0;       // first mirror offset taken from `far`
+  std::vector<char> edges; // edges of the rings whose tables are built
 };
 SolverWork work;
+
+double cell_lambda(int h, int m, double z2) {
+  const double r1 = spch.r_bin(h), r2 = spch.r_bin(h + 1);
+  return spch.r_binc(1, m) / (z2 * (r2 * r2 - r1 * r1));
+}
 
 }  // namespace
 
 namespace detail {
 
-void cell_column(double r1, double r2, double z2, double rp, double shift, int jlo, int jhi, double* er,
-                 double* ez) {
-  if (jhi < jlo) return;
-  // Plane q holds the corners at the height (q - 0.5) z2 + shift below the observation
-  // point: the lower face of offset J is plane J, its upper face plane J - 1.
-  const int nq = jhi - jlo + 2;
-  auto& fr_in = work.fr_in;
-  auto& fz_in = work.fz_in;
-  auto& fr_out = work.fr_out;
-  auto& fz_out = work.fz_out;
-  if (static_cast<int>(fr_in.size()) < nq) {
-    fr_in.resize(nq);
-    fz_in.resize(nq);
-    fr_out.resize(nq);
-    fz_out.resize(nq);
-  }
-  const double rho_in = r1 / rp, rho_out = r2 / rp;
-  for (int k = 0; k < nq; ++k) {
-    const int q = jlo - 1 + k;
-    const double zeta = -((q - 0.5) * z2 + shift) / rp;
-    const double zeta2 = zeta * zeta;
-    const double s = std::sqrt(zeta2 + 1.0);
-    n_int_ring(rho_in, rho_in * rho_in, zeta, zeta2, s, fr_in[k], fz_in[k]);
-    n_int_ring(rho_out, rho_out * rho_out, zeta, zeta2, s, fr_out[k], fz_out[k]);
-  }
-  const double lambda = rp / (z2 * (r2 * r2 - r1 * r1));
-  for (int J = jlo; J <= jhi; ++J) {
-    const int lo = J - jlo + 1;  // plane J
-    const int hi = lo - 1;       // plane J - 1
-    ez[J - jlo] = (fz_out[lo] + fz_in[hi] - fz_out[hi] - fz_in[lo]) * lambda;
-    er[J - jlo] = (fr_out[hi] - (fr_out[lo] + fr_in[hi]) + fr_in[lo]) * lambda;
+void prepare_ring_tables(const std::vector<char>& rings, int nlong, double z2, double z_mir, bool mirror,
+                         bool emitting) {
+  const int nr = grid.NRAD;
+  work.edges.assign(nr + 2, 0);
+  for (int h = 1; h <= nr; ++h)
+    if (rings[h]) work.edges[h] = work.edges[h + 1] = 1;
+  // Ordinary offsets 1 .. nlong+3 use the planes 0 .. nlong+3; while emitting the image
+  // continues the same table up to 2 nlong + 3.
+  work.near.build(work.edges, z2, 0.0, 0, mirror && emitting ? 2 * nlong + 3 : nlong + 3);
+  work.far_first = 2 * nlong + 4;
+  if (mirror && !emitting) {
+    const int n = static_cast<int>(z_mir / z2);
+    work.far_first = std::max(-1, nlong + 3 - n);
+    if (work.far_first <= 2 * nlong + 3) work.far.build(work.edges, z2, z_mir, work.far_first - 1, 2 * nlong + 3);
   }
 }
 
-namespace {
-
-// Field tables of source ring h: er_gen/ez_gen(m, J) for every ring node m and the slice
-// offsets J = 1 .. nlong+3, and with the mirror charge mer_gen/mez_gen(m, J) for
-// J = -1 .. 2 nlong+3.  z2 rest-frame slice length, z_mir rest-frame distance of the lower
-// grid edge from its mirror image.
 void build_ring_tables(int h, int nlong, double z2, double z_mir, bool mirror, bool emitting) {
   Spch& s = spch;
   const int nr = grid.NRAD;
   const double r1 = s.r_bin(h), r2 = s.r_bin(h + 1);
   const int n_long = nlong + 3;
-  auto& col_er = work.col_er;
-  auto& col_ez = work.col_ez;
-  const int col_size = 2 * nlong + 6;
-  if (static_cast<int>(col_er.size()) < col_size) {
-    col_er.resize(col_size);
-    col_ez.resize(col_size);
-  }
+  const int j_last = 2 * nlong + 3;
   for (int m = 1; m <= nr + 2; ++m) {
-    const double rp = s.r_binc(1, m);
+    const double lambda = cell_lambda(h, m, z2);
     // Offset 1: the node in the cell's own slice.  In its own ring the lower half of the
     // cell is taken at its upper face, which by symmetry is the whole cell at its centre.
-    double er1, ez1;
     if (m == h) {
-      new_int_r_3(r1, r2, 0.0, 0.5 * z2, rp, 0.5 * z2, er1, ez1);
-      ez1 = 0.0;
+      double er1, ez1;
+      new_int_r_3(r1, r2, 0.0, 0.5 * z2, s.r_binc(1, m), 0.5 * z2, er1, ez1);
+      s.er_gen(m, 1) = er1;
+      s.ez_gen(m, 1) = 0.0;
     } else {
-      new_int_r_3(r1, r2, 0.0, z2, rp, 0.5 * z2, er1, ez1);
+      work.near.cell(h, m, 1, lambda, s.er_gen(m, 1), s.ez_gen(m, 1));
     }
-    s.er_gen(m, 1) = er1;
-    s.ez_gen(m, 1) = ez1;
-    cell_column(r1, r2, z2, rp, 0.0, 2, n_long, col_er.data(), col_ez.data());
-    for (int J = 2; J <= n_long; ++J) {
-      s.er_gen(m, J) = col_er[J - 2];
-      s.ez_gen(m, J) = col_ez[J - 2];
-    }
+    for (int J = 2; J <= n_long; ++J) work.near.cell(h, m, J, lambda, s.er_gen(m, J), s.ez_gen(m, J));
     if (!mirror) continue;
 
-    const int j_last = 2 * nlong + 3;
     if (emitting) {
-      // The image touches the grid: the ordinary table serves up to its end.
+      // The image touches the grid: the ordinary table continues beyond its end.
       for (int J = -1; J <= 0; ++J) {
         s.mer_gen(m, J) = s.er_gen(m, 1);
         s.mez_gen(m, J) = -s.ez_gen(m, 1);
@@ -132,38 +156,26 @@ void build_ring_tables(int h, int nlong, double z2, double z_mir, bool mirror, b
         s.mer_gen(m, J) = s.er_gen(m, J);
         s.mez_gen(m, J) = s.ez_gen(m, J);
       }
-      cell_column(r1, r2, z2, rp, 0.0, n_long + 1, j_last, col_er.data(), col_ez.data());
-      for (int J = n_long + 1; J <= j_last; ++J) {
-        s.mer_gen(m, J) = col_er[J - n_long - 1];
-        s.mez_gen(m, J) = col_ez[J - n_long - 1];
-      }
+      for (int J = n_long + 1; J <= j_last; ++J) work.near.cell(h, m, J, lambda, s.mer_gen(m, J), s.mez_gen(m, J));
     } else {
       // Interpolated in the ordinary table while the image distance lies within it,
       // computed beyond.
       const double offset = z_mir / z2;
       const int n = static_cast<int>(offset);
-      int j_direct = j_last + 1;
-      for (int J = -1; J <= j_last; ++J) {
+      for (int J = -1; J < std::min(work.far_first, j_last + 1); ++J) {
         const int C = J + n;
-        if (C < n_long) {
-          const int c_lo = std::max(C, 1);
-          const int c_hi = std::max(C + 1, 1);
-          const double f = J + offset - c_lo;
-          s.mer_gen(m, J) = f * s.er_gen(m, c_hi) + (1.0 - f) * s.er_gen(m, c_lo);
-          s.mez_gen(m, J) = f * s.ez_gen(m, c_hi) + (1.0 - f) * s.ez_gen(m, c_lo);
-        } else {
-          j_direct = J;
-          break;
-        }
+        const int c_lo = std::max(C, 1);
+        const int c_hi = std::max(C + 1, 1);
+        const double f = J + offset - c_lo;
+        s.mer_gen(m, J) = f * s.er_gen(m, c_hi) + (1.0 - f) * s.er_gen(m, c_lo);
+        s.mez_gen(m, J) = f * s.ez_gen(m, c_hi) + (1.0 - f) * s.ez_gen(m, c_lo);
       }
-      cell_column(r1, r2, z2, rp, z_mir, j_direct, j_last, col_er.data(), col_ez.data());
-      for (int J = j_direct; J <= j_last; ++J) {
-        s.mer_gen(m, J) = col_er[J - j_direct];
-        s.mez_gen(m, J) = col_ez[J - j_direct];
-      }
+      for (int J = work.far_first; J <= j_last; ++J) work.far.cell(h, m, J, lambda, s.mer_gen(m, J), s.mez_gen(m, J));
     }
   }
 }
+
+namespace {
 
 // Adds the fields of the charged cells of ring h (tables just built) to the node fields.
 void add_ring_fields(int h, int nlong, double gamma, double pz, bool mirror, bool groups) {
@@ -210,28 +222,29 @@ bool ring_has_charge(int h, int nlong) {
 }
 
 // E_z at the cathode plane, summed over the charged cells of the group, at every ring node
-// (rest-frame cell length z2, the cathode gamma*t below the grid's lower end).
+// (rest-frame cell length z2, the cathode gamma*t below the grid's lower end).  Cell k is
+// seen from the plane (1 - k) z2 - gamma t above its lower face: offset J = 1 - k with
+// the shift z2/2 - gamma t, on the planes -nlong .. 0.
 void cathode_plane_ez(int nlong, double z2, double gamma_t, std::vector<double>& ez_plane) {
   Spch& s = spch;
   const int nr = grid.NRAD;
   ez_plane.assign(nr + 3, 0.0);
-  auto& col_er = work.col_er;
-  auto& col_ez = work.col_ez;
-  if (static_cast<int>(col_er.size()) < nlong) {
-    col_er.resize(nlong);
-    col_ez.resize(nlong);
-  }
+  std::vector<char> rings(nr + 2, 0);
+  std::vector<char> edges(nr + 2, 0);
+  for (int h = 1; h <= nr; ++h)
+    if (ring_has_charge(h, nlong)) rings[h] = edges[h] = edges[h + 1] = 1;
+  work.cathode.build(edges, z2, 0.5 * z2 - gamma_t, -nlong, 0);
   for (int h = 1; h <= nr; ++h) {
-    if (!ring_has_charge(h, nlong)) continue;
-    const double r1 = s.r_bin(h), r2 = s.r_bin(h + 1);
+    if (!rings[h]) continue;
     for (int m = 1; m <= nr + 2; ++m) {
-      // Cell k seen from the cathode plane, (1 - k) z2 - gamma t above its lower face:
-      // offsets J = 1 - k with the shift z2/2 - gamma t.
-      cell_column(r1, r2, z2, s.r_binc(1, m), 0.5 * z2 - gamma_t, 1 - nlong, 0, col_er.data(), col_ez.data());
+      const double lambda = cell_lambda(h, m, z2);
       double sum = 0.0;
       for (int k = 1; k <= nlong; ++k) {
         const double q = s.s_charge(h, k);
-        if (q != 0.0) sum += coulomb_v_m_per_nc * q * col_ez[(1 - k) - (1 - nlong)];
+        if (q == 0.0) continue;
+        double er, ez;
+        work.cathode.cell(h, m, 1 - k, lambda, er, ez);
+        sum += coulomb_v_m_per_nc * q * ez;
       }
       ez_plane[m] += sum;
     }
@@ -250,9 +263,13 @@ double sum_group_fields(const GroupFrame& frame, int nlong) {
   const double z2 = frame.gamma * frame.delta_z;
   const double z_mir = emitting ? 0.0 : 2.0 * frame.gamma * frame.t_cathode;
 
+  // Rings whose tables are needed: the charged ones, and ring 1 for the mirror ratio.
+  std::vector<char> rings(nr + 2, 0);
+  for (int h = 1; h <= nr; ++h) rings[h] = ring_has_charge(h, nlong) || (h == 1 && mirror && !emitting);
+  prepare_ring_tables(rings, nlong, z2, z_mir, mirror, emitting);
   for (int h = 1; h <= nr; ++h) {
+    if (!rings[h]) continue;
     const bool want_ratio = h == 1 && mirror && !emitting;
-    if (!want_ratio && !ring_has_charge(h, nlong)) continue;
     build_ring_tables(h, nlong, z2, z_mir, mirror, emitting);
     add_ring_fields(h, nlong, frame.gamma, frame.pz, mirror, groups);
     if (want_ratio) {

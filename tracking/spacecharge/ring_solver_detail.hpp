@@ -2,14 +2,22 @@
 // Everything works on the records `spch`, `grid`, `scalefac` and the run flags.
 #pragma once
 
+#include <vector>
+
 namespace kvora::spacecharge::detail {
 
-// Fields (per unit charge, 1/m^2) of the source cell r1..r2 x 0..z2 at radius rp and the
-// heights (J - 0.5) z2 + shift above its lower face, J = jlo..jhi, into er[J - jlo] and
-// ez[J - jlo].  Neighbouring heights share their corner planes, so a column costs about
-// half of the separate cell evaluations; the values equal new_int_r_3 to rounding.
-void cell_column(double r1, double r2, double z2, double rp, double shift, int jlo, int jhi, double* er,
-                 double* ez);
+// Prepares the ring-cell tables of one velocity group for the rings marked in rings[h]
+// (h = 1 .. NRAD): the corner primitives of their edges on every plane the tables need.
+// z2 rest-frame slice length, z_mir rest-frame distance of the grid's lower end from its
+// mirror image.
+void prepare_ring_tables(const std::vector<char>& rings, int nlong, double z2, double z_mir, bool mirror,
+                         bool emitting);
+
+// Field tables of source ring h (prepared above): er_gen/ez_gen(m, J) for every ring node m
+// and the slice offsets J = 1 .. nlong+3 (the field of a unit-charge cell J - 1 slices
+// below the node), and with the mirror charge mer_gen/mez_gen(m, J), J = -1 .. 2 nlong+3
+// (its image (J - 1) slices plus z_mir below).
+void build_ring_tables(int h, int nlong, double z2, double z_mir, bool mirror, bool emitting);
 
 // Inputs of the field summation of one velocity group.
 struct GroupFrame {

@@ -1,6 +1,20 @@
+// Random error studies.
+//
 // Record `errpara`: the widths of the random errors of deck group ERROR.  Each width is
 // in the unit of the value it perturbs (mm for the bunch offsets and sizes, ns for the
 // times, nC for the charge, m and rad for element offsets and tilts, deg for phases).
+// Record `zero_error`: the nominal values of the study, the deck values of its first
+// loop pass, around which every pass draws its own machine and bunch.
+//
+//   ini_errors        first pass with LERROR: nominal values, seed, table `.Error`, labels
+//   set_errors        every pass: element values drawn before the element set-ups
+//   set_bunch_errors  every reading of the distribution: bunch values, deck echo
+//   out_error         after every pass: one line of the table
+//   close_error       after the last pass
+//
+// Every drawn value is nominal + g * width, g a normal deviate cut at ERR_CUTOFF; a
+// deviate is drawn for every listed quantity of every element visited, also for a zero
+// width, so the sequence of deviates depends only on which elements the deck holds.
 #pragma once
 
 #include <string>
@@ -67,8 +81,43 @@ struct Errpara {
   Widths<1, 50> ERR_MOD_BFIELD;      // strength factor
 };
 
-extern Errpara errpara;
+// Nominal values of the study, in the units of the deck variables they copy.
+struct ZeroError {
+  double qbunch0{};  // nC, QBUNCH
+  double xoff0{};    // mm, XOFF
+  double yoff0{};    // mm, YOFF
+  double toff0{};    // ns, TOFF
+  double xrms0{};    // mm, XRMS (XYRMS when the deck gives a round beam)
+  double yrms0{};    // mm, YRMS (XYRMS when the deck gives a round beam)
+  double xyrms0{};   // mm, XYRMS (-1: not given)
+  double zrms0{};    // mm, ZRMS
+  double trms0{};    // ns, TRMS
+  // Run-time arrays with the index ranges of the deck arrays they copy.
+  core::DArray<double> a_xoff0, a_yoff0;                             // m, 0..500
+  core::DArray<double> a_xrot0, a_yrot0, a_zrot0;                    // rad, 1..500
+  core::DArray<double> c_xoff0, c_yoff0, c_xrot0, c_yrot0, c_zrot0;  // m, rad, 1..500
+  core::DArray<double> phi0;                                         // deg, 0..500
+  core::DArray<double> maxe0;                                        // MV/m (T), 1..500
+  core::DArray<double> s_xoff0, s_yoff0, s_xrot0, s_yrot0;           // m, rad, 1..70
+  core::DArray<double> maxb0;                                        // T, 1..70
+  core::DArray<double> q_xoff0, q_yoff0, q_xrot0, q_yrot0, q_zrot0;  // m, rad, 1..500
+  core::DArray<double> q_grad0, q_k0;                                // T/m, 1/m^2, 1..500
+  core::DArray<double> d_xoff0, d_yoff0, d_zoff0, d_xrot0, d_yrot0, d_zrot0;  // m, rad, 1..500
+  core::DArray<double> d_strength0, d_radius0;                       // T, m, 1..500
+  core::DArray<double> mod_xoff0, mod_yoff0, mod_xrot0, mod_yrot0, mod_zrot0;  // 1..50
+  core::DArray<double> mod_efield0, mod_phase0, mod_bfield0;         // factor, deg, factor, 1..50
+};
 
+extern Errpara errpara;
+extern ZeroError zero_error;
+extern std::string err_file;  // name of the table `.Error` (80 characters)
+
+// Unit of the table `<project>.Error.<run>`.
+constexpr int error_table_unit = 31;
+// Unit of the deck echo `<project>_E.Log.<run>`.
+constexpr int error_log_unit = 33;
+
+// Program-start state of `errpara`, `zero_error` and `err_file`.
 void reset_errpara();
 
 void ini_errors();

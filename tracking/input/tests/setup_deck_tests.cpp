@@ -27,7 +27,6 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
   const std::vector<Case> cases = {
       // Every cavity kind is built: a 3D map whose files are missing stops naming them.
       {"&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_gun' NUE(1)=1.3 /", "(component file 3D_gun.ex)"},
-      {"&ERROR LERROR=T /", "(ini_errors) are not available in this build"},
       // Two numbers a line make one contour point of four: too few for a cathode.
       {"&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='@' /", "a cathode contour needs at least 2 points"},
   };

@@ -177,6 +177,26 @@ TEST(CurvedCathode, FlatCathodeActsAsTheGroundedPlane) {
     const double bunch_er = k_coulomb * r / (zc * zc * zc);
     EXPECT_LT(std::abs(total_field(z0, r).er), 0.01 * bunch_er) << r;
   }
+  // The diagnostic of the boundary: one line per contour point after the first inside the
+  // grid radius.
+  ASSERT_TRUE(core::open_unit(57, dir.file("check.dat"), core::OpenMode::replace));
+  {
+    CaptureStdout out;
+    check_cathode_field();
+    EXPECT_EQ(out.text(), " Check Cathode Field, number of points:           61\n");
+  }
+  core::close_unit(57);
+  int inside = 0;
+  for (int i = 2; i <= n_pts; ++i) inside += curve_cath.cath_con(2, i) <= spch.r_binc(1, grid.NRAD + 1);
+  std::ifstream check(dir.file("check.dat"));
+  std::string line;
+  int lines = 0;
+  while (std::getline(check, line)) {
+    EXPECT_EQ(line.size(), 63u) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, inside);
+
   // Near the bunch the rings act as the image charge.
   for (int k = 0; k < 4; ++k) {
     const Field f = lookup(pts[k][0], pts[k][1]);

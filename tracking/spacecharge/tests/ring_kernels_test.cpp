@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 #include "tracking/spacecharge/ring_kernels.hpp"
-#include "tracking/spacecharge/ring_solver_detail.hpp"
 
 namespace kvora::spacecharge {
 namespace {
@@ -246,20 +244,6 @@ TEST(RingCell, MidPlaneHasNoAxialFieldAndFarFieldIsCoulomb) {
     new_int_r_3(0.2, 0.5, -0.1, 0.3, r, z, er, ez);
     const double dist = std::hypot(r - rc, z - zc);
     EXPECT_NEAR(std::hypot(er, ez), 1.0 / (dist * dist), 2e-3 / (dist * dist));
-  }
-}
-
-TEST(RingCell, ColumnOfOffsetsEqualsSeparateEvaluations) {
-  const double r1 = 0.1, r2 = 0.25, z2 = 0.04, rp = 0.3;
-  for (double shift : {0.0, 0.013, 0.5 * z2 - 0.007}) {
-    std::vector<double> er(12), ez(12);
-    detail::cell_column(r1, r2, z2, rp, shift, -3, 8, er.data(), ez.data());
-    for (int J = -3; J <= 8; ++J) {
-      double e_r, e_z;
-      new_int_r_3(r1, r2, 0.0, z2, rp, (J - 0.5) * z2 + shift, e_r, e_z);
-      EXPECT_NEAR(er[J + 3], e_r, 1e-10 * (std::abs(e_r) + 1)) << J;
-      EXPECT_NEAR(ez[J + 3], e_z, 1e-10 * (std::abs(e_z) + 1)) << J;
-    }
   }
 }
 

@@ -56,6 +56,24 @@ TEST(RingLookup, ReproducesFieldsItsSplinesRepresentExactly) {
     }
 }
 
+// The lookup's radial interpolation is the spline r_spline builds from the four node
+// values around the particle (here at a longitudinal node, where the z polynomials give
+// the node values themselves).
+TEST(RingLookup, RadialInterpolationIsTheRadialSpline) {
+  solved_grid(2.0);
+  set_node_fields([](int m, double, double z) { return std::sin(1.3 * m) * 1e5 + 1e8 * z; },
+                  [](int m, double, double) { return std::cos(0.7 * m) * 1e5; });
+  const int j = 4;
+  const double z = spch.z_binc(1, j);
+  for (int i1 = 2; i1 <= grid.NRAD; ++i1) {
+    const double r = spch.r_binc(1, i1) + 0.37 * spch.r_binc(2, i1);
+    double expected;
+    r_spline(expected, spch.er(i1 - 1, j), spch.er(i1, j), spch.er(i1 + 1, j), spch.er(i1 + 2, j), i1 - 1, i1, i1 + 1,
+             r);
+    EXPECT_NEAR(lookup(z, r).er, expected, 1e-9 * std::abs(expected) + 1e-6) << i1;
+  }
+}
+
 TEST(RingLookup, OnTheAxisTheRadialFieldVanishesAndEzIsFlat) {
   for (double cell_var : {1.0, 2.0}) {
     solved_grid(cell_var);

@@ -270,45 +270,52 @@ TEST(RingSolver, DuringEmissionTheGridStartsAtTheCathode) {
   }
 }
 
-// Velocity groups by beta: each group in its own rest frame, the fields adding up; the
-// number of groups follows the spread of beta_z.
+// Velocity groups, by beta (D_BETA below 1) or by status (MELANGE groups: status 3 and 5
+// in group 1, 3g + 1 in group g): each group in its own rest frame, the fields adding up.
 TEST(RingSolver, VelocityGroupsAddTheirFields) {
   const double R = 1.0e-3;
-  auto two_bunches = [&](double pz1, double pz2) {
-    auto a = uniform_sphere(0.5, R, 0.0, 24, pz1);
-    auto b = uniform_sphere(0.7, R, 0.0, 24, pz2);
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   const double pz1 = 0.05, pz2 = 0.12;
   const double beta1 = pz1 / std::sqrt(1 + pz1 * pz1), beta2 = pz2 / std::sqrt(1 + pz2 * pz2);
   const double pts[3][2] = {{0.0, 0.4e-3}, {0.5e-3, 0.7e-3}, {-0.9e-3, 0.2e-3}};
+  auto sphere = [&](int which, int status) {
+    auto ps = uniform_sphere(which == 0 ? 0.5 : 0.7, R, 0.0, 24, which == 0 ? pz1 : pz2);
+    for (auto& p : ps) p.status = status;
+    return ps;
+  };
 
-  // Each sphere on its own (no velocity groups: one frame, the field as if at rest moving).
+  // Each sphere on its own, without velocity groups.
   Field single[2][3];
   for (int s = 0; s < 2; ++s) {
     make_ring_grid({.nrad = 12, .nlong = 24});
-    load_particles(uniform_sphere(s == 0 ? 0.5 : 0.7, R, 0.0, 24, s == 0 ? pz1 : pz2));
+    load_particles(sphere(s, 5));
     setup_field();
     for (int k = 0; k < 3; ++k) single[s][k] = lookup(pts[k][0], pts[k][1]);
   }
-  make_ring_grid({.nrad = 12, .nlong = 24, .velocity_groups = true});
-  grid.D_BETA = 0.01;
-  deck::contrl.l_beta_groups = true;
-  load_particles(two_bunches(pz1, pz2));
-  setup_field();
-  EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
-  // Only the two extreme groups hold charge; the sum of their fields.
-  for (int k = 0; k < 3; ++k) {
-    const Field f = lookup(pts[k][0], pts[k][1]);
-    const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
-    const double scale = std::hypot(er, ez);
-    EXPECT_NEAR(f.er, er, 1e-3 * scale) << k;
-    EXPECT_NEAR(f.ez, ez, 1e-3 * scale) << k;
-    EXPECT_NEAR(f.bphi, beta1 * single[0][k].er + beta2 * single[1][k].er, 1e-3 * scale) << k;
+  for (bool by_beta : {true, false}) {
+    make_ring_grid({.nrad = 12, .nlong = 24, .velocity_groups = true});
+    auto both = sphere(0, 5);
+    const auto second = sphere(1, by_beta ? 5 : 7);
+    both.insert(both.end(), second.begin(), second.end());
+    if (by_beta) {
+      grid.D_BETA = 0.01;
+      deck::contrl.l_beta_groups = true;
+    } else {
+      deck::contrl.MELANGE = 2;
+    }
+    load_particles(both);
+    setup_field();
+    if (by_beta) EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    for (int k = 0; k < 3; ++k) {
+      const Field f = lookup(pts[k][0], pts[k][1]);
+      const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
+      const double scale = std::hypot(er, ez);
+      EXPECT_NEAR(f.er, er, 1e-3 * scale) << by_beta << " " << k;
+      EXPECT_NEAR(f.ez, ez, 1e-3 * scale) << by_beta << " " << k;
+      EXPECT_NEAR(f.bphi, beta1 * single[0][k].er + beta2 * single[1][k].er, 1e-3 * scale) << by_beta << " " << k;
+    }
+    // The moments of the whole bunch are kept, not those of the last group.
+    EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.2, 1e-12);
   }
-  // The moments of the whole bunch are kept, not those of the last group.
-  EXPECT_NEAR(diagnostics::emitt.q_total(0), 1.2, 1e-12);
 }
 
 TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
@@ -337,6 +344,68 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   for (int j = 1; j <= grid.nlong; ++j)
     for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
   EXPECT_NEAR(deposited, expected, 1e-12);
+}
+
+// The tables of one source ring, built from shared edge and plane primitives, against the
+// closed-form cell field evaluated on its own: the ordinary offsets, the own-slice entry of
+// the own ring, and the image entries beyond the ordinary table (far from the cathode and
+// while emitting).
+TEST(RingSolver, RingTablesEqualTheCellFieldEvaluatedAlone) {
+  make_ring_grid({.nrad = 6, .nlong = 8, .mirror = true});
+  load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 32));
+  setup_field();
+  const int nr = grid.NRAD, n = 8;
+  const double z2 = 0.3e-3;
+  for (bool emitting : {false, true}) {
+    const double z_mir = emitting ? 0.0 : 4.37 * z2;
+    std::vector<char> rings(nr + 2, 1);
+    detail::prepare_ring_tables(rings, n, z2, z_mir, true, emitting);
+    for (int h : {1, 3, nr}) {
+      detail::build_ring_tables(h, n, z2, z_mir, true, emitting);
+      const double r1 = spch.r_bin(h), r2 = spch.r_bin(h + 1);
+      for (int m = 1; m <= nr + 2; ++m) {
+        const double rp = spch.r_binc(1, m);
+        double er, ez;
+        for (int J = 1; J <= n + 3; ++J) {
+          if (J == 1 && m == h) {
+            new_int_r_3(r1, r2, 0.0, z2, rp, 0.5 * z2, er, ez);  // the whole cell at its centre
+            EXPECT_NEAR(spch.er_gen(m, 1), er, 1e-9 * std::abs(er));
+            EXPECT_EQ(spch.ez_gen(m, 1), 0.0);
+            continue;
+          }
+          new_int_r_3(r1, r2, 0.0, z2, rp, (J - 0.5) * z2, er, ez);
+          const double scale = std::hypot(er, ez);
+          EXPECT_NEAR(spch.er_gen(m, J), er, 1e-10 * scale) << h << " " << m << " " << J;
+          EXPECT_NEAR(spch.ez_gen(m, J), ez, 1e-10 * scale) << h << " " << m << " " << J;
+        }
+        // Image entries computed beyond the ordinary table.
+        const int first = emitting ? n + 4 : n + 3 - 4;
+        for (int J = first; J <= 2 * n + 3; ++J) {
+          new_int_r_3(r1, r2, 0.0, z2, rp, (J - 0.5) * z2 + z_mir, er, ez);
+          const double scale = std::hypot(er, ez);
+          EXPECT_NEAR(spch.mer_gen(m, J), er, 1e-10 * scale) << h << " " << m << " " << J;
+          EXPECT_NEAR(spch.mez_gen(m, J), ez, 1e-10 * scale) << h << " " << m << " " << J;
+        }
+      }
+    }
+  }
+}
+
+// The hand-over to a three-dimensional solver at Z_TRANS needs the 3D solvers, which this
+// build does not have: the run stops with a message instead of going on without them.
+TEST(RingSolver, HandOverAtZTransStopsWithoutTheThreeDimensionalSolvers) {
+  for (double min_grid_trans : {0.0, 10.0e-3}) {
+    make_ring_grid({.nrad = 6, .nlong = 12});
+    deck::contrl.L2D_3D = true;
+    deck::contrl.l_transition = true;
+    grid.Z_TRANS = 0.1;
+    grid.MIN_GRID_TRANS = min_grid_trans;
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.1005, 32));
+    CaptureStdout out;
+    EXPECT_THROW(setup_field(), core::ProgramStop);
+    EXPECT_NE(out.text().find("not available in this build"), std::string::npos) << out.text();
+    EXPECT_EQ(deck::contrl.l_transition, min_grid_trans == 0.0) << "the hand-over is final";
+  }
 }
 
 TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
