@@ -5,3 +5,4 @@ set -euo pipefail
 build="${1:?usage: $0 <build dir>}"
 "$build/bench/pusher_bench" --benchmark_counters_tabular=true
 "$build/bench/ring_grid_bench" --benchmark_counters_tabular=true
+"$build/bench/spacecharge_bench"

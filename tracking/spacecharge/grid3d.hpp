@@ -27,8 +27,11 @@ struct Spch3d {
   // Green's function table of the doubled grid is built in this same storage once the
   // charge has been transformed.
   core::DArray3<std::complex<double>> rho;
-  core::DArray3<std::complex<double>> rhoxtr;  // (nz2, ny2, nx2), z fastest: transform of rho, then the product
-  core::DArray3<std::complex<double>> grnxtr;  // (nz2, ny2, nx2): transform of the Green's function
+  // Transforms, nx2 ny2 nz2 values each, stored x fastest like rho (the bounds the
+  // allocation gives them are not used):
+  core::DArray3<std::complex<double>> rhoxtr;  // transform of rho, then the product with grnxtr
+  core::DArray3<std::complex<double>> grnxtr;  // transform of the Green's function; before that, work
+                                               // space of the Green's function table
   core::DArray3<double> sc3exg;       // (NXF+1, NYF+1, NZF+1) V/m, E_x at the field nodes
   core::DArray3<double> sc3eyg;       // V/m, E_y at the field nodes
   core::DArray3<double> sc3ezg;       // V/m, E_z at the field nodes
@@ -39,6 +42,8 @@ struct Spch3d {
   core::DArray<double> rtmp;          // (1..2 max(nx2, ny2, nz2)) work line of the transforms
   double ex_scale{}, ey_scale{}, ez3_scale{};  // rescale factors of the stored field
   double scale3_time{};               // ns, clock of the last full calculation
+  bool l_empty{};                     // while the ring grid shares the bunch: no 3D field yet
+                                      // (too few particles ahead of Z_TRANS), lookups give zero
 };
 
 struct MgFields {
@@ -65,8 +70,45 @@ extern MgFields mg_fields;
 // Back to the program-start state (zero, empty, nothing allocated).
 void reset_grid3d();
 
-// 3D grid field at (x, y, z) relative to the bunch centre (m): E and c*B (V/m).
+// 3D grid field at (x, y, z) relative to the bunch centre (m): laboratory E and c*B
+// (V/m), by trilinear interpolation of the node fields of the last full calculation with
+// the amplitude factors of the rescale law.  Zero without a field and outside the grid;
+// outside, an active particle (status of the current particle 2 or more) outside a
+// transition gets a warning and asks for a full calculation at the next check.
 void scgridinterpolate(double x, double y, double z, double& ex, double& ey, double& ez,
                        double& bx, double& by, double& bz);
+
+// One full calculation of the 3D field with the FFT solver on the doubled grid: rest
+// frame and principal axes of the bunch, integrated Green's function, node fields,
+// lookup matrices and reference values of the rescale law.
+void setup_3dfield();
+
+// One full calculation of the 3D field with the box solver: box mesh over the bunch with
+// its z axis stretched into the rest frame, charge per node, Poisson solve with the face
+// conditions and method of `mg_fields`, node fields, lookup matrices, reference values.
+// A solve that fails warns and keeps the previous field.
+void setup_3dfield_mg();
+
+// Ring-to-3D transition: called by the ring-grid solver at the end of every full
+// calculation while the two grids share the bunch.  Computes the 3D field of the
+// particles ahead of Z_TRANS and exchanges the fields: the 3D field at the ring nodes,
+// the ring field at the 3D nodes ahead of the plane.
+void add_fields_a();
+
+// Once per time step while a 3D solver is on: rescale the stored field (amplitude
+// factors, grid spacings) or compute it anew; proposes the step h_step and writes the
+// `.tcheck` line of a full calculation.  FFT grid and box grid.
+void set_scale3d();
+void set_scale3d_mg();
+// Start of the field scaling of a tracking run with a 3D solver.
+void ini_set_scale3d();
+
+// Entry of the box Poisson solver: mesh lines x, then y, then z in `box_lines`
+// (nx + ny + nz values, kept by the entry for the run), charge per node in, potential
+// out, face codes in the order x-low, x-upp, y-low, y-upp, z-low, z-upp.  Returns the
+// solver's result code (poisson_box.hpp).
+int mginterface(int nx, int ny, int nz, const double* box_lines, const double* node_charge, double* node_potential,
+                int solver_code, int xlo, int xup, int ylo, int yup, int zlo, int zup, double tolerance, double* rhs,
+                double* solution, int& reset);
 
 }  // namespace kvora::spacecharge

@@ -520,6 +520,8 @@ void setup_field() {
     ctl.l_mixing = true;
     g.zmax = z_trans - zm;
     if (g.MIN_GRID_TRANS > g.zmax - g.zmin) {
+      // The 3D grid takes the whole bunch from its first calculation on.
+      ctl.l_mixing = false;
       ctl.l_transition = false;
       sf.gam0 = 0.0;
       if (ctl.L2D_3D) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "sc_test_support.hpp"
+#include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/ring_solver_detail.hpp"
 
 namespace kvora::spacecharge::test {
@@ -393,18 +394,30 @@ TEST(RingSolver, RingTablesEqualTheCellFieldEvaluatedAlone) {
 
 // The hand-over to a three-dimensional solver at Z_TRANS needs the 3D solvers, which this
 // build does not have: the run stops with a message instead of going on without them.
-TEST(RingSolver, HandOverAtZTransStopsWithoutTheThreeDimensionalSolvers) {
+TEST(RingSolver, HandOverAtZTransSharesTheBunchOrSwitchesToTheFftGrid) {
   for (double min_grid_trans : {0.0, 10.0e-3}) {
     make_ring_grid({.nrad = 6, .nlong = 12});
     deck::contrl.L2D_3D = true;
     deck::contrl.l_transition = true;
     grid.Z_TRANS = 0.1;
     grid.MIN_GRID_TRANS = min_grid_trans;
-    load_particles(uniform_sphere(1.0, 1.0e-3, 0.1005, 32));
-    CaptureStdout out;
-    EXPECT_THROW(setup_field(), core::ProgramStop);
-    EXPECT_NE(out.text().find("not available in this build"), std::string::npos) << out.text();
-    EXPECT_EQ(deck::contrl.l_transition, min_grid_trans == 0.0) << "the hand-over is final";
+    const auto ps = uniform_sphere(1.0, 1.0e-3, 0.1005, 32);
+    load_particles(ps);
+    auto& s3 = spch3d;
+    s3.NXF = s3.NYF = s3.NZF = 8;
+    s3.NX0 = s3.NY0 = s3.NZ0 = 2;
+    s3.nx2 = s3.ny2 = s3.nz2 = 16;
+    deck::alloc(15);
+    deck::alloc(13);
+    deck::alloc_values.n_points = static_cast<int>(ps.size());
+    deck::alloc(24);
+    setup_field();
+    const bool switched = min_grid_trans > 0.0;
+    EXPECT_EQ(deck::contrl.l_transition, !switched) << "the hand-over is final";
+    EXPECT_EQ(deck::contrl.l_mixing, !switched);
+    EXPECT_EQ(deck::contrl.LSPCH3D, switched);
+    EXPECT_EQ(deck::contrl.l_trans_done, switched);
+    EXPECT_FALSE(deck::contrl.l_no_field);
   }
 }
 

@@ -301,11 +301,19 @@ TEST(ScaleReset, StartOfTrackingClearsTheScalingState) {
   EXPECT_FALSE(deck::contrl.l_rescale);
   EXPECT_EQ(spch.mer_gen(3, 4), 0.0);
 
-  // The three-dimensional solvers are not part of this build.
+  // With a 3D solver only the 3D scaling starts afresh; the ring-grid state stays.
   deck::contrl.LSPCH3D = true;
-  CaptureStdout out;
-  EXPECT_THROW(ini_set_scale(), core::ProgramStop);
-  EXPECT_NE(out.text().find("not available in this build"), std::string::npos);
+  deck::input.h_step = 7.0;
+  scalefac.gam0 = 3.0;
+  scalefac.field_ratio = 0.5;
+  deck::contrl.l_rescale = true;
+  spch.mer_gen.fill(5.0);
+  ini_set_scale();
+  EXPECT_EQ(deck::input.h_step, deck::input.H_MIN);
+  EXPECT_EQ(scalefac.gam0, 0.0);
+  EXPECT_FALSE(deck::contrl.l_rescale);
+  EXPECT_EQ(scalefac.field_ratio, 0.5);
+  EXPECT_EQ(spch.mer_gen(3, 4), 5.0);
 }
 
 }  // namespace

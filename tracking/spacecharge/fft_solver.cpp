@@ -1,0 +1,339 @@
+// Three-dimensional space-charge field by fast Fourier transforms on a doubled grid with
+// an integrated Green's function.  The bunch is taken into its rest frame (mean momentum
+// of the charge) and turned onto its principal axes in the x-z and then the y-z plane,
+// so that a box grid fits it tightly; the charge per cell convolved with the mean of
+// 1/(4 pi r) over a cell gives the potential, its differences the rest-frame field, and
+// the lookup matrices take that field back into the laboratory frame.
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/green3d.hpp"
+#include "tracking/spacecharge/grid3d.hpp"
+#include "tracking/spacecharge/grid3d_common.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
+#include "tracking/spacecharge/scaling.hpp"
+
+namespace kvora::spacecharge {
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// FFTW plans of the three transforms of the doubled grid: charge forward, Green's
+// function forward, product back.  Planned once per grid size and storage (the run-time
+// allocation keeps the arrays for the whole run).
+struct DoubledGridPlans {
+  int nx2 = 0, ny2 = 0, nz2 = 0;
+  const void *rho = nullptr, *rhoxtr = nullptr, *grnxtr = nullptr;
+  fftw_plan charge = nullptr, green = nullptr, back = nullptr;
+
+  void destroy() {
+    for (fftw_plan* p : {&charge, &green, &back})
+      if (*p) {
+        fftw_destroy_plan(*p);
+        *p = nullptr;
+      }
+  }
+  ~DoubledGridPlans() { destroy(); }
+
+  // Plans (again) when the sizes or the storage changed.  Planning may overwrite the
+  // arrays, so it comes before anything is stored in them.
+  void prepare(Spch3d& s) {
+    if (charge && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
+        rhoxtr == s.rhoxtr.data() && grnxtr == s.grnxtr.data())
+      return;
+    destroy();
+    nx2 = s.nx2, ny2 = s.ny2, nz2 = s.nz2;
+    rho = s.rho.data(), rhoxtr = s.rhoxtr.data(), grnxtr = s.grnxtr.data();
+    auto* r = reinterpret_cast<fftw_complex*>(s.rho.data());
+    auto* rt = reinterpret_cast<fftw_complex*>(s.rhoxtr.data());
+    auto* gt = reinterpret_cast<fftw_complex*>(s.grnxtr.data());
+    // x runs fastest in storage: the last FFTW dimension.  Estimated plans: the same
+    // plan, and so the same rounding, in every run.
+    const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+    charge = fftw_plan_dft_3d(nz2, ny2, nx2, r, rt, FFTW_FORWARD, flags);
+    green = fftw_plan_dft_3d(nz2, ny2, nx2, r, gt, FFTW_FORWARD, flags);
+    back = fftw_plan_dft_3d(nz2, ny2, nx2, rt, r, FFTW_BACKWARD, flags);
+  }
+};
+DoubledGridPlans plans;
+
+struct Rotation {
+  double s1 = 0.0, c1 = 1.0, s2 = 0.0, c2 = 1.0;
+  // Rotated coordinates of a rest-frame position.
+  void apply(double& x, double& y, double& z) const {
+    const double x1 = x * c1 - z * s1, t = x * s1 + z * c1;
+    const double y1 = y * c2 - t * s2, z1 = y * s2 + t * c2;
+    x = x1, y = y1, z = z1;
+  }
+  // Row r, column c of the rotation matrix.
+  double m(int r, int c) const {
+    const double rows[3][3] = {{c1, 0.0, -s1}, {-s2 * s1, c2, -s2 * c1}, {c2 * s1, s2, c2 * c1}};
+    return rows[r][c];
+  }
+};
+
+// Half the angle of the principal axis of a 2x2 covariance: the rotated "z" axis is the
+// major axis; without correlation the axes are principal already and nothing turns.
+double principal_angle(double cov, double v_z, double v_other) {
+  if (cov == 0.0) return 0.0;
+  return 0.5 * std::atan2(2.0 * cov, v_z - v_other);
+}
+
+// Smooths the real parts of the potential along one axis with weights 1/4, 1/2, 1/4,
+// keeping the end nodes of every line.  `line` buffers the values before the pass.
+void smooth_axis(Spch3d& s, int axis, double* line) {
+  const int n[3] = {s.NXF + 1, s.NYF + 1, s.NZF + 1};
+  const int a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
+  int idx[3];
+  for (idx[c] = 1; idx[c] <= n[c]; ++idx[c])
+    for (idx[b] = 1; idx[b] <= n[b]; ++idx[b]) {
+      for (idx[a] = 1; idx[a] <= n[a]; ++idx[a]) line[idx[a]] = s.rho(idx[0], idx[1], idx[2]).real();
+      for (idx[a] = 2; idx[a] < n[a]; ++idx[a])
+        s.rho(idx[0], idx[1], idx[2]) = cplx(0.25 * line[idx[a] - 1] + 0.5 * line[idx[a]] + 0.25 * line[idx[a] + 1], 0.0);
+    }
+}
+
+// Mirrored index of the doubled grid for an offset index i (1 = zero offset).
+inline int mirror(int i, int n2) { return i == 1 ? 1 : n2 + 2 - i; }
+
+// Green's function table of the doubled grid into `rho`, from the corner values of the
+// antiderivative on the lattice of half-odd multiples of the spacings (shared by eight
+// cells each), held in the storage of `grnxtr` until the table is complete.
+void fill_green(Spch3d& s, double hx, double hy, double hz) {
+  const int mx = s.NXF + 2, my = s.NYF + 2, mz = s.NZF + 2;
+  // (NXF+2)(NYF+2)(NZF+2) extended-precision values fit into the 8 NXF NYF NZF complex
+  // values of grnxtr for every grid of at least 4 nodes per axis.
+  auto* f = reinterpret_cast<long double*>(s.grnxtr.data());
+  auto at = [&](int a, int b, int c) -> long double& { return f[a + mx * (b + static_cast<long>(my) * c)]; };
+  for (int c = 0; c < mz; ++c)
+    for (int b = 0; b < my; ++b)
+      for (int a = 0; a < mx; ++a) at(a, b, c) = int_green((a - 0.5L) * hx, (b - 0.5L) * hy, (c - 0.5L) * hz);
+  const long double scale = static_cast<long double>(one_over_four_pi) / (static_cast<long double>(hx) * hy * hz);
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) {
+        // Cell i spans the lattice points i-1 (lower) and i (upper).
+        const long double d = (at(i, j, k) - at(i - 1, j, k)) - (at(i, j - 1, k) - at(i - 1, j - 1, k)) -
+                              ((at(i, j, k - 1) - at(i - 1, j, k - 1)) - (at(i, j - 1, k - 1) - at(i - 1, j - 1, k - 1)));
+        const cplx g(static_cast<double>(scale * d), 0.0);
+        const int i2 = mirror(i, s.nx2), j2 = mirror(j, s.ny2), k2 = mirror(k, s.nz2);
+        for (int kk : {k, k2})
+          for (int jj : {j, j2})
+            for (int ii : {i, i2}) s.rho(ii, jj, kk) = g;
+      }
+}
+
+}  // namespace
+
+void setup_3dfield() {
+  auto& s = spch3d;
+  auto& em = diagnostics::emitt;
+  auto& contrl = deck::contrl;
+  const auto& v = core::vector;
+  const int np = deck::input.n_particles;
+  const double mx = em.cen_x(0), my = em.cen_y(0), mz = em.cen_z0;
+
+  // 1. Charge, charge-weighted momentum and laboratory extent of the particles taken.
+  double q = 0.0, w_sum = 0.0, wpx = 0.0, wpy = 0.0, wpz = 0.0;
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < np; ++i) {
+    if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
+    const double qi = v.particles(core::kCharge, i), w = std::abs(qi);
+    q += qi;
+    w_sum += w;
+    wpx += w * v.particles(core::kPx, i);
+    wpy += w * v.particles(core::kPy, i);
+    wpz += w * v.particles(core::kPz, i);
+    const double d[3] = {v.particles(core::kX, i) - mx, v.particles(core::kY, i) - my, v.particles(core::kZ, i) - mz};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], d[a]);
+      hi[a] = std::max(hi[a], d[a]);
+    }
+  }
+  const int inner[3] = {s.NXF - 2 * s.NX0 - 1, s.NYF - 2 * s.NY0 - 1, s.NZF - 2 * s.NZ0 - 1};
+  // Without charge the rest frame is undefined; the previous field stays, unused.
+  if (!(w_sum > 0.0)) {
+    contrl.l_no_field = true;
+    scalefac.gam0 = 0.0;
+    return;
+  }
+  const bool sharing = contrl.l_mixing;
+  if (!sharing) em.q_total(0) = q;
+
+  // 2. Rest frame of the mean momentum u (beta*gamma).
+  const double u[3] = {wpx / w_sum, wpy / w_sum, wpz / w_sum};
+  const double u2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+  const double gamma = std::sqrt(1.0 + u2);
+  if (!sharing) em.gamma_sc = gamma;
+  const double kappa = u2 > 0.0 ? (gamma - 1.0) / u2 : 0.0;
+  double bm[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) bm[r][c] = (r == c ? 1.0 : 0.0) + kappa * u[r] * u[c];
+  for (int i = 0; i < np; ++i) {
+    const double d[3] = {v.particles(core::kX, i) - mx, v.particles(core::kY, i) - my, v.particles(core::kZ, i) - mz};
+    for (int r = 0; r < 3; ++r) s.r_part(r + 1, i) = bm[r][0] * d[0] + bm[r][1] * d[1] + bm[r][2] * d[2];
+  }
+
+  // 3. Principal axes: first in the x-z plane, then between y and the turned z.
+  double W = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0, sxy = 0, sxz = 0, syz = 0;
+  for (int i = 0; i < np; ++i) {
+    if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
+    const double w = std::abs(v.particles(core::kCharge, i));
+    const double x = s.r_part(1, i), y = s.r_part(2, i), z = s.r_part(3, i);
+    W += w, sx += w * x, sy += w * y, sz += w * z;
+    sxx += w * x * x, syy += w * y * y, szz += w * z * z;
+    sxy += w * x * y, sxz += w * x * z, syz += w * y * z;
+  }
+  const double c_xz = sxz - sz * sx / W, v_zz = szz - sz * sz / W, v_xx = sxx - sx * sx / W;
+  Rotation rot;
+  const double phi = principal_angle(c_xz, v_zz, v_xx);
+  rot.s1 = std::sin(phi), rot.c1 = std::cos(phi);
+  // Variance along the turned z axis t = x s1 + z c1, and its covariance with y.
+  const double v_t = v_zz * rot.c1 * rot.c1 + v_xx * rot.s1 * rot.s1 + 2.0 * c_xz * rot.s1 * rot.c1;
+  const double c_yt = (sxy * rot.s1 + syz * rot.c1) - (sy / W) * (sx * rot.s1 + sz * rot.c1);
+  const double v_yy = syy - sy * sy / W;
+  const double psi = principal_angle(c_yt, v_t, v_yy);
+  rot.s2 = std::sin(psi), rot.c2 = std::cos(psi);
+
+  // 4. Grid over the turned positions of the particles taken.
+  double rlo[3] = {0.0, 0.0, 0.0}, rhi[3] = {0.0, 0.0, 0.0};
+  int count = 0;
+  for (int i = 0; i < np; ++i) {
+    double x = s.r_part(1, i), y = s.r_part(2, i), z = s.r_part(3, i);
+    rot.apply(x, y, z);
+    s.r_part(1, i) = x, s.r_part(2, i) = y, s.r_part(3, i) = z;
+    if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
+    ++count;
+    const double p[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      rlo[a] = std::min(rlo[a], p[a]);
+      rhi[a] = std::max(rhi[a], p[a]);
+    }
+  }
+  if (sharing && count > 0) {
+    // While the ring grid holds the particles behind Z_TRANS, the grid also covers the
+    // ring grid (back to its lower end, out to its radius), so that every ring node
+    // receives the field of the particles ahead.
+    const double zr[2] = {grid.zmin, grid.Z_TRANS - mz}, rr = grid.rmax;
+    for (double zl : zr)
+      for (double xl : {-rr, rr})
+        for (double yl : {-rr, rr}) {
+          double p[3];
+          for (int r = 0; r < 3; ++r) p[r] = bm[r][0] * xl + bm[r][1] * yl + bm[r][2] * zl;
+          rot.apply(p[0], p[1], p[2]);
+          for (int a = 0; a < 3; ++a) rlo[a] = std::min(rlo[a], p[a]), rhi[a] = std::max(rhi[a], p[a]);
+        }
+  }
+  if (!(rlo[2] < rhi[2]) || count < min_field_particles) {
+    // No field for this bunch: the lookup geometry of the last field stays as it was,
+    // and the next check makes a full calculation again.
+    contrl.l_no_field = true;
+    scalefac.gam0 = 0.0;
+    return;
+  }
+  contrl.l_no_field = false;
+  double h[3];
+  for (int a = 0; a < 3; ++a) h[a] = (rhi[a] - rlo[a]) / inner[a];
+  // A bunch without extent across one axis (a sheet at the mean) gets cells as thin as
+  // the finest of the other axes there, so that no spacing is zero.
+  for (int a = 0; a < 3; ++a)
+    if (!(h[a] > 1.0e-9 * std::max({h[0], h[1], h[2]}))) {
+      double f = h[2];
+      for (int b = 0; b < 3; ++b)
+        if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
+      h[a] = f;
+    }
+  const int margin[3] = {s.NX0, s.NY0, s.NZ0};
+  double gmin[3];
+  for (int a = 0; a < 3; ++a) gmin[a] = rlo[a] - margin[a] * h[a];
+  s.xgma = rhi[0] + s.NX0 * h[0], s.ygma = rhi[1] + s.NY0 * h[1], s.zgma = rhi[2] + s.NZ0 * h[2];
+  s.grid3hxi = 1.0 / h[0], s.grid3hyi = 1.0 / h[1], s.grid3hzi = 1.0 / h[2];
+
+  plans.prepare(s);
+
+  // 5. Whole charge of a particle into its cell; cells NX0+2 .. NXF-NX0 hold the bunch.
+  std::fill(s.rho.data(), s.rho.data() + static_cast<long>(s.nx2) * s.ny2 * s.nz2, cplx(0.0, 0.0));
+  const int nf[3] = {s.NXF, s.NYF, s.NZF};
+  for (int i = 0; i < np; ++i) {
+    if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
+    int c[3];
+    for (int a = 0; a < 3; ++a) {
+      c[a] = static_cast<int>((s.r_part(a + 1, i) - gmin[a]) * (1.0 / h[a]) + 2.0);
+      c[a] = std::clamp(c[a], margin[a] + 2, nf[a] - margin[a]);
+    }
+    s.rho(c[0], c[1], c[2]) += cplx(v.particles(core::kCharge, i), 0.0);
+  }
+
+  // 6-10. Potential = charge convolved with the Green's function on the doubled grid.
+  fftw_execute(plans.charge);
+  fill_green(s, h[0], h[1], h[2]);
+  fftw_execute(plans.green);
+  const long n2 = static_cast<long>(s.nx2) * s.ny2 * s.nz2;
+  const double norm = 1.0 / static_cast<double>(n2);
+  cplx* rt = s.rhoxtr.data();
+  const cplx* gt = s.grnxtr.data();
+  for (long i = 0; i < n2; ++i) rt[i] *= gt[i] * norm;
+  fftw_execute(plans.back);
+
+  // 11. Smoothing passes: along z, then x, then y.
+  double* line = s.rtmp.data() - 1;  // line[1..]
+  for (int p = 0; p < s.SMOOTH_Z; ++p) smooth_axis(s, 2, line);
+  for (int p = 0; p < s.SMOOTH_X; ++p) smooth_axis(s, 0, line);
+  for (int p = 0; p < s.SMOOTH_Y; ++p) smooth_axis(s, 1, line);
+
+  // 12. Field on the grid edges from potential differences, then onto the nodes.
+  auto phi_at = [&](int i, int j, int k) { return s.rho(i, j, k).real(); };
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) {
+        if (i <= s.NXF) s.sc3exg(i, j, k) = (phi_at(i, j, k) - phi_at(i + 1, j, k)) * inv_eps0_nc * (1.0 / h[0]);
+        if (j <= s.NYF) s.sc3eyg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j + 1, k)) * inv_eps0_nc * (1.0 / h[1]);
+        if (k <= s.NZF) s.sc3ezg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j, k + 1)) * inv_eps0_nc * (1.0 / h[2]);
+      }
+  average_field_to_nodes();
+
+  // 13. Field vectors turned back onto the unrotated rest-frame axes.
+  for (int k = 1; k <= s.NZF; ++k)
+    for (int j = 1; j <= s.NYF; ++j)
+      for (int i = 1; i <= s.NXF; ++i) {
+        const double ex = s.sc3exg(i, j, k), ey = s.sc3eyg(i, j, k), ez = s.sc3ezg(i, j, k);
+        const double ey_r = rot.s2 * ez + rot.c2 * ey;
+        const double t = rot.c2 * ez - rot.s2 * ey;
+        s.sc3eyg(i, j, k) = ey_r;
+        s.sc3exg(i, j, k) = rot.s1 * t + rot.c1 * ex;
+        s.sc3ezg(i, j, k) = rot.c1 * t - rot.s1 * ex;
+      }
+
+  // 14. Lookup: laboratory offset -> rest frame (b_mat) -> node coordinates (g_mat, about
+  // the origin node given in the unrotated rest frame) -> laboratory E and c*B (field_mat).
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      s.b_mat(r + 1, c + 1) = bm[r][c];
+      s.g_mat(r + 1, c + 1) = rot.m(r, c) / h[r];
+      s.field_mat(r + 1, c + 1) = (r == c ? gamma : 0.0) - u[r] * u[c] / (gamma + 1.0);
+    }
+  const double cross[3][3] = {{0.0, -u[2], u[1]}, {u[2], 0.0, -u[0]}, {-u[1], u[0], 0.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) s.field_mat(r + 4, c + 1) = cross[r][c];
+  // Origin node back in the unrotated frame: the transpose of the rotation.
+  double o[3];
+  for (int c = 0; c < 3; ++c) o[c] = rot.m(0, c) * gmin[0] + rot.m(1, c) * gmin[1] + rot.m(2, c) * gmin[2];
+  s.xgmi = o[0], s.ygmi = o[1], s.zgmi = o[2];
+
+  // 15. Reference values; the box estimates of the laboratory extent as spacings.
+  s.l_empty = false;
+  store_reference_values_3d(gamma, em.beta_sc, q);
+  s.grid3hx = (hi[0] - lo[0]) / inner[0];
+  s.grid3hy = (hi[1] - lo[1]) / inner[1];
+  s.grid3hz = (hi[2] - lo[2]) / inner[2];
+}
+
+}  // namespace kvora::spacecharge

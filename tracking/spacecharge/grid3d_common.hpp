@@ -1,0 +1,23 @@
+// Pieces shared by the two three-dimensional solvers (FFT grid and box grid).
+#pragma once
+
+namespace kvora::spacecharge {
+
+// Reciprocal vacuum permittivity for charges in nC: V m per nC.
+constexpr double inv_eps0_nc = 112.94126;
+
+// Moves each stored field component from the middle of its grid edges onto the nodes
+// 1..NXF, 1..NYF, 1..NZF: E_x becomes the mean of the four x edges around the node
+// (j, j+1) x (k, k+1), and so on.  Works in place in increasing index order.
+void average_field_to_nodes();
+
+// Reference values of the rescale law after a full three-dimensional calculation:
+// gamma, beta, charge q (nC) and the current rms sizes of `emitt`; the aspect ratio and
+// the five exponents by the fit; amplitude factors to 1; clock of the calculation.
+void store_reference_values_3d(double gamma, double beta, double q);
+
+// Which particles a three-dimensional grid takes: active (status > 1) and, while the
+// ring grid shares the bunch, ahead of the transition plane only.
+bool on_3d_grid(int status, double z);
+
+}  // namespace kvora::spacecharge

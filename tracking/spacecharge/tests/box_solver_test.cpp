@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tracking/spacecharge/scaling.hpp"
+#include "tracking/spacecharge/tests/grid3d_test_support.hpp"
+
+namespace kvora::spacecharge {
+namespace {
+
+using namespace test3d;
+
+// Interior slopes of a uniformly charged ellipsoid (lab frame, moving along z with
+// gamma): dE_i/dx_i = rho/eps0 N_i, transverse times gamma, z offsets shortened.
+std::array<double, 3> ellipsoid_slopes(double a, double b, double c, double Q, double gamma) {
+  const auto N = depolarisation({a, b, c});
+  const double rho_eps0 = Q * inv_eps0_nc / (4.0 / 3.0 * pi * a * b * c);
+  return {rho_eps0 * N[0] * gamma, rho_eps0 * N[1] * gamma, rho_eps0 * N[2] * gamma};
+}
+
+TEST(BoxSolver, UniformEllipsoidWithOpenFacesForEveryMethod) {
+  const double a = 1e-3, b = 1.5e-3, c = 3e-3, Q = 1.0;
+  struct Case {
+    int solver;
+    double bg;
+    double cell_var;
+  };
+  const Case cases[] = {{0, 0.0, 2.0}, {1, 0.0, 2.0}, {2, 0.0, 2.0}, {3, 0.0, 1.0}, {0, 2.0, 2.0}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << "solver " << cs.solver << " bg " << cs.bg);
+    deck::reset_run_state();
+    const double gamma = std::sqrt(1 + cs.bg * cs.bg);
+    load(uniform_ellipsoid(a, b, c, 60000, Q, 0.0, cs.bg));
+    box_grid(16, 16, 16, 2, cs.solver, cs.cell_var);
+    setup_3dfield_mg();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const auto G = ellipsoid_slopes(a, b, c, Q, gamma);
+    const auto g = fitted_slopes(a, b, c, 0.0, gamma, 0.6);
+    const double scale = std::max({G[0], G[1], G[2]});
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(g[i][j], i == j ? G[i] : 0.0, 0.05 * scale) << i << j;
+    const Field6 f = lookup(0.3 * a, -0.2 * b, 0.1 * c / gamma);
+    const double beta = cs.bg / gamma;
+    EXPECT_DOUBLE_EQ(f.cb[0], -beta * f.e[1]);
+    EXPECT_DOUBLE_EQ(f.cb[1], beta * f.e[0]);
+  }
+}
+
+TEST(BoxSolver, MeshLinesWithDoubledMarginSpacing) {
+  deck::reset_run_state();
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, 500, 1.0));
+  box_grid(8, 8, 8, 2, 2, 2.0);
+  setup_3dfield_mg();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const auto& s = spch3d;
+  const double h = 1 / s.grid3hxi;
+  const double expect[] = {-3, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+  for (int p = 0; p < 12; ++p) EXPECT_NEAR(mg_fields.box_lines(p + 1), s.xgmi + expect[p] * h, 1e-12 * h) << p;
+  // z lines are rest-frame coordinates (gamma = 1 here) after the 12 x and 12 y lines.
+  EXPECT_NEAR(mg_fields.box_lines(25), s.zgmi - 3 * s.grid3hz, 1e-12 * h);
+  EXPECT_EQ(mg_fields.n_nodes, 12 * 12 * 12);
+}
+
+TEST(BoxSolver, SmallGridsKeepAMarginLine) {
+  // 4 and 5 nodes per axis leave no margin by the plain rule; the mesh still reaches
+  // the node NXF+1 that the field differences use.
+  for (int nf : {4, 5}) {
+    deck::reset_run_state();
+    load(gaussian_bunch(1e-3, 1e-3, 1e-3, 500, 1.0));
+    box_grid(nf, nf, nf, 1, 2, 2.0);
+    setup_3dfield_mg();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const Field6 f = lookup(3e-4, 0.0, 0.0);
+    EXPECT_TRUE(std::isfinite(f.e[0]));
+    EXPECT_NE(f.e[0], 0.0);
+  }
+}
+
+TEST(BoxSolver, LongRestFrameBoxTurnsAllFacesDirichletOnce) {
+  for (double bg : {0.0, 20.0}) {
+    deck::reset_run_state();
+    // Rest-frame lengths 1 mm (round) and 20 mm (twenty times the width).
+    load(gaussian_bunch(1e-3, 1e-3, bg > 0 ? 20e-3 : 1e-3, 2000, 1.0, bg));
+    box_grid(8, 8, 8, 2, 2, 2.0);
+    kvora::test::CaptureStdout out;
+    setup_3dfield_mg();
+    setup_3dfield_mg();
+    const bool long_box = spch3d.grid3hz / spch3d.grid3hx >= 10.0;
+    const std::string text = out.str();
+    const auto first = text.find("Warning (Poisson Solver): conditions on all boundaries are changed to Dirichlet boundaries");
+    if (bg > 0) {
+      EXPECT_TRUE(long_box);
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(text.find("Warning (Poisson", first + 1), std::string::npos);
+      for (int f = 1; f <= 6; ++f) EXPECT_EQ(mg_fields.face_codes(f), 0);
+    } else {
+      EXPECT_EQ(first, std::string::npos);
+      for (int f = 1; f <= 6; ++f) EXPECT_EQ(mg_fields.face_codes(f), 1);
+    }
+  }
+}
+
+TEST(BoxSolver, FailedSolveWarnsAndKeepsThePreviousField) {
+  deck::reset_run_state();
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, 2000, 1.0));
+  box_grid(8, 8, 8, 2, 0, 2.0);
+  setup_3dfield_mg();
+  const Field6 before = lookup(3e-4, 2e-4, -1e-4);
+  const Spch3d kept = spch3d;
+  // A different bunch, and a solver that refuses: nothing of the stored field changes.
+  load(gaussian_bunch(2e-3, 1e-3, 3e-3, 2000, 1.0, 0.0, 21));
+  mg_fields.solver_code = 7;
+  kvora::test::CaptureStdout out;
+  setup_3dfield_mg();
+  EXPECT_NE(out.str().find("WARNING: Poisson solver did not converge"), std::string::npos);
+  EXPECT_EQ(deck::input.n_warnings, 1);
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  EXPECT_EQ(spch3d.xgmi, kept.xgmi);
+  EXPECT_EQ(spch3d.grid3hzi, kept.grid3hzi);
+  const Field6 after = lookup(3e-4, 2e-4, -1e-4);
+  EXPECT_EQ(after.e[0], before.e[0]);
+  EXPECT_EQ(after.e[2], before.e[2]);
+}
+
+TEST(BoxSolver, FlatBunchGetsAFiniteField) {
+  deck::reset_run_state();
+  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0);
+  for (auto& p : ps) p.y = 0.0;
+  load(ps);
+  box_grid(8, 8, 8, 2, 0, 2.0);
+  setup_3dfield_mg();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const Field6 f = lookup(5e-4, 0.0, 5e-4);
+  for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
+}
+
+TEST(BoxSolver, TooFewParticlesGiveNoField) {
+  deck::reset_run_state();
+  const int n = min_field_particles;
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0));
+  box_grid(8, 8, 8);
+  setup_3dfield_mg();
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  const double xgmi = spch3d.xgmi;
+  auto ps = gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0, 0.0, 4);
+  ps[n - 1].status = 1;  // one fewer active
+  load(ps);
+  setup_3dfield_mg();
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_EQ(spch3d.xgmi, xgmi);
+  EXPECT_EQ(scalefac.gam0, 0.0);
+}
+
+}  // namespace
+}  // namespace kvora::spacecharge

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tracking/spacecharge/green3d.hpp"
+#include "tracking/spacecharge/scaling.hpp"
+#include "tracking/spacecharge/tests/grid3d_test_support.hpp"
+
+namespace kvora::spacecharge {
+namespace {
+
+using namespace test3d;
+
+TEST(FftSolver, UniformEllipsoidHasTheLinearFieldOfItsDepolarisationFactors) {
+  struct Case {
+    const char* name;
+    double tilt, bg;
+  };
+  const Case cases[] = {{"at rest", 0.0, 0.0}, {"tilted 30 degrees", pi / 6, 0.0}, {"moving, gamma 5", 0.0, std::sqrt(24.0)}};
+  const double a = 1e-3, b = 1.5e-3, c = 3e-3, Q = -1.0;
+  const auto N = depolarisation({a, b, c});
+  EXPECT_NEAR(N[0] + N[1] + N[2], 1.0, 1e-6);
+  const double rho_eps0 = Q * inv_eps0_nc / (4.0 / 3.0 * pi * a * b * c);  // V/m^2
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    deck::reset_run_state();
+    const double gamma = std::sqrt(1 + cs.bg * cs.bg);
+    load(uniform_ellipsoid(a, b, c, 150000, Q, cs.tilt, cs.bg));
+    fft_grid(32, 32, 32);
+    setup_3dfield();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    // Rest-frame slopes turned into the lab: rotation about y, then E_perp times gamma.
+    const double ct = std::cos(cs.tilt), st = std::sin(cs.tilt);
+    const double R[3][3] = {{ct, 0, st}, {0, 1, 0}, {-st, 0, ct}};  // body -> lab
+    double G[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s += R[i][k] * N[k] * R[j][k];
+        // dE_i/dx_j in the lab: E_perp times gamma, x_z shortened by 1/gamma.
+        G[i][j] = rho_eps0 * s * (i < 2 ? gamma : 1.0) * (j == 2 ? gamma : 1.0);
+      }
+    const auto g = fitted_slopes(a, b, c, cs.tilt, gamma, 0.6);
+    double scale = 0;
+    for (auto& row : G)
+      for (double v : row) scale = std::max(scale, std::abs(v));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(g[i][j], G[i][j], 0.03 * scale) << i << j;
+    // c*B = beta z x E at a point off axis.
+    const Field6 f = lookup(0.3 * a, 0.2 * b, 0.1 * c / gamma);
+    const double beta = cs.bg / gamma;
+    EXPECT_NEAR(f.cb[0], -beta * f.e[1], 1e-9 * std::abs(f.e[1]) + 1e-12);
+    EXPECT_NEAR(f.cb[1], beta * f.e[0], 1e-9 * std::abs(f.e[0]) + 1e-12);
+    EXPECT_NEAR(f.cb[2], 0.0, 1e-9 * std::abs(f.e[0]) + 1e-12);
+  }
+}
+
+TEST(FftSolver, GaussianBunchFieldMatchesTheRestFrameIntegrals) {
+  // Charge per cell, cell-centred potential and node averaging widen the bunch by a
+  // fraction of a cell: the error falls at second order with the spacing.
+  const std::array<double, 3> s{1e-3, 1.5e-3, 2e-3};  // rest-frame rms sizes
+  const double Q = 0.5;
+  for (double bg : {0.0, 3.0}) {
+    SCOPED_TRACE(bg);
+    const double gamma = std::sqrt(1 + bg * bg);
+    double emax = 0;
+    for (double t : {0.5, 1.0, 1.5, 2.0}) emax = std::max(emax, std::abs(gaussian_field(Q, s, {t * s[0], 0, 0})[0]));
+    const std::array<std::array<double, 3>, 5> points{{{1.0, 0, 0}, {0, 1.2, 0}, {0, 0, 1.5}, {0.8, -0.7, 0.9}, {-1.5, 1.0, -0.5}}};
+    double err[2] = {0, 0};
+    for (int g = 0; g < 2; ++g) {
+      deck::reset_run_state();
+      load(gaussian_bunch(s[0], s[1], s[2], 200000, Q, bg));
+      fft_grid(16 * (g + 1), 16 * (g + 1), 16 * (g + 1));
+      setup_3dfield();
+      ASSERT_FALSE(deck::contrl.l_no_field);
+      const auto& em = diagnostics::emitt;
+      for (const auto& p : points) {
+        const std::array<double, 3> r{p[0] * s[0], p[1] * s[1], p[2] * s[2]};  // rest frame
+        const auto e = gaussian_field(Q, s, r);
+        const Field6 f = lookup(r[0] - em.cen_x(0), r[1] - em.cen_y(0), r[2] / gamma + 0.02 - em.cen_z0);
+        err[g] = std::max({err[g], std::abs(f.e[0] / gamma - e[0]), std::abs(f.e[1] / gamma - e[1]),
+                           std::abs(f.e[2] - e[2])});
+      }
+    }
+    EXPECT_LT(err[1], 0.1 * emax);
+    EXPECT_GT(err[0] / err[1], 3.0);
+  }
+}
+
+TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
+  // A few particles on a small grid: the doubled-grid convolution equals the plain sum
+  // of the integrated Green's function over the charged cells.
+  deck::reset_run_state();
+  std::vector<Particle> ps;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1e-3, 1e-3);
+  for (int i = 0; i < 40; ++i) ps.push_back({u(gen), 0.5 * u(gen), 2 * u(gen), 0, 0, 0, (i % 3 + 1) * 0.01});
+  load(ps);
+  fft_grid(8, 8, 8, 1);
+  setup_3dfield();
+  auto& sp = spch3d;
+  const double h[3] = {1 / sp.grid3hxi, 1 / sp.grid3hyi, 1 / sp.grid3hzi};
+  const double gmin[3] = {sp.xgma - (sp.NXF - 1) * h[0], sp.ygma - (sp.NYF - 1) * h[1], sp.zgma - (sp.NZF - 1) * h[2]};
+  std::vector<std::array<int, 3>> cell;
+  for (int i = 0; i < (int)ps.size(); ++i) {
+    std::array<int, 3> c;
+    for (int a = 0; a < 3; ++a) c[a] = std::clamp(int((sp.r_part(a + 1, i) - gmin[a]) / h[a] + 2), 1 + 2, 8 - 1);
+    cell.push_back(c);
+  }
+  double pmax = 0, dmax = 0;
+  for (int k = 1; k <= 9; k += 2)
+    for (int j = 1; j <= 9; j += 3)
+      for (int i = 1; i <= 9; i += 2) {
+        double phi = 0;
+        for (std::size_t p = 0; p < ps.size(); ++p)
+          phi += ps[p].q * integrated_green(i - cell[p][0], j - cell[p][1], k - cell[p][2], h[0], h[1], h[2]);
+        pmax = std::max(pmax, std::abs(phi));
+        dmax = std::max(dmax, std::abs(sp.rho(i, j, k).real() - phi));
+      }
+  EXPECT_LT(dmax, 1e-12 * pmax);
+}
+
+TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
+  deck::reset_run_state();
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, 1000, 1.0));
+  fft_grid(8, 8, 8);
+  setup_3dfield();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const Spch3d before = spch3d;
+  const Field6 f0 = lookup(2e-4, 1e-4, -3e-4);
+  for (int n : {min_field_particles - 1, min_field_particles}) {
+    std::vector<Particle> ps = gaussian_bunch(1e-3, 2e-3, 3e-3, n, 1.0, 0.0, 3 + n);
+    load(ps);
+    setup_3dfield();
+    if (n < min_field_particles) {
+      EXPECT_TRUE(deck::contrl.l_no_field);
+      EXPECT_EQ(scalefac.gam0, 0.0);  // the next check computes afresh
+      EXPECT_EQ(spch3d.xgmi, before.xgmi);
+      EXPECT_EQ(spch3d.zgmi, before.zgmi);
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) {
+          EXPECT_EQ(spch3d.g_mat(r, c), before.g_mat(r, c));
+          EXPECT_EQ(spch3d.b_mat(r, c), before.b_mat(r, c));
+        }
+      deck::contrl.l_no_field = false;  // the per-step monitor clears it at 5 particles
+      const Field6 f = lookup(2e-4, 1e-4, -3e-4);
+      EXPECT_EQ(f.e[0], f0.e[0]);
+    } else {
+      EXPECT_FALSE(deck::contrl.l_no_field);
+      EXPECT_GT(scalefac.gam0, 0.0);
+    }
+  }
+}
+
+TEST(FftSolver, FlatBunchGetsAFiniteField) {
+  deck::reset_run_state();
+  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0);
+  for (auto& p : ps) p.x = 0.0;  // a sheet in the y-z plane
+  load(ps);
+  fft_grid(16, 16, 16);
+  setup_3dfield();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  EXPECT_TRUE(std::isfinite(spch3d.grid3hxi));
+  const Field6 f = lookup(0.0, 5e-4, 5e-4);
+  for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
+  EXPECT_GT(std::abs(f.e[1]), 0.0);
+}
+
+TEST(FftSolver, RestBunchHasIdentityFrameMatrices) {
+  deck::reset_run_state();
+  load(gaussian_bunch(1e-3, 1e-3, 1e-3, 500, 1.0));
+  fft_grid(8, 8, 8);
+  setup_3dfield();
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      EXPECT_EQ(spch3d.b_mat(r, c), r == c ? 1.0 : 0.0);
+      EXPECT_EQ(spch3d.field_mat(r, c), r == c ? 1.0 : 0.0);
+      EXPECT_EQ(spch3d.field_mat(r + 3, c), 0.0);
+    }
+  EXPECT_EQ(scalefac.gam0, 1.0);
+  EXPECT_EQ(spch3d.ex_scale, 1.0);
+}
+
+}  // namespace
+}  // namespace kvora::spacecharge

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tracking/spacecharge/scaling.hpp"
+#include "tracking/spacecharge/tests/grid3d_test_support.hpp"
+#include "tracking/spacecharge/tests/sc_test_support.hpp"
+
+namespace kvora::spacecharge {
+namespace {
+
+namespace ring = test;
+namespace g3 = test3d;
+
+// A uniformly charged sphere (radius R, charge Q) moving with beta*gamma bg, straddling
+// Z_TRANS at its centre, tracked on the ring grid with the hand-over to the FFT grid
+// (fft) or the box grid armed.
+struct Straddle {
+  static constexpr double R = 1e-3, Q = 1.0, zc = 0.05;
+  double bg = 0.0;
+  std::vector<ring::Particle> ps;
+
+  void make(bool fft, double bg_, double z_trans) {
+    bg = bg_;
+    ring::make_ring_grid({.nrad = 10, .nlong = 20});
+    auto& c = deck::contrl;
+    (fft ? c.L2D_3D : c.L2D_3DMG) = true;
+    c.l_transition = true;
+    grid.Z_TRANS = z_trans;
+    grid.MIN_GRID_TRANS = 0.0;
+    ps = ring::uniform_sphere(Q, R, zc, 40, bg);
+    ring::load_particles(ps);
+    deck::alloc_values.n_points = static_cast<int>(ps.size());
+    deck::alloc(24);
+    if (fft)
+      g3::fft_grid(16, 16, 16, 2, true);
+    else
+      g3::box_grid(16, 16, 16, 2, 0, grid.CELL_VAR, true);
+    core::vector.iact_part(core::kStatus) = 5;
+  }
+  double charge_ahead() const {
+    double q = 0;
+    for (const auto& p : ps)
+      if (p.z > grid.Z_TRANS) q += p.q;
+    return q;
+  }
+};
+
+// Lab field of the moving sphere: the rest-frame ellipsoid (R, R, gamma R) gives
+// E'_i = rho'/eps0 N_i x'_i; lab E_perp = gamma E'_perp, E_z = E'_z.
+std::array<double, 3> sphere_lab_field(double bg, double x, double y, double z) {
+  const double gamma = std::sqrt(1 + bg * bg), R = Straddle::R;
+  const auto N = g3::depolarisation({R, R, gamma * R});
+  const double rho_eps0 = Straddle::Q * inv_eps0_nc / (4.0 / 3.0 * g3::pi * R * R * gamma * R);
+  return {gamma * rho_eps0 * N[0] * x, gamma * rho_eps0 * N[1] * y, rho_eps0 * N[2] * gamma * z};
+}
+
+TEST(Transition, EachGridHoldsItsSideAndSeesTheWholeBunch) {
+  for (bool fft : {false, true}) {
+    for (double bg : {0.0, 3.0}) {
+      SCOPED_TRACE(testing::Message() << (fft ? "FFT" : "box") << " grid, beta gamma " << bg);
+      Straddle s;
+      s.make(fft, bg, Straddle::zc);
+      setup_field();
+      ASSERT_TRUE(deck::contrl.l_mixing);
+      ASSERT_FALSE(deck::contrl.l_no_field);
+      ASSERT_FALSE(spch3d.l_empty);
+      if (!fft) {
+        double q = 0;
+        for (long i = 1; i <= mg_fields.node_charge.size(); ++i) q += mg_fields.node_charge(i);
+        EXPECT_NEAR(q, s.charge_ahead(), 1e-12);  // the part behind Z_TRANS is on the ring grid only
+      }
+      const double gamma = std::sqrt(1 + bg * bg), R = Straddle::R;
+      const auto& em = diagnostics::emitt;
+      double emax = 0, err = 0;
+      // Points ahead of the plane from the 3D lookup, behind it from the ring lookup.
+      const double pts[][3] = {{0.4, 0.0, 0.4}, {0.0, 0.5, 0.5}, {0.3, 0.3, -0.4}, {0.5, 0.0, -0.5}, {0.2, -0.4, 0.6}};
+      for (const auto& p : pts) {
+        const double x = p[0] * R, y = p[1] * R, z = p[2] * R / gamma;  // lab offsets from the centre
+        const auto ref = sphere_lab_field(bg, x, y, z);
+        emax = std::max({emax, std::abs(ref[0]), std::abs(ref[1]), std::abs(ref[2])});
+        const double dz = Straddle::zc + z - em.cen_z0;
+        double e[3];
+        if (Straddle::zc + z > grid.Z_TRANS) {
+          const g3::Field6 f = g3::lookup(x - em.cen_x(0), y - em.cen_y(0), dz);
+          e[0] = f.e[0], e[1] = f.e[1], e[2] = f.e[2];
+        } else {
+          const double r = std::hypot(x, y);
+          const ring::Field f = ring::lookup(dz, r);
+          e[0] = f.er * x / r, e[1] = f.er * y / r, e[2] = f.ez;
+        }
+        for (int i = 0; i < 3; ++i) err = std::max(err, std::abs(e[i] - ref[i]));
+      }
+      // Coarse grids on both sides; a field boosted twice or a missing half would be off
+      // by far more.
+      EXPECT_LT(err, 0.2 * emax);
+    }
+  }
+}
+
+TEST(Transition, ShortRearPartHandsTheWholeBunchToTheBoxGrid) {
+  Straddle s;
+  s.make(false, 0.0, Straddle::zc - 0.9 * Straddle::R);
+  grid.MIN_GRID_TRANS = 0.5 * Straddle::R;
+  setup_field();
+  auto& c = deck::contrl;
+  EXPECT_TRUE(c.LSPCH3DMG);
+  EXPECT_FALSE(c.L2D_3DMG);
+  EXPECT_TRUE(c.l_trans_done_mg);
+  EXPECT_FALSE(c.l_transition);
+  EXPECT_FALSE(c.l_mixing);
+  EXPECT_GT(scalefac.gam0, 0.0);  // a full 3D calculation at once
+  double q = 0;
+  for (long i = 1; i <= mg_fields.node_charge.size(); ++i) q += mg_fields.node_charge(i);
+  EXPECT_NEAR(q, Straddle::Q, 1e-12);
+}
+
+TEST(Transition, NoThreeDimensionalFieldYetLeavesTheRingFieldAlone) {
+  // The head has just crossed: too few particles ahead for a 3D field.
+  Straddle s;
+  s.make(false, 0.0, Straddle::zc + 0.96 * Straddle::R);
+  int ahead = 0;
+  for (std::size_t i = 0; i < s.ps.size(); ++i)
+    if (s.ps[i].z > grid.Z_TRANS && ++ahead > min_field_particles - 1) s.ps[i].status = 1;
+  ring::load_particles(s.ps);
+  setup_field();
+  EXPECT_TRUE(deck::contrl.l_mixing);
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  EXPECT_TRUE(spch3d.l_empty);
+  const g3::Field6 f = g3::lookup(0.0, 0.0, 0.97 * Straddle::R);
+  EXPECT_EQ(f.e[2], 0.0);
+  const ring::Field r = ring::lookup(0.5 * Straddle::R, 0.0);
+  EXPECT_GT(r.ez, 0.0);
+}
+
+}  // namespace
+}  // namespace kvora::spacecharge
