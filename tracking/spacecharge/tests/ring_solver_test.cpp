@@ -304,7 +304,9 @@ TEST(RingSolver, VelocityGroupsAddTheirFields) {
     }
     load_particles(both);
     setup_field();
-    if (by_beta) EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    if (by_beta) {
+      EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    }
     for (int k = 0; k < 3; ++k) {
       const Field f = lookup(pts[k][0], pts[k][1]);
       const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
@@ -344,6 +346,99 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   for (int j = 1; j <= grid.nlong; ++j)
     for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
   EXPECT_NEAR(deposited, expected, 1e-12);
+}
+
+// A bunch whose particles all move with one beta_z has no spread: the one group there is
+// holds every particle, and the field is that of the bunch without velocity groups.
+TEST(RingSolver, BetaGroupsOfAColdBunchHoldEveryParticle) {
+  const double pts[3][2] = {{0.0, 0.4e-3}, {0.5e-3, 0.7e-3}, {-0.9e-3, 0.2e-3}};
+  Field plain[3];
+  for (bool by_beta : {false, true}) {
+    make_ring_grid({.nrad = 8, .nlong = 16, .velocity_groups = by_beta});
+    if (by_beta) {
+      grid.D_BETA = 0.01;
+      deck::contrl.l_beta_groups = true;
+    }
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 24, 0.3));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    for (int k = 0; k < 3; ++k) {
+      const Field f = lookup(pts[k][0], pts[k][1]);
+      if (!by_beta) {
+        plain[k] = f;
+        continue;
+      }
+      const double scale = std::hypot(plain[k].er, plain[k].ez);
+      ASSERT_GT(scale, 0.0);
+      EXPECT_NEAR(f.er, plain[k].er, 1e-9 * scale) << k;
+      EXPECT_NEAR(f.ez, plain[k].ez, 1e-9 * scale) << k;
+    }
+  }
+  EXPECT_EQ(deck::contrl.MELANGE, 1);
+  double deposited = 0;
+  for (int j = 1; j <= grid.nlong; ++j)
+    for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
+  EXPECT_NEAR(deposited, 1.0, 1e-12);
+}
+
+// A group width far below the beta spread asks for more groups than there are particles:
+// at most one group per particle is made, so the calculation ends.
+TEST(RingSolver, NoMoreBetaGroupsThanParticles) {
+  make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
+  grid.D_BETA = 1.0e-300;
+  deck::contrl.l_beta_groups = true;
+  std::vector<Particle> ps;
+  for (int i = 0; i < 12; ++i) {
+    Particle p;
+    p.pz = 0.1 + 0.01 * i;
+    p.x = 1e-3 * std::cos(i);
+    p.y = 1e-3 * std::sin(i);
+    p.z = 1e-4 * i;
+    p.q = 0.01;
+    ps.push_back(p);
+  }
+  load_particles(ps);
+  setup_field();
+  EXPECT_EQ(deck::contrl.MELANGE, 12);
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  EXPECT_NEAR(diagnostics::emitt.q_total(0), 0.12, 1e-12);
+}
+
+// One ring is the whole grid radius.
+TEST(RingSolver, SingleRingCoversTheBunch) {
+  for (double cell_var : {1.0, 2.0}) {
+    make_ring_grid({.nrad = 1, .nlong = 8, .cell_var = cell_var});
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 32));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    EXPECT_NEAR(spch.r_bin(2), grid.rmax, 1e-15) << cell_var;
+    EXPECT_NEAR(spch.r_bin(3) - spch.r_bin(2), grid.rmax, 1e-15) << "guard ring as wide as ring 1";
+  }
+}
+
+// A particle pushed back behind the cathode plane: the bunch counts as at the cathode, the
+// guard node 0 lies on the plane below the first slice node, and the field stays finite.
+TEST(RingSolver, ChargeBehindTheCathodeKeepsTheNodesInOrder) {
+  const double z_cathode = 0.0;
+  make_ring_grid({.nrad = 8, .nlong = 16, .mirror = true});
+  deck::zdump.Z_CATHODE = z_cathode;
+  deck::contrl.l_cathode = true;
+  scalefac.field_ratio = 1.0;
+  auto ps = uniform_sphere(1.0, 1.0e-3, 1.2e-3, 24);
+  Particle behind;
+  behind.x = 0.1e-3;
+  behind.z = z_cathode - 0.5e-3;
+  behind.q = 1.0e-3;
+  ps.push_back(behind);
+  load_particles(ps);
+  setup_field();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  for (int j = -2; j <= grid.nlong + 2; ++j) EXPECT_GT(spch.z_binc(1, j + 1), spch.z_binc(1, j)) << j;
+  EXPECT_NEAR(spch.z_binc(1, 0), grid.zmin, 1e-15) << "guard node 0 on the lower end of the grid";
+  for (double z : {grid.zmin, grid.zmin + 0.3e-3, 0.0}) {
+    const Field f = lookup(z, 0.3e-3);
+    EXPECT_TRUE(std::isfinite(f.er) && std::isfinite(f.ez)) << z;
+  }
 }
 
 // The tables of one source ring, built from shared edge and plane primitives, against the
@@ -412,6 +507,7 @@ TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
   reset_all();
   grid.NRAD = 10;
   grid.CELL_VAR = 2.0;
+  grid.D_BETA = 2.0;  // the deck default
   for (int n : {1, 2}) {
     grid.NLONG_IN = n;
     CaptureStdout out;
@@ -423,6 +519,21 @@ TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
   grid.CELL_VAR = 0.0;
   CaptureStdout out;
   EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+}
+
+TEST(RingSolver, VelocityGroupWidthMustBePositive) {
+  reset_all();
+  grid.NRAD = 10;
+  grid.NLONG_IN = 10;
+  grid.CELL_VAR = 2.0;
+  grid.D_BETA = 0.01;
+  EXPECT_NO_THROW(check_ring_grid_settings());
+  for (double d_beta : {0.0, -0.01}) {
+    grid.D_BETA = d_beta;
+    CaptureStdout out;
+    EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+    EXPECT_NE(out.text().find("D_BETA must be positive"), std::string::npos) << out.text();
+  }
 }
 
 }  // namespace
