@@ -87,6 +87,36 @@ TEST(RingSolver, LongUniformCylinderAtRestAndMovingSlowly) {
   }
 }
 
+// A sphere of radius a moving with gamma = 3 is, in its rest frame, a prolate spheroid
+// (semi-axes a, a, gamma a) of charge density rho' = 3 Q / (4 pi gamma a^3).  Inside, the
+// rest-frame field is linear, E'_i = (rho'/eps0) N_i x'_i with the depolarisation factors
+// N_z = (1 - e^2)/e^3 (artanh e - e), N_r = (1 - N_z)/2, e^2 = 1 - 1/gamma^2.  In the
+// laboratory E_r = gamma E'_r and E_z = E'_z at z' = gamma z: E_r = 3 k Q N_r r / a^3,
+// E_z = 3 k Q N_z z / a^3, and c B_phi = beta E_r.
+TEST(RingSolver, MovingSphereGivesTheBoostedFieldOfItsRestFrameSpheroid) {
+  const double q = 1.0, a = 1.0e-3, gamma = 3.0;
+  const double pz = std::sqrt(gamma * gamma - 1.0), beta = pz / gamma;
+  const double e = std::sqrt(1.0 - 1.0 / (gamma * gamma));
+  const double n_z = (1.0 - e * e) / (e * e * e) * (std::atanh(e) - e), n_r = 0.5 * (1.0 - n_z);
+  make_ring_grid({.nrad = 8, .nlong = 16, .cell_var = 1.0});
+  load_particles(uniform_sphere(q, a, 0.0, 256, pz));
+  setup_field();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const double e_scale = k_coulomb * q / (a * a);
+  for (double d : {0.3, 0.6}) {
+    for (double angle_deg : {20.0, 50.0, 80.0}) {
+      const double t = angle_deg * pi / 180.0, r = d * a * std::sin(t), z = d * a * std::cos(t);
+      const double er = 3 * k_coulomb * q * n_r * r / (a * a * a), ez = 3 * k_coulomb * q * n_z * z / (a * a * a);
+      for (double sz : {-1.0, 1.0}) {
+        const Field f = lookup(sz * z, r);
+        EXPECT_NEAR(f.er, er, 0.015 * e_scale) << d << " " << angle_deg;
+        EXPECT_NEAR(f.ez, sz * ez, 0.015 * e_scale) << d << " " << angle_deg;
+        EXPECT_NEAR(f.bphi, beta * f.er, 1e-12 * e_scale);
+      }
+    }
+  }
+}
+
 TEST(RingSolver, RadialWidthsAndSliceCount) {
   make_ring_grid({.nrad = 10, .nlong = 12, .cell_var = 2.0});
   load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 20));
