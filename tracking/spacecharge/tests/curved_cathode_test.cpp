@@ -87,6 +87,7 @@ TEST(CurvedCathode, BadContourFilesStopWithAMessage) {
       {"one point", "0 0 0 1\n", 1, "needs at least 2 points"},
       {"zero tangent", "0 0 0 1\n0 1e-3 0 0\n", 2, "zero length"},
       {"bad number", "0 0 0 1\n0 1e-3 x 1\n", 2, "Error while reading file: "},
+      {"cut short", "0 0 0 1\n0 1e-3 0 1\n0 2e-3 0\n", 3, "contour point 3 has fewer than four numbers"},
       {"coincident points", "0 0 0 1\n0 1e-3 0 1\n0 1e-3 0 1\n", 3, "coincide"},
       {"point on the axis", "0 0 0 1\n0.001 0 0 1\n", 2, "lies on the axis"},
   };
