@@ -37,6 +37,23 @@ double sphere_error(double q, double R) {
   return worst;
 }
 
+// n particles of 0.01 nC on a helix of radius 1 mm, 0.1 mm apart in z, particle i with the
+// axial momentum pz_of(i) (beta*gamma).
+template <class F>
+std::vector<Particle> helix_bunch(int n, F pz_of) {
+  std::vector<Particle> ps;
+  for (int i = 0; i < n; ++i) {
+    Particle p;
+    p.pz = pz_of(i);
+    p.x = 1e-3 * std::cos(i);
+    p.y = 1e-3 * std::sin(i);
+    p.z = 1e-4 * i;
+    p.q = 0.01;
+    ps.push_back(p);
+  }
+  return ps;
+}
+
 // The cells represent the sphere's surface to within their size: the error falls with
 // the grid (first order, set by the cells cut by the surface).
 TEST(RingSolver, UniformSphereAtRestGivesItsCoulombFieldAndConverges) {
@@ -355,18 +372,10 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   grid.D_BETA = 0.01;
   deck::contrl.l_beta_groups = true;
   // beta_z from 0.1 to 0.132: round(3.2) + 1 = 4 groups.
-  std::vector<Particle> ps;
-  for (int i = 0; i < 40; ++i) {
-    Particle p;
+  load_particles(helix_bunch(40, [](int i) {
     const double beta = 0.1 + 0.032 * i / 39.0;
-    p.pz = beta / std::sqrt(1 - beta * beta);
-    p.x = 1e-3 * std::cos(i);
-    p.y = 1e-3 * std::sin(i);
-    p.z = 1e-4 * i;
-    p.q = 0.01;
-    ps.push_back(p);
-  }
-  load_particles(ps);
+    return beta / std::sqrt(1 - beta * beta);
+  }));
   setup_field();
   EXPECT_EQ(deck::contrl.MELANGE, 4);
   // The last group computed is the fastest quarter: its charge is what the group deposits.
@@ -417,17 +426,7 @@ TEST(RingSolver, NoMoreBetaGroupsThanParticles) {
   make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
   grid.D_BETA = 1.0e-300;
   deck::contrl.l_beta_groups = true;
-  std::vector<Particle> ps;
-  for (int i = 0; i < 12; ++i) {
-    Particle p;
-    p.pz = 0.1 + 0.01 * i;
-    p.x = 1e-3 * std::cos(i);
-    p.y = 1e-3 * std::sin(i);
-    p.z = 1e-4 * i;
-    p.q = 0.01;
-    ps.push_back(p);
-  }
-  load_particles(ps);
+  load_particles(helix_bunch(12, [](int i) { return 0.1 + 0.01 * i; }));
   setup_field();
   EXPECT_EQ(deck::contrl.MELANGE, 12);
   EXPECT_FALSE(deck::contrl.l_no_field);
