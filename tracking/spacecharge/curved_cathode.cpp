@@ -129,11 +129,16 @@ void ini_curvcath() {
   int n = 0;
   while (n < capacity && reader.next_record()) {
     double z = 0.0, r = 0.0, tz = 0.0, tr = 0.0;
-    const core::ReadStatus st = reader.read(z, r, tz, tr);
+    core::ReadStatus st = reader.read(z);
     if (st == core::ReadStatus::end_of_file) break;
+    if (st == core::ReadStatus::ok) st = reader.read(r, tz, tr);
     if (st == core::ReadStatus::error)
       core::fatal({"", "          Error while reading file: " + core::fmt_a(name, 20), "          " + name + ": " +
                        reader.message(), "          Program stops", ""});
+    // The file ends inside a point: it is cut short.
+    if (st == core::ReadStatus::end_of_file)
+      contour_error("Error while reading file: " + core::fmt_a(name, 20),
+                    name + ": contour point " + core::fmt_i(n + 1, 0) + " has fewer than four numbers");
     ++n;
     const double len = core::srt(tz * tz + tr * tr, "CC 0");
     if (!(len > 0.0))

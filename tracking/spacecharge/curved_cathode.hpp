@@ -26,8 +26,9 @@ void reset_curved_cathode();
 
 // Reads the cathode contour CATHODE_CONTOUR (np_caco := the number of points read, at
 // most the number allocated), places the rings, builds the boundary matrix and inverts it;
-// switches LAPERT on.  A missing or unreadable file, fewer than 2 points, a tangent of zero
-// length, coincident neighbours or a point after the first on the axis stop the run.
+// switches LAPERT on.  A missing or unreadable file, a file ending inside a point, fewer
+// than 2 points, a tangent of zero length, coincident neighbours or a point after the first
+// on the axis stop the run.
 void ini_curvcath();
 
 // After a full ring-grid calculation (with the amplitude factors at 1): the ring charges

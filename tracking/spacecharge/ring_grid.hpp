@@ -147,7 +147,7 @@ void ini_set_scale();
 void q_scale();
 
 // Checks the ring-grid settings of deck group CHARGE before anything is allocated from
-// them: at least one radial cell, at least three slices, a positive CELL_VAR.  A bad value
+// them: at least three slices, a positive CELL_VAR and a positive D_BETA.  A bad value
 // stops the run with a message naming the variable.
 void check_ring_grid_settings();
 

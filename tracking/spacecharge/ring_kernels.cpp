@@ -29,77 +29,58 @@ void k_e(double M, double& a, double& S) {
   a = an;
 }
 
-void k_e_pi(double N, double M, double& a, double& S, double& T) {
-  const double b0 = std::sqrt(M);
-  const double sqrt_n = std::sqrt(N);
-  double an = 0.5 * (1.0 + b0);
-  double bn = std::sqrt(b0);
-  S = an * an - 0.5 * (an - bn) * (an - bn);
-  double p = 0.5 * (b0 / sqrt_n + sqrt_n);
-  double Q = 0.5 * (N - b0) / (N + b0);
-  T = Q;
-  double w = 0.5;
-  int steps = 0;
-  // Runs until the third-kind series has converged; a quotient that is not a number
-  // ends the loop as well.
-  do {
-    const double g = an * bn;
-    an = 0.5 * (an + bn);
-    bn = std::sqrt(g);
-    const double p2 = p * p;
-    Q *= 0.5 * (p2 - g) / (p2 + g);
-    p = 0.5 * (g / p + p);
-    T += Q;
-    w *= 2.0;
-    S -= w * (an - bn) * (an - bn);
-  } while (std::abs(Q / T) >= 1.0e-10 && ++steps < agm_step_cap);
-  a = an;
-}
-
 namespace {
 
-// k_e_pi for the three characteristics n0, n1, n2 at once: the arithmetic-geometric means
-// depend on M alone and are shared; each third-kind series stops when it has converged
-// (as it would in its own run), the means run on until the last has.
-void k_e_pi3(double n0, double n1, double n2, double M, double& a, double& S, double& t0, double& t1, double& t2) {
+// The AGM with the third-kind series of K characteristics n[0..K-1] at once: the
+// arithmetic-geometric means depend on M alone and are shared; each series stops when it
+// has converged (as it would in its own run, also when its quotient is not a number), the
+// means run on until the last has.
+template <int K>
+void k_e_pi_series(const double (&n)[K], double M, double& a, double& S, double (&t)[K]) {
   const double b0 = std::sqrt(M);
   double an = 0.5 * (1.0 + b0);
   double bn = std::sqrt(b0);
   S = an * an - 0.5 * (an - bn) * (an - bn);
-  const double n[3] = {n0, n1, n2};
-  double p[3], Q[3], T[3];
-  bool open[3];
-  for (int k = 0; k < 3; ++k) {
+  double p[K], Q[K];
+  bool open[K];
+  for (int k = 0; k < K; ++k) {
     const double sqrt_n = std::sqrt(n[k]);
     p[k] = 0.5 * (b0 / sqrt_n + sqrt_n);
     Q[k] = 0.5 * (n[k] - b0) / (n[k] + b0);
-    T[k] = Q[k];
+    t[k] = Q[k];
     open[k] = true;
   }
   double w = 0.5;
   int steps = 0;
+  bool any_open = true;
   do {
     const double g = an * bn;
     an = 0.5 * (an + bn);
     bn = std::sqrt(g);
-    for (int k = 0; k < 3; ++k) {
+    any_open = false;
+    for (int k = 0; k < K; ++k) {
       if (!open[k]) continue;
       const double p2 = p[k] * p[k];
       Q[k] *= 0.5 * (p2 - g) / (p2 + g);
       p[k] = 0.5 * (g / p[k] + p[k]);
-      T[k] += Q[k];
-      open[k] = std::abs(Q[k] / T[k]) >= 1.0e-10;
+      t[k] += Q[k];
+      open[k] = std::abs(Q[k] / t[k]) >= 1.0e-10;
+      any_open = any_open || open[k];
     }
     w *= 2.0;
     S -= w * (an - bn) * (an - bn);
-  } while ((open[0] || open[1] || open[2]) && ++steps < agm_step_cap);
+  } while (any_open && ++steps < agm_step_cap);
   a = an;
-  t0 = T[0];
-  t1 = T[1];
-  t2 = T[2];
 }
 
 }  // namespace
+
+void k_e_pi(double N, double M, double& a, double& S, double& T) {
+  const double n[1] = {N};
+  double t[1];
+  k_e_pi_series(n, M, a, S, t);
+  T = t[0];
+}
 
 void n_int_ring(double rho, double rho2, double zeta, double zeta2, double s, double& fr, double& fz) {
   if (rho == 0.0) {
@@ -121,9 +102,11 @@ void n_int_ring(double rho, double rho2, double zeta, double zeta2, double s, do
   double t0 = 0.0, P = 2.0;
   if (s != 1.0) {
     const double n1 = (s - 1.0) / (s + 1.0);
-    double t1 = 0.0, t2 = 0.0;
-    k_e_pi3(n0, n1, 1.0 / n1, M, a, S, t0, t1, t2);
-    P = (s + rho) * t2 + (rho - s) * t1;
+    const double n[3] = {n0, n1, 1.0 / n1};
+    double t[3];
+    k_e_pi_series(n, M, a, S, t);
+    t0 = t[0];
+    P = (s + rho) * t[2] + (rho - s) * t[1];
   } else {
     k_e_pi(n0, M, a, S, t0);
   }

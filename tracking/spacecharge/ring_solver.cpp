@@ -451,6 +451,9 @@ void check_ring_grid_settings() {
     core::fatal({" ERROR: NLONG_IN must be at least 3, it is " + core::fmt_i(g.NLONG_IN, 0), " Program stops"});
   if (!(g.CELL_VAR > 0.0))
     core::fatal({" ERROR: CELL_VAR must be positive, it is " + core::fmt_g(g.CELL_VAR, 12, 4, 1), " Program stops"});
+  // A width of the velocity groups (D_BETA below 1 groups by beta_z) must be positive.
+  if (!(g.D_BETA > 0.0))
+    core::fatal({" ERROR: D_BETA must be positive, it is " + core::fmt_g(g.D_BETA, 12, 4, 1), " Program stops"});
 }
 
 void setup_field() {
@@ -504,13 +507,19 @@ void setup_field() {
     }
   }
 
-  // 3. Velocity groups by beta_z.
-  if (ctl.l_beta_groups && n_active > 0)
-    ctl.MELANGE = static_cast<int>(std::lround((b_max - b_min) / g.D_BETA)) + 1;
+  // 3. Velocity groups by beta_z.  A group needs at least one particle: more groups than
+  // particles would only repeat empty summations (and a tiny D_BETA would run for ever).
+  if (ctl.l_beta_groups && n_active > 0) {
+    const double spread_in_groups = std::min((b_max - b_min) / g.D_BETA, static_cast<double>(n_active - 1));
+    ctl.MELANGE = static_cast<int>(std::lround(spread_in_groups)) + 1;
+  }
 
   // 4. Ends of the grid.
   const double z_cath = deck::zdump.Z_CATHODE;
-  const double t_cathode = ctl.l_emission ? 0.0 : z_lo - z_cath;
+  // Charge behind the cathode plane (a particle pushed back past it) counts as at the
+  // cathode: a negative distance would put the image into the bunch and the cathode guard
+  // nodes above the first slice.
+  const double t_cathode = ctl.l_emission ? 0.0 : std::max(z_lo - z_cath, 0.0);
   g.zmax = z_hi - zm;
   g.zmin = (ctl.l_emission ? z_cath : z_lo) - zm;
   g.rmax = core::srt(r2_max, "charge 2");
@@ -553,9 +562,10 @@ void setup_field() {
   }
 
   // 7. Radial grid: widths falling linearly from CELL_VAR w at the axis to w at the edge,
-  // rings 1..NRAD filling 0..rmax; two guard rings as wide as ring 1.
+  // rings 1..NRAD filling 0..rmax; two guard rings as wide as ring 1.  A single ring is the
+  // whole radius.
   const double v = g.CELL_VAR;
-  const double w = 2.0 * g.rmax / ((1.0 + v) * nr);
+  const double w = nr == 1 ? g.rmax / v : 2.0 * g.rmax / ((1.0 + v) * nr);
   auto width = [&](int i) {
     if (i == 1 || i > nr) return v * w;
     return w * (1.0 + (nr - i) * (v - 1.0) / (nr - 1));
@@ -609,9 +619,13 @@ void setup_field() {
     if (ctl.l_beta_groups) {
       if (status <= 1) return false;
       const float f1 = static_cast<float>(group - 1) / static_cast<float>(n_groups);
-      const float f2 = group == n_groups ? 1.1f : static_cast<float>(group) / static_cast<float>(n_groups);
       const double bz = part(kPz, i) / part(kGamma, i);
-      return b_min + f1 * b_spread <= bz && bz < b_min + f2 * b_spread;
+      if (!(b_min + f1 * b_spread <= bz)) return false;
+      // The last group is open upwards: it holds the fastest particle, also when all
+      // particles move with one beta_z (no spread).
+      if (group == n_groups) return true;
+      const float f2 = static_cast<float>(group) / static_cast<float>(n_groups);
+      return bz < b_min + f2 * b_spread;
     }
     if (group == 1) return status == 3 || status == 5;
     return status == 3 * group + 1;

@@ -68,19 +68,16 @@ void stretch_ring_grid(double rf, double zf) {
     s.z_binc(6, j) *= zf3;
   }
   const bool groups = deck::contrl.l_velocity_groups && s.c_bfi.allocated();
+  const int n_tables = groups ? 3 : 2;
+  core::DArray3<double>* const tables[3] = {&s.c_er, &s.c_ez, &s.c_bfi};
   for (int j = -2; j <= n + 2; ++j)
-    for (int i = 1; i <= g.NRAD + 2; ++i) {
-      for (auto* c : {&s.c_er, &s.c_ez}) {
-        (*c)(2, i, j) /= zf;
-        (*c)(3, i, j) /= zf2;
-        (*c)(4, i, j) /= zf3;
+    for (int i = 1; i <= g.NRAD + 2; ++i)
+      for (int t = 0; t < n_tables; ++t) {
+        core::DArray3<double>& c = *tables[t];
+        c(2, i, j) /= zf;
+        c(3, i, j) /= zf2;
+        c(4, i, j) /= zf3;
       }
-      if (groups) {
-        s.c_bfi(2, i, j) /= zf;
-        s.c_bfi(3, i, j) /= zf2;
-        s.c_bfi(4, i, j) /= zf3;
-      }
-    }
   for (int i = 0; i <= g.NRAD + 2; ++i) {
     s.r_binc(1, i) *= rf;
     s.r_binc(2, i) *= rf;
@@ -210,7 +207,11 @@ void set_scale() {
     st.sigz = sf.sigz0;
   };
   if (sf.gam0 == 0.0) {
-    if (!write_tcheck(0, 0, 0, 0, 0, 0)) return;
+    if (!write_tcheck(0, 0, 0, 0, 0, 0)) {
+      // No field has been computed: the last step before the stop runs without one.
+      ctl.l_no_field = true;
+      return;
+    }
     full_calculation();
     st.s_count = 0;
     st.max_count0 = g.MAX_COUNT;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <fstream>
 
 #include "sc_test_support.hpp"
@@ -85,6 +87,7 @@ TEST(CurvedCathode, BadContourFilesStopWithAMessage) {
       {"one point", "0 0 0 1\n", 1, "needs at least 2 points"},
       {"zero tangent", "0 0 0 1\n0 1e-3 0 0\n", 2, "zero length"},
       {"bad number", "0 0 0 1\n0 1e-3 x 1\n", 2, "Error while reading file: "},
+      {"cut short", "0 0 0 1\n0 1e-3 0 1\n0 2e-3 0\n", 3, "contour point 3 has fewer than four numbers"},
       {"coincident points", "0 0 0 1\n0 1e-3 0 1\n0 1e-3 0 1\n", 3, "coincide"},
       {"point on the axis", "0 0 0 1\n0.001 0 0 1\n", 2, "lies on the axis"},
   };
@@ -108,8 +111,9 @@ TEST(CurvedCathode, BadContourFilesStopWithAMessage) {
       << out.text();
 }
 
-// Total field (bunch cells plus cathode rings) at a point, summed directly.
-Field total_field(double z, double r) {
+// Total field (bunch cells plus, unless left out, cathode rings) at a point, summed
+// directly.
+Field total_field(double z, double r, bool with_rings = true) {
   Field f;
   const double zm = diagnostics::emitt.cen_z0;
   for (int J = 1; J <= grid.nlong; ++J)
@@ -122,7 +126,7 @@ Field total_field(double z, double r) {
       f.ez += k_coulomb * q * ez;
     }
   const auto& cc = curve_cath;
-  for (int k = 1; k <= cc.np_caco; ++k) {
+  for (int k = 1; with_rings && k <= cc.np_caco; ++k) {
     double gr, gz;
     greensfctn(cc.rc(k), cc.zc(k) - z, r, gr, gz);
     f.er += cc.qc(k) * gr;
@@ -205,6 +209,63 @@ TEST(CurvedCathode, FlatCathodeActsAsTheGroundedPlane) {
     EXPECT_NEAR(f.er, mirror[k].er, 0.03 * e_img) << k;
     EXPECT_NEAR(f.ez, mirror[k].ez, 0.03 * e_img) << k;
   }
+}
+
+// A concave spherical cathode of radius Rc (centre on the axis, on the side of the bunch):
+// z(r) = Rc - sqrt(Rc^2 - r^2).  With R_ZERO = Rc the surface is an equipotential: the
+// tangential field vanishes at the contour points and, near the axis, to first order in r.
+// R_ZERO = 0 would treat the axis as flat and leave a tangential field there.
+TEST(CurvedCathode, SphericalCathodeIsAnEquipotential) {
+  const double R = 1.0e-3, zc = 3.0e-3, Rc = 10.0e-3;
+  auto surface_z = [&](double r) { return Rc - std::sqrt(Rc * Rc - r * r); };
+  auto tangent = [&](double r) {  // unit (t_z, t_r) along the contour, outwards
+    const double tz = r, tr = std::sqrt(Rc * Rc - r * r);
+    return std::array<double, 2>{tz / Rc, tr / Rc};
+  };
+  std::ostringstream text;
+  text.precision(17);
+  const int n_pts = 25;
+  for (int i = 0; i < n_pts; ++i) {
+    const double r = 0.25e-3 * i;
+    const auto t = tangent(r);
+    text << surface_z(r) << " " << r << " " << t[0] << " " << t[1] << "\n";
+  }
+  // Tangential field at small r on the surface, over the bunch's own there.
+  auto axis_residual = [&](double r) {
+    const auto t = tangent(r);
+    const Field all = total_field(surface_z(r), r), bunch = total_field(surface_z(r), r, false);
+    return std::abs(all.ez * t[0] + all.er * t[1]) / std::abs(bunch.ez * t[0] + bunch.er * t[1]);
+  };
+  double residual_flat_axis = 0.0;
+  for (double r_zero : {Rc, 0.0}) {
+    ScratchDir dir;
+    make_ring_grid({.nrad = 12, .nlong = 24, .mirror = false});
+    deck::zdump.Z_CATHODE = 0.0;
+    deck::contrl.L_CURVED_CATHODE = true;
+    grid.R_ZERO = r_zero;
+    contour_file(dir, text.str(), n_pts);
+    {
+      CaptureStdout out;
+      ini_curvcath();
+    }
+    for (int i = 2; i <= n_pts; ++i) EXPECT_LT(curve_cath.zc(i), curve_cath.cath_con(1, i)) << "ring behind point " << i;
+    load_particles(uniform_sphere(1.0, R, zc, 96));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const double e_plane = k_coulomb / (zc * zc);
+    for (int i = 2; i <= n_pts; ++i) {
+      const double z = curve_cath.cath_con(1, i), r = curve_cath.cath_con(2, i);
+      const Field f = total_field(z, r);
+      EXPECT_NEAR(f.ez * curve_cath.cath_con(3, i) + f.er * curve_cath.cath_con(4, i), 0.0, 1e-6 * e_plane)
+          << "R_ZERO = " << r_zero << ", contour point " << i;
+    }
+    if (r_zero != 0.0) {
+      for (double r : {1.0e-6, 3.0e-6}) EXPECT_LT(axis_residual(r), 0.01) << r;
+    } else {
+      residual_flat_axis = axis_residual(1.0e-6);
+    }
+  }
+  EXPECT_GT(residual_flat_axis, 0.05) << "the curvature term of the axis condition matters";
 }
 
 }  // namespace

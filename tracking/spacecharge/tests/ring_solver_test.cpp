@@ -38,6 +38,23 @@ double sphere_error(double q, double R) {
   return worst;
 }
 
+// n particles of 0.01 nC on a helix of radius 1 mm, 0.1 mm apart in z, particle i with the
+// axial momentum pz_of(i) (beta*gamma).
+template <class F>
+std::vector<Particle> helix_bunch(int n, F pz_of) {
+  std::vector<Particle> ps;
+  for (int i = 0; i < n; ++i) {
+    Particle p;
+    p.pz = pz_of(i);
+    p.x = 1e-3 * std::cos(i);
+    p.y = 1e-3 * std::sin(i);
+    p.z = 1e-4 * i;
+    p.q = 0.01;
+    ps.push_back(p);
+  }
+  return ps;
+}
+
 // The cells represent the sphere's surface to within their size: the error falls with
 // the grid (first order, set by the cells cut by the surface).
 TEST(RingSolver, UniformSphereAtRestGivesItsCoulombFieldAndConverges) {
@@ -84,6 +101,36 @@ TEST(RingSolver, LongUniformCylinderAtRestAndMovingSlowly) {
     for (double r : {1.2 * R, 2.0 * R, 5.0 * R}) {
       const Field f = lookup(0.0, r);
       EXPECT_NEAR(f.er, e_edge * R / r, 0.01 * e_edge) << "pz = " << pz << ", r = " << r;
+    }
+  }
+}
+
+// A sphere of radius a moving with gamma = 3 is, in its rest frame, a prolate spheroid
+// (semi-axes a, a, gamma a) of charge density rho' = 3 Q / (4 pi gamma a^3).  Inside, the
+// rest-frame field is linear, E'_i = (rho'/eps0) N_i x'_i with the depolarisation factors
+// N_z = (1 - e^2)/e^3 (artanh e - e), N_r = (1 - N_z)/2, e^2 = 1 - 1/gamma^2.  In the
+// laboratory E_r = gamma E'_r and E_z = E'_z at z' = gamma z: E_r = 3 k Q N_r r / a^3,
+// E_z = 3 k Q N_z z / a^3, and c B_phi = beta E_r.
+TEST(RingSolver, MovingSphereGivesTheBoostedFieldOfItsRestFrameSpheroid) {
+  const double q = 1.0, a = 1.0e-3, gamma = 3.0;
+  const double pz = std::sqrt(gamma * gamma - 1.0), beta = pz / gamma;
+  const double e = std::sqrt(1.0 - 1.0 / (gamma * gamma));
+  const double n_z = (1.0 - e * e) / (e * e * e) * (std::atanh(e) - e), n_r = 0.5 * (1.0 - n_z);
+  make_ring_grid({.nrad = 8, .nlong = 16, .cell_var = 1.0});
+  load_particles(uniform_sphere(q, a, 0.0, 256, pz));
+  setup_field();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const double e_scale = k_coulomb * q / (a * a);
+  for (double d : {0.3, 0.6}) {
+    for (double angle_deg : {20.0, 50.0, 80.0}) {
+      const double t = angle_deg * pi / 180.0, r = d * a * std::sin(t), z = d * a * std::cos(t);
+      const double er = 3 * k_coulomb * q * n_r * r / (a * a * a), ez = 3 * k_coulomb * q * n_z * z / (a * a * a);
+      for (double sz : {-1.0, 1.0}) {
+        const Field f = lookup(sz * z, r);
+        EXPECT_NEAR(f.er, er, 0.015 * e_scale) << d << " " << angle_deg;
+        EXPECT_NEAR(f.ez, sz * ez, 0.015 * e_scale) << d << " " << angle_deg;
+        EXPECT_NEAR(f.bphi, beta * f.er, 1e-12 * e_scale);
+      }
     }
   }
 }
@@ -305,7 +352,9 @@ TEST(RingSolver, VelocityGroupsAddTheirFields) {
     }
     load_particles(both);
     setup_field();
-    if (by_beta) EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    if (by_beta) {
+      EXPECT_EQ(deck::contrl.MELANGE, static_cast<int>(std::lround((beta2 - beta1) / 0.01)) + 1);
+    }
     for (int k = 0; k < 3; ++k) {
       const Field f = lookup(pts[k][0], pts[k][1]);
       const double er = single[0][k].er + single[1][k].er, ez = single[0][k].ez + single[1][k].ez;
@@ -324,18 +373,10 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   grid.D_BETA = 0.01;
   deck::contrl.l_beta_groups = true;
   // beta_z from 0.1 to 0.132: round(3.2) + 1 = 4 groups.
-  std::vector<Particle> ps;
-  for (int i = 0; i < 40; ++i) {
-    Particle p;
+  load_particles(helix_bunch(40, [](int i) {
     const double beta = 0.1 + 0.032 * i / 39.0;
-    p.pz = beta / std::sqrt(1 - beta * beta);
-    p.x = 1e-3 * std::cos(i);
-    p.y = 1e-3 * std::sin(i);
-    p.z = 1e-4 * i;
-    p.q = 0.01;
-    ps.push_back(p);
-  }
-  load_particles(ps);
+    return beta / std::sqrt(1 - beta * beta);
+  }));
   setup_field();
   EXPECT_EQ(deck::contrl.MELANGE, 4);
   // The last group computed is the fastest quarter: its charge is what the group deposits.
@@ -345,6 +386,89 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   for (int j = 1; j <= grid.nlong; ++j)
     for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
   EXPECT_NEAR(deposited, expected, 1e-12);
+}
+
+// A bunch whose particles all move with one beta_z has no spread: the one group there is
+// holds every particle, and the field is that of the bunch without velocity groups.
+TEST(RingSolver, BetaGroupsOfAColdBunchHoldEveryParticle) {
+  const double pts[3][2] = {{0.0, 0.4e-3}, {0.5e-3, 0.7e-3}, {-0.9e-3, 0.2e-3}};
+  Field plain[3];
+  for (bool by_beta : {false, true}) {
+    make_ring_grid({.nrad = 8, .nlong = 16, .velocity_groups = by_beta});
+    if (by_beta) {
+      grid.D_BETA = 0.01;
+      deck::contrl.l_beta_groups = true;
+    }
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 24, 0.3));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    for (int k = 0; k < 3; ++k) {
+      const Field f = lookup(pts[k][0], pts[k][1]);
+      if (!by_beta) {
+        plain[k] = f;
+        continue;
+      }
+      const double scale = std::hypot(plain[k].er, plain[k].ez);
+      ASSERT_GT(scale, 0.0);
+      EXPECT_NEAR(f.er, plain[k].er, 1e-9 * scale) << k;
+      EXPECT_NEAR(f.ez, plain[k].ez, 1e-9 * scale) << k;
+    }
+  }
+  EXPECT_EQ(deck::contrl.MELANGE, 1);
+  double deposited = 0;
+  for (int j = 1; j <= grid.nlong; ++j)
+    for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
+  EXPECT_NEAR(deposited, 1.0, 1e-12);
+}
+
+// A group width far below the beta spread asks for more groups than there are particles:
+// at most one group per particle is made, so the calculation ends.
+TEST(RingSolver, NoMoreBetaGroupsThanParticles) {
+  make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
+  grid.D_BETA = 1.0e-300;
+  deck::contrl.l_beta_groups = true;
+  load_particles(helix_bunch(12, [](int i) { return 0.1 + 0.01 * i; }));
+  setup_field();
+  EXPECT_EQ(deck::contrl.MELANGE, 12);
+  EXPECT_FALSE(deck::contrl.l_no_field);
+  EXPECT_NEAR(diagnostics::emitt.q_total(0), 0.12, 1e-12);
+}
+
+// One ring is the whole grid radius.
+TEST(RingSolver, SingleRingCoversTheBunch) {
+  for (double cell_var : {1.0, 2.0}) {
+    make_ring_grid({.nrad = 1, .nlong = 8, .cell_var = cell_var});
+    load_particles(uniform_sphere(1.0, 1.0e-3, 0.0, 32));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    EXPECT_NEAR(spch.r_bin(2), grid.rmax, 1e-15) << cell_var;
+    EXPECT_NEAR(spch.r_bin(3) - spch.r_bin(2), grid.rmax, 1e-15) << "guard ring as wide as ring 1";
+  }
+}
+
+// A particle pushed back behind the cathode plane: the bunch counts as at the cathode, the
+// guard node 0 lies on the plane below the first slice node, and the field stays finite.
+TEST(RingSolver, ChargeBehindTheCathodeKeepsTheNodesInOrder) {
+  const double z_cathode = 0.0;
+  make_ring_grid({.nrad = 8, .nlong = 16, .mirror = true});
+  deck::zdump.Z_CATHODE = z_cathode;
+  deck::contrl.l_cathode = true;
+  scalefac.field_ratio = 1.0;
+  auto ps = uniform_sphere(1.0, 1.0e-3, 1.2e-3, 24);
+  Particle behind;
+  behind.x = 0.1e-3;
+  behind.z = z_cathode - 0.5e-3;
+  behind.q = 1.0e-3;
+  ps.push_back(behind);
+  load_particles(ps);
+  setup_field();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  for (int j = -2; j <= grid.nlong + 2; ++j) EXPECT_GT(spch.z_binc(1, j + 1), spch.z_binc(1, j)) << j;
+  EXPECT_NEAR(spch.z_binc(1, 0), grid.zmin, 1e-15) << "guard node 0 on the lower end of the grid";
+  for (double z : {grid.zmin, grid.zmin + 0.3e-3, 0.0}) {
+    const Field f = lookup(z, 0.3e-3);
+    EXPECT_TRUE(std::isfinite(f.er) && std::isfinite(f.ez)) << z;
+  }
 }
 
 // The tables of one source ring, built from shared edge and plane primitives, against the
@@ -425,6 +549,7 @@ TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
   reset_all();
   grid.NRAD = 10;
   grid.CELL_VAR = 2.0;
+  grid.D_BETA = 2.0;  // the deck default
   for (int n : {1, 2}) {
     grid.NLONG_IN = n;
     CaptureStdout out;
@@ -436,6 +561,21 @@ TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
   grid.CELL_VAR = 0.0;
   CaptureStdout out;
   EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+}
+
+TEST(RingSolver, VelocityGroupWidthMustBePositive) {
+  reset_all();
+  grid.NRAD = 10;
+  grid.NLONG_IN = 10;
+  grid.CELL_VAR = 2.0;
+  grid.D_BETA = 0.01;
+  EXPECT_NO_THROW(check_ring_grid_settings());
+  for (double d_beta : {0.0, -0.01}) {
+    grid.D_BETA = d_beta;
+    CaptureStdout out;
+    EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
+    EXPECT_NE(out.text().find("D_BETA must be positive"), std::string::npos) << out.text();
+  }
 }
 
 }  // namespace

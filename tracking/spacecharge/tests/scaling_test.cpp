@@ -236,6 +236,12 @@ TEST_F(ScaleDecision, FailedRecordStopsTheRunBeforeTheCalculation) {
   EXPECT_EQ(out.text(), "\n          Error writing tcheck data\n          Program stops\n\n");
   EXPECT_TRUE(deck::contrl.l_stop);
   EXPECT_EQ(scalefac.gam0, 0.0);
+  // No field was computed: the step before the stop sees none.
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  double er = 1, ez = 1, bphi = 1;
+  getsp_chn(0.0, 0.5e-3, er, ez, bphi);
+  EXPECT_EQ(er, 0.0);
+  EXPECT_EQ(ez, 0.0);
 }
 
 // The stretch keeps the shape of the field in z - <z> and r: after a rescale by (rf, zf)
@@ -256,6 +262,51 @@ TEST_F(ScaleDecision, StretchedGridCarriesTheFieldWithTheBunch) {
     const double scale = std::hypot(before[k].er, before[k].ez) + 1.0;
     EXPECT_NEAR(after.er, before[k].er * spch.er_scale, 1e-9 * scale) << k;
     EXPECT_NEAR(after.ez, before[k].ez * spch.ez_scale, 1e-9 * scale) << k;
+  }
+}
+
+// A sphere expanding uniformly by a few per mille per step: its true field at the scaled
+// point falls as 1/f^2.  Between calculations the rescaled field (stored field on the
+// stretched grid times the power laws of the fitted exponents) must follow the field that
+// a full calculation of the expanded bunch gives, well within MAX_SCALE.
+TEST(RescaleLaw, RescaledFieldFollowsAnExpandingSphere) {
+  make_ring_grid({.nrad = 8, .nlong = 16, .cell_var = 1.0});
+  const double zc = 0.05, R = 1.0e-3;
+  const auto sphere = uniform_sphere(1.0, R, zc, 64);
+  auto expanded = [&](double f) {
+    auto ps = sphere;
+    for (auto& p : ps) {
+      p.x *= f;
+      p.y *= f;
+      p.z = zc + f * (p.z - zc);
+    }
+    return ps;
+  };
+  load_particles(sphere);
+  deck::input.h_suggest = 1.0;
+  core::vector.t = 0.0;
+  ini_set_scale();
+  set_scale();                 // first check: full calculation
+  core::vector.t += 1.0e-3;
+  set_scale();                 // unchanged bunch: no rescale step known yet, computed anew
+  const double pts[5][2] = {{0.0, 0.3e-3}, {0.5e-3, 0.4e-3}, {-0.7e-3, 0.6e-3}, {0.9e-3, 0.9e-3}, {-1.3e-3, 0.5e-3}};
+  const double e_surface = k_coulomb / (R * R);
+  double f = 1.0;
+  for (int k = 1; k <= 3; ++k) {
+    f *= 1.006;
+    load_particles(expanded(f));
+    core::vector.t += 1.0e-3;
+    set_scale();
+    ASSERT_EQ(ring_scale_state().s_count, k) << "rescaled, not recomputed";
+  }
+  Field rescaled[5];
+  for (int k = 0; k < 5; ++k) rescaled[k] = lookup(f * pts[k][0], f * pts[k][1]);
+  setup_field();
+  for (int k = 0; k < 5; ++k) {
+    const Field fresh = lookup(f * pts[k][0], f * pts[k][1]);
+    EXPECT_NEAR(rescaled[k].er, fresh.er, 0.005 * e_surface) << k;
+    EXPECT_NEAR(rescaled[k].ez, fresh.ez, 0.005 * e_surface) << k;
+    EXPECT_GT(std::hypot(fresh.er, fresh.ez), 0.2 * e_surface) << k;
   }
 }
 
