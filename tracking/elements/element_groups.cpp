@@ -235,91 +235,64 @@ void reset_element_groups() {
   post_kind.clear();
 }
 
-void ini_mod() {
+namespace {
+
+// Every parameter an element group changes, paired with its saved nominal value; `f` is
+// called as f(deck_value, saved_value) for each pair.
+template <class F>
+void for_each_nominal(F&& f) {
   ZeroMod& z = zero_mod;
-  const CAperture& a = c_aperture;
-  z.a_pos0 = a.A_POS;
-  z.a_xoff0 = a.A_XOFF;
-  z.a_yoff0 = a.A_YOFF;
-  z.a_xrot0 = a.A_XROT;
-  z.a_yrot0 = a.A_YROT;
-  z.a_zrot0 = a.A_ZROT;
-  const cavities::Cavity& c = cavities::cavity;
-  z.c_pos0 = c.C_POS;
-  z.c_xoff0 = c.C_XOFF;
-  z.c_yoff0 = c.C_YOFF;
-  z.c_xrot0 = c.C_XROT;
-  z.c_yrot0 = c.C_YROT;
-  z.c_zrot0 = c.C_ZROT;
-  const Dipole& d = dipole;
-  z.d_xoff0 = d.D_XOFF;
-  z.d_yoff0 = d.D_YOFF;
-  z.d_zoff0 = d.D_ZOFF;
-  z.d_xrot0 = d.D_XROT;
-  z.d_yrot0 = d.D_YROT;
-  z.d_zrot0 = d.D_ZROT;
-  z.d_strength0 = d.D_STRENGTH;
-  const Quad& q = quad;
-  z.q_pos0 = q.Q_POS;
-  z.q_xoff0 = q.Q_XOFF;
-  z.q_yoff0 = q.Q_YOFF;
-  z.q_xrot0 = q.Q_XROT;
-  z.q_yrot0 = q.Q_YROT;
-  z.q_zrot0 = q.Q_ZROT;
-  z.q_grad0 = q.Q_GRAD;
-  z.q_k0 = q.Q_K;
-  const Sol& s = sol;
-  z.s_pos0 = s.S_POS;
-  z.s_xoff0 = s.S_XOFF;
-  z.s_yoff0 = s.S_YOFF;
-  z.s_xrot0 = s.S_XROT;
-  z.s_yrot0 = s.S_YROT;
-  z.maxb0 = s.MAXB;
-  z.saved = true;
+  CAperture& a = c_aperture;
+  f(a.A_POS, z.a_pos0);
+  f(a.A_XOFF, z.a_xoff0);
+  f(a.A_YOFF, z.a_yoff0);
+  f(a.A_XROT, z.a_xrot0);
+  f(a.A_YROT, z.a_yrot0);
+  f(a.A_ZROT, z.a_zrot0);
+  cavities::Cavity& c = cavities::cavity;
+  f(c.C_POS, z.c_pos0);
+  f(c.C_XOFF, z.c_xoff0);
+  f(c.C_YOFF, z.c_yoff0);
+  f(c.C_XROT, z.c_xrot0);
+  f(c.C_YROT, z.c_yrot0);
+  f(c.C_ZROT, z.c_zrot0);
+  Dipole& d = dipole;
+  f(d.D_XOFF, z.d_xoff0);
+  f(d.D_YOFF, z.d_yoff0);
+  f(d.D_ZOFF, z.d_zoff0);
+  f(d.D_XROT, z.d_xrot0);
+  f(d.D_YROT, z.d_yrot0);
+  f(d.D_ZROT, z.d_zrot0);
+  f(d.D_STRENGTH, z.d_strength0);
+  Quad& q = quad;
+  f(q.Q_POS, z.q_pos0);
+  f(q.Q_XOFF, z.q_xoff0);
+  f(q.Q_YOFF, z.q_yoff0);
+  f(q.Q_XROT, z.q_xrot0);
+  f(q.Q_YROT, z.q_yrot0);
+  f(q.Q_ZROT, z.q_zrot0);
+  f(q.Q_GRAD, z.q_grad0);
+  f(q.Q_K, z.q_k0);
+  Sol& s = sol;
+  f(s.S_POS, z.s_pos0);
+  f(s.S_XOFF, z.s_xoff0);
+  f(s.S_YOFF, z.s_yoff0);
+  f(s.S_XROT, z.s_xrot0);
+  f(s.S_YROT, z.s_yrot0);
+  f(s.MAXB, z.maxb0);
+}
+
+}  // namespace
+
+void ini_mod() {
+  for_each_nominal([](const auto& deck_value, auto& saved) { saved = deck_value; });
+  zero_mod.saved = true;
 }
 
 void restore_mod_nominal() {
-  ZeroMod& z = zero_mod;
-  if (!z.saved) return;
-  CAperture& a = c_aperture;
-  a.A_POS = z.a_pos0;
-  a.A_XOFF = z.a_xoff0;
-  a.A_YOFF = z.a_yoff0;
-  a.A_XROT = z.a_xrot0;
-  a.A_YROT = z.a_yrot0;
-  a.A_ZROT = z.a_zrot0;
-  cavities::Cavity& c = cavities::cavity;
-  c.C_POS = z.c_pos0;
-  c.C_XOFF = z.c_xoff0;
-  c.C_YOFF = z.c_yoff0;
-  c.C_XROT = z.c_xrot0;
-  c.C_YROT = z.c_yrot0;
-  c.C_ZROT = z.c_zrot0;
-  Dipole& d = dipole;
-  d.D_XOFF = z.d_xoff0;
-  d.D_YOFF = z.d_yoff0;
-  d.D_ZOFF = z.d_zoff0;
-  d.D_XROT = z.d_xrot0;
-  d.D_YROT = z.d_yrot0;
-  d.D_ZROT = z.d_zrot0;
-  d.D_STRENGTH = z.d_strength0;
-  Quad& q = quad;
-  q.Q_POS = z.q_pos0;
-  q.Q_XOFF = z.q_xoff0;
-  q.Q_YOFF = z.q_yoff0;
-  q.Q_XROT = z.q_xrot0;
-  q.Q_YROT = z.q_yrot0;
-  q.Q_ZROT = z.q_zrot0;
-  q.Q_GRAD = z.q_grad0;
-  q.Q_K = z.q_k0;
-  Sol& s = sol;
-  s.S_POS = z.s_pos0;
-  s.S_XOFF = z.s_xoff0;
-  s.S_YOFF = z.s_yoff0;
-  s.S_XROT = z.s_xrot0;
-  s.S_YROT = z.s_yrot0;
-  s.MAXB = z.maxb0;
-  z.saved = false;
+  if (!zero_mod.saved) return;
+  for_each_nominal([](auto& deck_value, const auto& saved) { deck_value = saved; });
+  zero_mod.saved = false;
 }
 
 void set_mod_ante() { walk_members(ante_kind, apply_ante); }
