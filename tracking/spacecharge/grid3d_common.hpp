@@ -6,6 +6,10 @@ namespace kvora::spacecharge {
 // Reciprocal vacuum permittivity for charges in nC: V m per nC.
 constexpr double inv_eps0_nc = 112.94126;
 
+// Fewest particles a full three-dimensional calculation builds a field from: at most five
+// give no field, although the per-step moments already count five as a bunch.
+constexpr int min_3d_field_particles = 6;
+
 // Moves each stored field component from the middle of its grid edges onto the nodes
 // 1..NXF, 1..NYF, 1..NZF: E_x becomes the mean of the four x edges around the node
 // (j, j+1) x (k, k+1), and so on.  Works in place in increasing index order.

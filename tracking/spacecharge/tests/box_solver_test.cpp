@@ -135,8 +135,9 @@ TEST(BoxSolver, FlatBunchGetsAFiniteField) {
 }
 
 TEST(BoxSolver, TooFewParticlesGiveNoField) {
+  // Six active particles give a field, five do not.
   deck::reset_run_state();
-  const int n = min_field_particles;
+  const int n = 6;
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0));
   box_grid(8, 8, 8);
   setup_3dfield_mg();

@@ -128,11 +128,12 @@ TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   ASSERT_FALSE(deck::contrl.l_no_field);
   const Spch3d before = spch3d;
   const Field6 f0 = lookup(2e-4, 1e-4, -3e-4);
-  for (int n : {min_field_particles - 1, min_field_particles}) {
+  // Five active particles give no field, six do.
+  for (int n : {5, 6}) {
     std::vector<Particle> ps = gaussian_bunch(1e-3, 2e-3, 3e-3, n, 1.0, 0.0, 3 + n);
     load(ps);
     setup_3dfield();
-    if (n < min_field_particles) {
+    if (n < min_3d_field_particles) {
       EXPECT_TRUE(deck::contrl.l_no_field);
       EXPECT_EQ(scalefac.gam0, 0.0);  // the next check computes afresh
       EXPECT_EQ(spch3d.xgmi, before.xgmi);
