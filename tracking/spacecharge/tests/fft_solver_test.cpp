@@ -16,7 +16,12 @@ TEST(FftSolver, UniformEllipsoidHasTheLinearFieldOfItsDepolarisationFactors) {
     const char* name;
     double tilt, bg;
   };
-  const Case cases[] = {{"at rest", 0.0, 0.0}, {"tilted 30 degrees", pi / 6, 0.0}, {"moving, gamma 5", 0.0, std::sqrt(24.0)}};
+  // At 45 degrees the x and z spreads are equal: the angle of the principal axis comes
+  // from the covariance alone.
+  const Case cases[] = {{"at rest", 0.0, 0.0},
+                        {"tilted 30 degrees", pi / 6, 0.0},
+                        {"tilted 45 degrees", pi / 4, 0.0},
+                        {"moving, gamma 5", 0.0, std::sqrt(24.0)}};
   const double a = 1e-3, b = 1.5e-3, c = 3e-3, Q = -1.0;
   const auto N = depolarisation({a, b, c});
   EXPECT_NEAR(N[0] + N[1] + N[2], 1.0, 1e-6);
