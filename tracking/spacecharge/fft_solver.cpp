@@ -165,6 +165,8 @@ void setup_3dfield() {
     scalefac.gam0 = 0.0;
     return;
   }
+  // While the ring grid shares the bunch, this grid holds only the particles ahead of
+  // Z_TRANS: the charge and gamma of the whole bunch in `emitt` stay as they are.
   const bool sharing = contrl.l_mixing;
   if (!sharing) em.q_total(0) = q;
 
