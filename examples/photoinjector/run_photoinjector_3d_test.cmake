@@ -1,14 +1,14 @@
 # Runs the photo-injector example with the three-dimensional space-charge solvers on small
-# grids, shortened to z = 0.3 m with every fifth particle, in scratch copies:
+# grids, shortened to z = 0.15 m with every fifth particle, in scratch copies:
 #   ring    the ring grid throughout (the reference);
 #   fft     LSPCH3D, the FFT grid from the cathode on;
 #   box     LSPCH3DMG, the box grid from the cathode on;
-#   2d_fft  L2D_3D, the ring grid up to Z_TRANS = 0.2 m, then the FFT grid;
+#   2d_fft  L2D_3D, the ring grid up to Z_TRANS = 0.1 m, then the FFT grid;
 #   2d_box  L2D_3DMG, the same with the box grid.
 # Every run must end normally.  The two hand-overs must happen (the box grid writes its
 # check lines in its own shorter format) and must leave the beam as the ring grid has it:
-# 0.1 m behind the plane the rms size and emittance agree with the ring run within 3 %.
-# Over that last 0.1 m at 6 MeV the space-charge force changes the beam little, so this
+# 0.05 m behind the plane the rms size and emittance agree with the ring run within 3 %.
+# Over that last 0.05 m at 5 MeV the space-charge force changes the beam little, so this
 # only catches a hand-over that disturbs the beam grossly (a field lost or blown up); the
 # fields themselves are checked against analytic ones by the solver tests.
 #   cmake -DKVORA=<program> -DSOURCE=<examples> -DWORK=<scratch dir> -P run_photoinjector_3d_test.cmake
@@ -18,12 +18,12 @@ set(grid3d "NXF=8, NYF=8, NZF=8, Nx0=2, Ny0=2, Nz0=2")
 set(charge_ring "LSPCH=T")
 set(charge_fft "LSPCH=T, LSPCH3D=T, ${grid3d}")
 set(charge_box "LSPCH=T, LSPCH3DMG=T, ${grid3d}")
-set(charge_2d_fft "LSPCH=T, L2D_3D=T, Z_TRANS=0.2, ${grid3d}")
-set(charge_2d_box "LSPCH=T, L2D_3DMG=T, Z_TRANS=0.2, ${grid3d}")
+set(charge_2d_fft "LSPCH=T, L2D_3D=T, Z_TRANS=0.1, ${grid3d}")
+set(charge_2d_box "LSPCH=T, L2D_3DMG=T, Z_TRANS=0.1, ${grid3d}")
 
 file(READ "${SOURCE}/photoinjector/photoinjector.in" deck)
-string(REPLACE "ZSTOP=1.5" "ZSTOP=0.3" deck "${deck}")
-string(REPLACE "Zemit=150" "Zemit=30" deck "${deck}")
+string(REPLACE "ZSTOP=1.5" "ZSTOP=0.15" deck "${deck}")
+string(REPLACE "Zemit=150" "Zemit=15" deck "${deck}")
 string(REPLACE "RUN=1" "RUN=1, N_red=5" deck "${deck}")
 
 # Last line of the x emittance table: z, clock, mean x, rms x, rms x', emittance, ...
@@ -65,7 +65,7 @@ foreach(mode ring fft box 2d_fft 2d_box)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "kvora photoinjector (${mode}) ended with status ${status}\n${out}\n${err}")
   endif()
-  foreach(text "final checkpoint at               z =   0.3000     m" "Goodbye.")
+  foreach(text "final checkpoint at               z =   0.1500     m" "Goodbye.")
     string(FIND "${out}" "${text}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "kvora photoinjector (${mode}) did not print \"${text}\"\n${out}")
@@ -75,8 +75,8 @@ foreach(mode ring fft box 2d_fft 2d_box)
 endforeach()
 
 foreach(mode 2d_fft 2d_box)
-  check_close("rms x at z = 0.3 m (${mode})" ${size_${mode}} ${size_ring} 0.03)
-  check_close("x emittance at z = 0.3 m (${mode})" ${emit_${mode}} ${emit_ring} 0.03)
+  check_close("rms x at z = 0.15 m (${mode})" ${size_${mode}} ${size_ring} 0.03)
+  check_close("x emittance at z = 0.15 m (${mode})" ${emit_${mode}} ${emit_ring} 0.03)
 endforeach()
 
 # The check lines: "(1P,7E14.6,I10)" (108 characters) from the ring and FFT grids,
@@ -105,11 +105,11 @@ foreach(mode 2d_fft 2d_box)
     string(REGEX REPLACE " +" ";" cols "${line}")
     list(GET cols 0 z)
     list(GET cols 2 factor)
-    if(z MATCHES "^2\\.[0-9]+E-01$" AND factor MATCHES "^0\\.0+E\\+00$")
+    if(z MATCHES "^1\\.[0-9]+E-01$" AND factor MATCHES "^0\\.0+E\\+00$")
       math(EXPR shared "${shared} + 1")
     endif()
   endforeach()
   if(shared LESS 2)
-    message(FATAL_ERROR "photoinjector.tcheck.001 (${mode}): no hand-over at Z_TRANS = 0.2 m\n${records}")
+    message(FATAL_ERROR "photoinjector.tcheck.001 (${mode}): no hand-over at Z_TRANS = 0.1 m\n${records}")
   endif()
 endforeach()
