@@ -47,5 +47,9 @@ static void BM_MultigridPoisson(benchmark::State& state) {
                          sol.data(), reset);
   }
   state.SetComplexityN(nodes);
+  // Work per solve: V-cycles and levels of the last solve (a fixed number of cycles is
+  // what makes the cost linear in the nodes).
+  state.counters["cycles"] = sc::poisson_last_cycles();
+  state.counters["levels"] = sc::poisson_last_levels();
 }
 BENCHMARK(BM_MultigridPoisson)->Arg(17)->Arg(33)->Arg(65)->Arg(129)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -99,7 +99,7 @@ void setup_3dfield_mg() {
       for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], r[a]), hi[a] = std::max(hi[a], r[a]);
     }
   }
-  if (!(lo[2] < hi[2]) || count < min_field_particles) return no_field();
+  if (!(lo[2] < hi[2]) || count < min_3d_field_particles) return no_field();
 
   // 4. Box relative to the bunch mean.
   const int cells[3] = {s.NXF - 2 * s.NX0 - 1, s.NYF - 2 * s.NY0 - 1, s.NZF - 2 * s.NZ0 - 1};
@@ -119,17 +119,9 @@ void setup_3dfield_mg() {
     for (int a = 0; a < 2; ++a) rlo[a] = std::min(rlo[a], -grid.rmax), rhi[a] = std::max(rhi[a], grid.rmax);
   }
 
-  // 5. Spacings; a bunch without transverse extent gets cells as thin as the finest of
-  // the other axes there, so that no spacing is zero.
+  // 5. Spacings, none zero (a flat bunch gets thin cells across).
   double h[3];
-  for (int a = 0; a < 3; ++a) h[a] = (rhi[a] - rlo[a]) / cells[a];
-  for (int a = 0; a < 3; ++a)
-    if (!(h[a] > 1.0e-9 * std::max({h[0], h[1], h[2]}))) {
-      double f = h[2];
-      for (int b = 0; b < 3; ++b)
-        if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
-      h[a] = f;
-    }
+  box_spacings(rlo, rhi, cells, h);
   const int n0[3] = {s.NX0, s.NY0, s.NZ0}, nf[3] = {s.NXF, s.NYF, s.NZF};
   double origin[3];
   for (int a = 0; a < 3; ++a) origin[a] = rlo[a] - n0[a] * h[a];

@@ -165,6 +165,8 @@ void setup_3dfield() {
     scalefac.gam0 = 0.0;
     return;
   }
+  // While the ring grid shares the bunch, this grid holds only the particles ahead of
+  // Z_TRANS: the charge and gamma of the whole bunch in `emitt` stay as they are.
   const bool sharing = contrl.l_mixing;
   if (!sharing) em.q_total(0) = q;
 
@@ -232,7 +234,7 @@ void setup_3dfield() {
           for (int a = 0; a < 3; ++a) rlo[a] = std::min(rlo[a], p[a]), rhi[a] = std::max(rhi[a], p[a]);
         }
   }
-  if (!(rlo[2] < rhi[2]) || count < min_field_particles) {
+  if (!(rlo[2] < rhi[2]) || count < min_3d_field_particles) {
     // No field for this bunch: the lookup geometry of the last field stays as it was,
     // and the next check makes a full calculation again.
     contrl.l_no_field = true;
@@ -240,17 +242,9 @@ void setup_3dfield() {
     return;
   }
   contrl.l_no_field = false;
+  // Spacings, none zero (a flat bunch gets thin cells across).
   double h[3];
-  for (int a = 0; a < 3; ++a) h[a] = (rhi[a] - rlo[a]) / inner[a];
-  // A bunch without extent across one axis (a sheet at the mean) gets cells as thin as
-  // the finest of the other axes there, so that no spacing is zero.
-  for (int a = 0; a < 3; ++a)
-    if (!(h[a] > 1.0e-9 * std::max({h[0], h[1], h[2]}))) {
-      double f = h[2];
-      for (int b = 0; b < 3; ++b)
-        if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
-      h[a] = f;
-    }
+  box_spacings(rlo, rhi, inner, h);
   const int margin[3] = {s.NX0, s.NY0, s.NZ0};
   double gmin[3];
   for (int a = 0; a < 3; ++a) gmin[a] = rlo[a] - margin[a] * h[a];

@@ -1,5 +1,6 @@
 #include "tracking/spacecharge/grid3d.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -75,6 +76,17 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
   double out[6];
   for (int r = 0; r < 6; ++r) out[r] = s.field_mat(r + 1, 1) * e[0] + s.field_mat(r + 1, 2) * e[1] + s.field_mat(r + 1, 3) * e[2];
   ex = out[0], ey = out[1], ez = out[2], bx = out[3], by = out[4], bz = out[5];
+}
+
+void box_spacings(const double lo[3], const double hi[3], const int cells[3], double h[3]) {
+  for (int a = 0; a < 3; ++a) h[a] = (hi[a] - lo[a]) / cells[a];
+  for (int a = 0; a < 3; ++a)
+    if (!(h[a] > 1.0e-9 * std::max({h[0], h[1], h[2]}))) {
+      double f = h[2];
+      for (int b = 0; b < 3; ++b)
+        if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
+      h[a] = f;
+    }
 }
 
 void average_field_to_nodes() {

@@ -135,8 +135,9 @@ TEST(BoxSolver, FlatBunchGetsAFiniteField) {
 }
 
 TEST(BoxSolver, TooFewParticlesGiveNoField) {
+  // Six active particles give a field, five do not.
   deck::reset_run_state();
-  const int n = min_field_particles;
+  const int n = 6;
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0));
   box_grid(8, 8, 8);
   setup_3dfield_mg();
@@ -149,6 +150,50 @@ TEST(BoxSolver, TooFewParticlesGiveNoField) {
   EXPECT_TRUE(deck::contrl.l_no_field);
   EXPECT_EQ(spch3d.xgmi, xgmi);
   EXPECT_EQ(scalefac.gam0, 0.0);
+}
+
+TEST(BoxSolver, WhichParticlesWidenTheBoxAndWhichCarryCharge) {
+  // A bunch of 0.5 nC and one extra particle of 0.1 nC far off in x (50 mm) and behind in z.
+  struct Case {
+    const char* what;
+    int status;
+    bool emission, sharing;
+    bool widens_x;   // the box reaches the extra particle in x
+    bool deposited;  // its charge is on the mesh
+  };
+  const Case cases[] = {
+      {"waiting at the cathode during emission", -1, true, false, true, false},
+      {"waiting at the cathode, no emission", -1, false, false, false, false},
+      {"passive (status 1) during emission", 1, true, false, false, false},
+      {"active", 5, false, false, true, true},
+      {"active, exactly on the transition plane", 5, false, true, false, false},
+      {"active, on the plane during emission", 5, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deck::reset_run_state();
+    auto ps = gaussian_bunch(1e-3, 1e-3, 1e-3, 2000, 0.5);
+    grid.Z_TRANS = 0.02 - 2e-3;
+    grid.zmin = -3e-3;
+    grid.rmax = 1e-3;
+    ps.push_back({50e-3, 0.0, grid.Z_TRANS, 0.0, 0.0, 0.0, 0.1, c.status});
+    load(ps);
+    box_grid(8, 8, 8, 2, 2, 2.0);
+    deck::contrl.l_emission = c.emission;
+    deck::contrl.l_mixing = c.sharing;
+    setup_3dfield_mg();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const double x_rel = 50e-3 - diagnostics::emitt.cen_x(0);
+    EXPECT_EQ(spch3d.xgma >= x_rel, c.widens_x);
+    double q = 0;
+    for (long i = 1; i <= mg_fields.node_charge.size(); ++i) q += mg_fields.node_charge(i);
+    // The bunch's own charge on the mesh (with sharing only the part ahead of the plane),
+    // and the extra particle's charge only where it is deposited.
+    double bunch = 0;
+    for (std::size_t i = 0; i + 1 < ps.size(); ++i)
+      if (!c.sharing || ps[i].z > grid.Z_TRANS) bunch += ps[i].q;
+    EXPECT_NEAR(q, bunch + (c.deposited ? 0.1 : 0.0), 1e-12);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,12 @@ TEST(FftSolver, UniformEllipsoidHasTheLinearFieldOfItsDepolarisationFactors) {
     const char* name;
     double tilt, bg;
   };
-  const Case cases[] = {{"at rest", 0.0, 0.0}, {"tilted 30 degrees", pi / 6, 0.0}, {"moving, gamma 5", 0.0, std::sqrt(24.0)}};
+  // At 45 degrees the x and z spreads are equal: the angle of the principal axis comes
+  // from the covariance alone.
+  const Case cases[] = {{"at rest", 0.0, 0.0},
+                        {"tilted 30 degrees", pi / 6, 0.0},
+                        {"tilted 45 degrees", pi / 4, 0.0},
+                        {"moving, gamma 5", 0.0, std::sqrt(24.0)}};
   const double a = 1e-3, b = 1.5e-3, c = 3e-3, Q = -1.0;
   const auto N = depolarisation({a, b, c});
   EXPECT_NEAR(N[0] + N[1] + N[2], 1.0, 1e-6);
@@ -87,6 +92,36 @@ TEST(FftSolver, GaussianBunchFieldMatchesTheRestFrameIntegrals) {
   }
 }
 
+TEST(FftSolver, LongBunchInTheRestFrameKeepsItsTransverseField) {
+  // A bunch 1 mm round and 1 mm long at gamma 300 is 300 mm long in its rest frame: the
+  // cells are some hundred times longer than wide.  The cell means of the Green's
+  // function keep the field of such a bunch right where point values would not.
+  const std::array<double, 3> s{1e-3, 1e-3, 0.3};  // rest-frame rms sizes
+  const double Q = 1.0, bg = std::sqrt(300.0 * 300.0 - 1.0), gamma = 300.0;
+  deck::reset_run_state();
+  load(gaussian_bunch(s[0], s[1], s[2], 100000, Q, bg));
+  fft_grid(32, 32, 32);
+  setup_3dfield();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  EXPECT_GT(spch3d.grid3hxi / spch3d.grid3hzi, 200.0);  // rest-frame cell aspect ratio
+  const auto& em = diagnostics::emitt;
+  double emax = 0;
+  for (double t : {0.5, 1.0, 1.5, 2.0}) emax = std::max(emax, std::abs(gaussian_field(Q, s, {t * s[0], 0, 0})[0]));
+  // The line-charge limit: E_r = lambda/(2 pi eps0 r) (1 - exp(-r^2/2 sigma^2)).
+  const double lambda = Q / (std::sqrt(2 * pi) * s[2]);
+  const double line = lambda * inv_eps0_nc / (2 * pi * s[0]) * (1 - std::exp(-0.5));
+  EXPECT_NEAR(gaussian_field(Q, s, {s[0], 0, 0})[0], line, 1e-3 * line);
+  const std::array<std::array<double, 3>, 4> points{{{1.0, 0, 0}, {0, 1.5, 0}, {0.8, -0.7, 0.5}, {-2.0, 0.5, -1.0}}};
+  for (const auto& p : points) {
+    const std::array<double, 3> r{p[0] * s[0], p[1] * s[1], p[2] * s[2]};  // rest frame
+    const auto e = gaussian_field(Q, s, r);
+    const Field6 f = lookup(r[0] - em.cen_x(0), r[1] - em.cen_y(0), r[2] / gamma + 0.02 - em.cen_z0);
+    EXPECT_NEAR(f.e[0] / gamma, e[0], 0.06 * emax) << p[0] << " " << p[1] << " " << p[2];
+    EXPECT_NEAR(f.e[1] / gamma, e[1], 0.06 * emax) << p[0] << " " << p[1] << " " << p[2];
+    EXPECT_NEAR(f.e[2], e[2], 0.06 * emax) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
 TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
   // A few particles on a small grid: the doubled-grid convolution equals the plain sum
   // of the integrated Green's function over the charged cells.
@@ -128,11 +163,12 @@ TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   ASSERT_FALSE(deck::contrl.l_no_field);
   const Spch3d before = spch3d;
   const Field6 f0 = lookup(2e-4, 1e-4, -3e-4);
-  for (int n : {min_field_particles - 1, min_field_particles}) {
+  // Five active particles give no field, six do.
+  for (int n : {5, 6}) {
     std::vector<Particle> ps = gaussian_bunch(1e-3, 2e-3, 3e-3, n, 1.0, 0.0, 3 + n);
     load(ps);
     setup_3dfield();
-    if (n < min_field_particles) {
+    if (n < min_3d_field_particles) {
       EXPECT_TRUE(deck::contrl.l_no_field);
       EXPECT_EQ(scalefac.gam0, 0.0);  // the next check computes afresh
       EXPECT_EQ(spch3d.xgmi, before.xgmi);

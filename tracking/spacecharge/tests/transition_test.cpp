@@ -121,7 +121,8 @@ TEST(Transition, NoThreeDimensionalFieldYetLeavesTheRingFieldAlone) {
   s.make(false, 0.0, Straddle::zc + 0.96 * Straddle::R);
   int ahead = 0;
   for (std::size_t i = 0; i < s.ps.size(); ++i)
-    if (s.ps[i].z > grid.Z_TRANS && ++ahead > min_field_particles - 1) s.ps[i].status = 1;
+    if (s.ps[i].z > grid.Z_TRANS && ++ahead > min_3d_field_particles - 1) s.ps[i].status = 1;
+  ASSERT_GE(ahead, min_3d_field_particles);  // five of them stay active
   ring::load_particles(s.ps);
   setup_field();
   EXPECT_TRUE(deck::contrl.l_mixing);
@@ -131,6 +132,65 @@ TEST(Transition, NoThreeDimensionalFieldYetLeavesTheRingFieldAlone) {
   EXPECT_EQ(f.e[2], 0.0);
   const ring::Field r = ring::lookup(0.5 * Straddle::R, 0.0);
   EXPECT_GT(r.ez, 0.0);
+}
+
+TEST(Transition, RingAndThreeDimensionalGridsAgreeOnARoundBunch) {
+  // The hand-over at Z_TRANS assumes that both grids give the same field for a round
+  // bunch.  A round Gaussian bunch (rms radius 1 mm, rest-frame length 2 mm), at rest and
+  // at gamma 5: the ring grid, the FFT grid and the box grid agree with each other and
+  // with the rest-frame integrals, inside the bunch and beyond it.
+  const double sr = 1e-3, sz = 2e-3, Q = 1.0, zc = 0.05;
+  const double pts[][2] = {{0.5, 0.0}, {1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}, {1.0, 1.0}, {0.5, -1.5}, {0.0, 1.0}, {2.0, 1.5}};
+  for (double bg : {0.0, std::sqrt(24.0)}) {
+    SCOPED_TRACE(testing::Message() << "beta gamma " << bg);
+    const double gamma = std::sqrt(1 + bg * bg);
+    ring::make_ring_grid({.nrad = 16, .nlong = 32});
+    std::vector<ring::Particle> ps;
+    for (const g3::Particle& p : g3::gaussian_bunch(sr, sr, sz, 60000, Q, bg)) {
+      ring::Particle r;
+      r.x = p.x, r.y = p.y, r.z = p.z - 0.02 + zc, r.pz = bg, r.q = p.q;
+      ps.push_back(r);
+    }
+    ring::load_particles(ps);
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    deck::alloc_values.n_points = static_cast<int>(ps.size());
+    deck::alloc(24);
+    core::vector.iact_part(core::kStatus) = 5;
+    const auto& em = diagnostics::emitt;
+    // Radial and longitudinal field at (r, z) in units of the rms sizes (rest-frame z).
+    std::vector<std::array<double, 2>> analytic, on_ring;
+    double emax = 0;
+    for (const auto& p : pts) {
+      const auto e = g3::gaussian_field(Q, {sr, sr, sz}, {p[0] * sr, 0.0, p[1] * sz});
+      analytic.push_back({gamma * e[0], e[2]});
+      emax = std::max({emax, gamma * std::abs(e[0]), std::abs(e[2])});
+      const ring::Field f = ring::lookup(zc + p[1] * sz / gamma - em.cen_z0, p[0] * sr);
+      on_ring.push_back({f.er, f.ez});
+    }
+    for (bool fft : {true, false}) {
+      SCOPED_TRACE(fft ? "FFT grid" : "box grid");
+      if (fft) {
+        g3::fft_grid(32, 32, 32);
+        setup_3dfield();
+      } else {
+        g3::box_grid(32, 32, 32, 2, 0, 2.0);
+        setup_3dfield_mg();
+      }
+      ASSERT_FALSE(deck::contrl.l_no_field);
+      for (std::size_t i = 0; i < std::size(pts); ++i) {
+        SCOPED_TRACE(testing::Message() << "r " << pts[i][0] << " z " << pts[i][1]);
+        // At 45 degrees in x and y, as the hand-over samples the 3D grid.
+        const double xy = pts[i][0] * sr / std::sqrt(2.0);
+        const g3::Field6 f = g3::lookup(xy - em.cen_x(0), xy - em.cen_y(0), zc + pts[i][1] * sz / gamma - em.cen_z0);
+        const double er = (f.e[0] + f.e[1]) / std::sqrt(2.0);
+        EXPECT_NEAR(er, on_ring[i][0], 0.04 * emax);
+        EXPECT_NEAR(f.e[2], on_ring[i][1], 0.04 * emax);
+        EXPECT_NEAR(er, analytic[i][0], 0.07 * emax);
+        EXPECT_NEAR(f.e[2], analytic[i][1], 0.07 * emax);
+      }
+    }
+  }
 }
 
 }  // namespace
