@@ -99,7 +99,7 @@ void setup_3dfield_mg() {
       for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], r[a]), hi[a] = std::max(hi[a], r[a]);
     }
   }
-  if (!(lo[2] < hi[2]) || count < min_3d_field_particles) return no_field();
+  if (!(lo[2] < hi[2]) || count < min_field_particles) return no_field();
 
   // 4. Box relative to the bunch mean.
   const int cells[3] = {s.NXF - 2 * s.NX0 - 1, s.NYF - 2 * s.NY0 - 1, s.NZF - 2 * s.NZ0 - 1};

@@ -6,10 +6,6 @@ namespace kvora::spacecharge {
 // Reciprocal vacuum permittivity for charges in nC: V m per nC.
 constexpr double inv_eps0_nc = 112.94126;
 
-// Fewest particles a full three-dimensional calculation builds a field from: at most five
-// give no field, although the per-step moments already count five as a bunch.
-constexpr int min_3d_field_particles = 6;
-
 // Grid spacings (m) of a box from lo to hi with `cells` cells per axis.  A bunch without
 // extent across one axis (a sheet at the mean) gets cells as thin as the finest of the
 // other axes there, so that no spacing is zero.

@@ -135,9 +135,10 @@ TEST(BoxSolver, FlatBunchGetsAFiniteField) {
 }
 
 TEST(BoxSolver, TooFewParticlesGiveNoField) {
-  // Six active particles give a field, five do not.
+  // Five active particles give a field, four do not (the threshold of every solver and of
+  // the per-step moments).
   deck::reset_run_state();
-  const int n = 6;
+  const int n = min_field_particles;
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, n, 1.0));
   box_grid(8, 8, 8);
   setup_3dfield_mg();

@@ -163,12 +163,13 @@ TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   ASSERT_FALSE(deck::contrl.l_no_field);
   const Spch3d before = spch3d;
   const Field6 f0 = lookup(2e-4, 1e-4, -3e-4);
-  // Five active particles give no field, six do.
-  for (int n : {5, 6}) {
+  // Four active particles give no field, five do: the one threshold of the per-step
+  // moments and every solver.
+  for (int n : {min_field_particles - 1, min_field_particles}) {
     std::vector<Particle> ps = gaussian_bunch(1e-3, 2e-3, 3e-3, n, 1.0, 0.0, 3 + n);
     load(ps);
     setup_3dfield();
-    if (n < min_3d_field_particles) {
+    if (n < min_field_particles) {
       EXPECT_TRUE(deck::contrl.l_no_field);
       EXPECT_EQ(scalefac.gam0, 0.0);  // the next check computes afresh
       EXPECT_EQ(spch3d.xgmi, before.xgmi);
@@ -178,7 +179,7 @@ TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
           EXPECT_EQ(spch3d.g_mat(r, c), before.g_mat(r, c));
           EXPECT_EQ(spch3d.b_mat(r, c), before.b_mat(r, c));
         }
-      deck::contrl.l_no_field = false;  // the per-step monitor clears it at 5 particles
+      deck::contrl.l_no_field = false;  // as the per-step monitor would
       const Field6 f = lookup(2e-4, 1e-4, -3e-4);
       EXPECT_EQ(f.e[0], f0.e[0]);
     } else {

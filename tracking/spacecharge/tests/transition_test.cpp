@@ -121,8 +121,8 @@ TEST(Transition, NoThreeDimensionalFieldYetLeavesTheRingFieldAlone) {
   s.make(false, 0.0, Straddle::zc + 0.96 * Straddle::R);
   int ahead = 0;
   for (std::size_t i = 0; i < s.ps.size(); ++i)
-    if (s.ps[i].z > grid.Z_TRANS && ++ahead > min_3d_field_particles - 1) s.ps[i].status = 1;
-  ASSERT_GE(ahead, min_3d_field_particles);  // five of them stay active
+    if (s.ps[i].z > grid.Z_TRANS && ++ahead > min_field_particles - 1) s.ps[i].status = 1;
+  ASSERT_GE(ahead, min_field_particles);  // one fewer than a field needs stay active
   ring::load_particles(s.ps);
   setup_field();
   EXPECT_TRUE(deck::contrl.l_mixing);
