@@ -76,6 +76,13 @@ inline void turn_back(int i, double& fx, double& fy, double& fz) {
   fy = y2;
 }
 
+// E and c*B of cavity i turned back into the beam-line frame when the cavity is rotated.
+inline void turn_back_fields(int i, double& ex, double& ey, double& ez, double& bx, double& by, double& bz) {
+  if (!cavity.c_rotated(i)) return;
+  turn_back(i, ex, ey, ez);
+  turn_back(i, bx, by, bz);
+}
+
 // First and last z (m, beam-line frame) of cavity i's field region: rows 1 and c_npts of
 // column 1 of its table, as every kind's set-up leaves them.
 inline double cavity_zfirst(int i) { return cavity.c_table(1, 1, i); }

@@ -189,10 +189,10 @@ void dlw_structure(double x, double y, double z, double& ex, double& ey, double&
   const int j = find_row(tab, i, c.c_npts(i), z, i_old(i));
   i_old(i) = j;
   const double w = row_weight(tab, i, j, z);
-  const double beta = tab(j, 2, i) + w * (tab(j + 1, 2, i) - tab(j, 2, i));
-  const double a = tab(j, 3, i) + w * (tab(j + 1, 3, i) - tab(j, 3, i));
-  const double b = tab(j, 4, i) + w * (tab(j + 1, 4, i) - tab(j, 4, i));
-  const double psi = tab(j, 5, i) + w * (tab(j + 1, 5, i) - tab(j, 5, i));
+  const double beta = row_value(tab, i, j, w, 2);
+  const double a = row_value(tab, i, j, w, 3);
+  const double b = row_value(tab, i, j, w, 4);
+  const double psi = row_value(tab, i, j, w, 5);
 
   const double r = std::sqrt(x * x + y * y);
   const double azimuth = r > 0.0 ? std::atan2(y, x) : 0.0;
@@ -244,10 +244,7 @@ void dlw_structure(double x, double y, double z, double& ex, double& ey, double&
   } else {
     ex = ey = bx = by = 0.0;
   }
-  if (c.c_rotated(i)) {
-    turn_back(i, ex, ey, ez);
-    turn_back(i, bx, by, bz);
-  }
+  turn_back_fields(i, ex, ey, ez, bx, by, bz);
 }
 
 }  // namespace kvora::cavities

@@ -54,15 +54,9 @@ int node_count(double n_int) {
 // outside the map in x (axis 1) or y (axis 2).
 bool map_parts(int J, double x, double y, double z, double (&es)[3], double (&ec)[3], double (&bs)[3],
                double (&bc)[3], int& axis) {
-  const Cavity& c = cavity;
   const Cavity3d& d = cavity3d;
-  const int m = c.c_map3d(J);
-  double zz = z;
-  if (c.c_pointer(J)) {
-    const int w = c.c_pointer_target(J);
-    zz = z + c.C_POS(w) - c.C_POS(J);
-  }
-  if (zz > c.c_zstart(J) + c.c_period(J)) zz = c.c_zstart(J) + std::fmod(zz - c.c_zstart(J), c.c_period(J));
+  const int m = cavity.c_map3d(J);
+  const double zz = map_local_z(J, z);
 
   const int nx = d.eq3dnx(m), ny = d.eq3dny(m), nz = d.eq3dnz(m);
   const core::DArray2<double>& a = d.eq3dxyz;
@@ -126,10 +120,7 @@ void combine(int J, double a, double t, const double (&es)[3], const double (&ec
       b[k] = a * (bs[k] * s + bc[k] * co);
     }
   }
-  if (c.c_rotated(J)) {
-    turn_back(J, e[0], e[1], e[2]);
-    turn_back(J, b[0], b[1], b[2]);
-  }
+  turn_back_fields(J, e[0], e[1], e[2], b[0], b[1], b[2]);
 }
 
 }  // namespace
@@ -175,12 +166,7 @@ void setup_ethreedim(int J) {
       stop_map_content(name, std::string("Error: the ") + axis_name[k] +
                                  " axis of the map needs at least one interval and its minimum below its maximum");
   const int nx = n[0], ny = n[1], nz = n[2];
-  if (nx > d.exsifld.hi(1) || ny > d.exsifld.hi(2) || nz > d.exsifld.hi(3) ||
-      long(nx) + ny + nz > d.eq3dxyz.hi1())
-    stop_map_content(name, "Error: the grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " x " +
-                               std::to_string(nz) + " nodes is larger than the maps were sized for (" +
-                               std::to_string(d.exsifld.hi(1)) + " x " + std::to_string(d.exsifld.hi(2)) + " x " +
-                               std::to_string(d.exsifld.hi(3)) + ")");
+  check_map_grid_fits(name, nx, ny, nz, d.exsifld, d.eq3dxyz);
   d.eq3dnx(m) = nx;
   d.eq3dny(m) = ny;
   d.eq3dnz(m) = nz;
@@ -211,16 +197,7 @@ void setup_ethreedim(int J) {
         }
   }
 
-  check_table_rows(J, 3, name);
-  const double zlo = d.eq3dxyz(nx + ny + 1, m);
-  const double zhi = d.eq3dxyz(nx + ny + nz, m);
-  c.c_npts(J) = 3;
-  c.c_table(1, 1, J) = zlo;
-  c.c_table(2, 1, J) = zhi;
-  c.c_zstart(J) = zlo;
-  c.c_period(J) = zhi - zlo;
-  c.c_zend(J) = zlo + c.C_NUMB(J) * c.c_period(J);
-  c.c_table(3, 1, J) = c.c_zend(J);
+  set_map_z_range(J, d.eq3dxyz(nx + ny + 1, m), d.eq3dxyz(nx + ny + nz, m), name);
 
   // On-axis amplitude sqrt(Ez(t_s)^2 + Ez(t_c)^2), searched with amplitude 1 so that the
   // scale does not depend on the amplitude a filling cavity has at its start time.
@@ -232,9 +209,7 @@ void setup_ethreedim(int J) {
     const double zk = d.eq3dxyz(k, m);
     double es[3], ec[3], bs[3], bc[3], e_s[3], e_c[3], b[3];
     int axis = 0;
-    if (!map_parts(J, 0.0, 0.0, zk, es, ec, bs, bc, axis))
-      stop_map_content(name, std::string("Error: the axis x = y = 0 lies outside the transverse mesh (") +
-                                 (axis == 1 ? "x" : "y") + " range) of this map");
+    if (!map_parts(J, 0.0, 0.0, zk, es, ec, bs, bc, axis)) stop_axis_outside_mesh(name, axis);
     combine(J, 1.0, ts, es, ec, bs, bc, e_s, b);
     combine(J, 1.0, tc, es, ec, bs, bc, e_c, b);
     const double amp = std::sqrt(e_s[2] * e_s[2] + e_c[2] * e_c[2]);
@@ -244,17 +219,8 @@ void setup_ethreedim(int J) {
     }
   }
 
-  const double a = c.c_amp(J);
-  const double ff = c.c_field_factor(J);
-  double s;
-  if (c.C_NOSCALE(J)) {
-    c.MAXE(J) = emax;
-    s = ff;
-  } else {
-    if (emax == 0.0) stop_cannot_scale(J, name);
-    s = ff * c.MAXE(J) / emax;
-  }
-  const double reported = a * emax * s;
+  double s = map_scale_factor(J, emax, name);
+  const double reported = c.c_amp(J) * emax * s;
   s *= 1e6;  // MV/m to V/m
   for (int k = 0; k < 4; ++k) {
     if ((d.*blocks[k].present)(m) == 0) continue;
@@ -267,13 +233,7 @@ void setup_ethreedim(int J) {
     }
   }
 
-  map_report("3D RF-structure Length", c.c_period(J), " m");
-  map_report_count("Number of periods", c.C_NUMB(J));
-  map_report("3D Section starts at", c.c_zstart(J), " m");
-  map_report("3D Section ends at", c.c_zend(J), " m");
-  map_report("Max E-field", reported, " MV/m");
-  map_report("at", zemax, " m");
-  map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
+  report_map3d(J, "3D RF-structure Length", "Max E-field", reported, " MV/m", zemax, true);
 }
 
 void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,

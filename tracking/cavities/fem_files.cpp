@@ -304,6 +304,20 @@ void read_text_coefficients(const std::string& path, int m, const ModeList& ml, 
   auto skip = [&](int n) {
     for (int k = 0; k < n; ++k) start("a line of a skipped block");
   };
+  // The vertex line and the fit-coefficient line of triangle t into the arrays of its kind.
+  auto vertices_and_fit = [&](int t, core::DArray3<double>& rpos, core::DArray3<double>& zpos,
+                              core::DArray3<double>& fit, const char* vertices_what, const char* fit_what) {
+    double v[10];
+    start("the vertices");
+    values(v, 6, vertices_what);
+    for (int i = 1; i <= 3; ++i) {
+      rpos(t, i, m) = v[i - 1];
+      zpos(t, i, m) = v[i + 2];
+    }
+    start("the fit coefficients");
+    values(v, 10, fit_what);
+    for (int i = 1; i <= 10; ++i) fit(t, i, m) = v[i - 1];
+  };
   const int modes = ml.last - ml.first + 1;
   const int ntri = fc.ntriangle(m), ncur = fc.ncurvelin(m);
   // Without curved triangles the normalisation comes from the straight blocks, whose
@@ -320,16 +334,8 @@ void read_text_coefficients(const std::string& path, int m, const ModeList& ml, 
           fc.fem_enorm(m) = norm;
           have_norm = true;
         }
-        double v[10];
-        start("the vertices");
-        values(v, 6, "the vertices of a straight triangle");
-        for (int i = 1; i <= 3; ++i) {
-          fc.fit_t_rpos(t, i, m) = v[i - 1];
-          fc.fit_t_zpos(t, i, m) = v[i + 2];
-        }
-        start("the fit coefficients");
-        values(v, 10, "the fit coefficients of a straight triangle");
-        for (int i = 1; i <= 10; ++i) fc.fit_triang(t, i, m) = v[i - 1];
+        vertices_and_fit(t, fc.fit_t_rpos, fc.fit_t_zpos, fc.fit_triang, "the vertices of a straight triangle",
+                         "the fit coefficients of a straight triangle");
         if (info) metal.note(m, printed, t);
       } else {
         skip(3);
@@ -340,21 +346,14 @@ void read_text_coefficients(const std::string& path, int m, const ModeList& ml, 
     for (int k = 1; k <= modes; ++k) {
       number("a triangle number");
       if (k == ml.selected) {
-        double v[10];
+        double v[5];
         start("the normalisation and edge coefficients");
         values(v, 5, "the normalisation and edge coefficients of a curved triangle");
         fc.fem_enorm(m) = v[0];
         for (int i = 1; i <= 4; ++i) fc.curvboun(c, i, m) = v[i];
         have_norm = true;
-        start("the vertices");
-        values(v, 6, "the vertices of a curved triangle");
-        for (int i = 1; i <= 3; ++i) {
-          fc.fit_c_rpos(c, i, m) = v[i - 1];
-          fc.fit_c_zpos(c, i, m) = v[i + 2];
-        }
-        start("the fit coefficients");
-        values(v, 10, "the fit coefficients of a curved triangle");
-        for (int i = 1; i <= 10; ++i) fc.fit_curves(c, i, m) = v[i - 1];
+        vertices_and_fit(c, fc.fit_c_rpos, fc.fit_c_zpos, fc.fit_curves, "the vertices of a curved triangle",
+                         "the fit coefficients of a curved triangle");
       } else {
         skip(3);
       }
@@ -364,6 +363,19 @@ void read_text_coefficients(const std::string& path, int m, const ModeList& ml, 
 }
 
 // ---- Unformatted form.
+
+// The vertex record and the fit-coefficient record of triangle t of map m into the arrays
+// of its kind.
+void read_vertices_and_fit(RecordFile& f, int t, int m, core::DArray3<double>& rpos, core::DArray3<double>& zpos,
+                           core::DArray3<double>& fit) {
+  f.next("vertex");
+  for (int i = 1; i <= 3; ++i) {
+    rpos(t, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "vertex");
+    zpos(t, i, m) = f.real_at(static_cast<std::size_t>(i + 2), "vertex");
+  }
+  f.next("fit coefficient");
+  for (int i = 1; i <= 10; ++i) fit(t, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "fit coefficient");
+}
 
 void read_binary_mesh(RecordFile& f, int mode, int m, double& freq, bool info, ModeList& ml,
                       MetalTranslation& metal) {
@@ -436,13 +448,7 @@ void read_binary_coefficients(const std::string& path, int m, const ModeList& ml
       }
       fc.fem_enorm(m) = f.real_at(0, "normalisation");
       have_norm = true;
-      f.next("vertex");
-      for (int i = 1; i <= 3; ++i) {
-        fc.fit_t_rpos(t, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "vertex");
-        fc.fit_t_zpos(t, i, m) = f.real_at(static_cast<std::size_t>(i + 2), "vertex");
-      }
-      f.next("fit coefficient");
-      for (int i = 1; i <= 10; ++i) fc.fit_triang(t, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "fit coefficient");
+      read_vertices_and_fit(f, t, m, fc.fit_t_rpos, fc.fit_t_zpos, fc.fit_triang);
       if (info) metal.note(m, printed, t);
     }
   for (int c = 1; c <= fc.ncurvelin(m); ++c)
@@ -456,13 +462,7 @@ void read_binary_coefficients(const std::string& path, int m, const ModeList& ml
       fc.fem_enorm(m) = f.real_at(0, "normalisation");
       for (int i = 1; i <= 4; ++i) fc.curvboun(c, i, m) = f.real_at(static_cast<std::size_t>(i), "normalisation");
       have_norm = true;
-      f.next("vertex");
-      for (int i = 1; i <= 3; ++i) {
-        fc.fit_c_rpos(c, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "vertex");
-        fc.fit_c_zpos(c, i, m) = f.real_at(static_cast<std::size_t>(i + 2), "vertex");
-      }
-      f.next("fit coefficient");
-      for (int i = 1; i <= 10; ++i) fc.fit_curves(c, i, m) = f.real_at(static_cast<std::size_t>(i - 1), "fit coefficient");
+      read_vertices_and_fit(f, c, m, fc.fit_c_rpos, fc.fit_c_zpos, fc.fit_curves);
     }
   if (!have_norm || fc.fem_enorm(m) == 0.0)
     read_error(path, "Error: the file gives no (or a zero) normalisation of the mode");

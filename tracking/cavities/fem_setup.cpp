@@ -182,10 +182,7 @@ void fem_field(double x, double y, double z, double& ex, double& ey, double& ez,
   } else {
     ex = ey = bx = by = 0.0;
   }
-  if (c.c_rotated(i)) {
-    turn_back(i, ex, ey, ez);
-    turn_back(i, bx, by, bz);
-  }
+  turn_back_fields(i, ex, ey, ez, bx, by, bz);
 }
 
 }  // namespace kvora::cavities

@@ -117,6 +117,12 @@ inline double row_weight(const core::DArray3<double>& t, int cav, int j, double 
   return h != 0.0 ? (zq - z0) / h : 0.0;
 }
 
+// Column `col` of cavity `cav`'s table interpolated in the interval j with the weight w of
+// z(j+1) (row_weight).
+inline double row_value(const core::DArray3<double>& t, int cav, int j, double w, int col) {
+  return t(j, col, cav) + w * (t(j + 1, col, cav) - t(j, col, cav));
+}
+
 // ---- Set-up report lines: five blanks, the label padded to a common width, the value in
 // the form 1PG12.4 (a count in five digits) and the unit.
 void report_value(std::string_view label, double value, std::string_view unit);

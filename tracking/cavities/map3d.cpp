@@ -98,6 +98,33 @@ double interpolate(const MapComponent& k, int m, const Cell& c, double x, double
   return trilinear(node, coord, x, y, z);
 }
 
+// Components First, First + 1, First + 2 (Ex, Ey, Ez or Bx, By, Bz) of map m at the point,
+// without amplitude and time factor.  The cell of the first is searched (and returned in
+// `cell`); the other two take it over when they share its grid, else they are searched
+// themselves.  False (with `out` naming the component and axis) when the point is outside
+// a transverse mesh.  First is a template argument: the arrays of the three components
+// are then fixed when the field routine is compiled, as in a routine written out for each.
+template <int First>
+bool component_triple(int m, bool shared, double x, double y, double z, Cell& cell, double (&f)[3], Outside& out) {
+  if (!search(comps[First], m, x, y, z, cell, out.axis)) {
+    out.comp = First;
+    return false;
+  }
+  Cell cells[3] = {cell, cell, cell};
+  for (int k = 1; k <= 2; ++k) {
+    if (shared) {
+      remember(comps[First + k], m, cell);
+    } else if (!search(comps[First + k], m, x, y, z, cells[k], out.axis)) {
+      out.comp = First + k;
+      return false;
+    }
+  }
+  f[0] = interpolate(comps[First], m, cells[0], x, y, z);
+  f[1] = interpolate(comps[First + 1], m, cells[1], x, y, z);
+  f[2] = interpolate(comps[First + 2], m, cells[2], x, y, z);
+  return true;
+}
+
 // The field of map cavity J at the local point (x, y, z) and clock t with the amplitude
 // a: E (V/m) and c*B (V/m) turned back into the beam-line orientation.  False (with `out`
 // naming the component and axis) when the point is outside the transverse mesh.
@@ -105,64 +132,18 @@ bool map_field(int J, double x, double y, double z, double t, double a, double (
                Outside& out) {
   const Cavity& c = cavity;
   const int m = c.c_map3d(J);
-  double zz = z;
-  if (c.c_pointer(J)) {
-    const int w = c.c_pointer_target(J);
-    zz = z + c.C_POS(w) - c.C_POS(J);
-  }
-  if (zz > c.c_zstart(J) + c.c_period(J)) zz = c.c_zstart(J) + std::fmod(zz - c.c_zstart(J), c.c_period(J));
+  const double zz = map_local_z(J, z);
 
   const bool eb = c.c_grid_eb(J), all = c.c_grid_all(J);
   double fe[3] = {0, 0, 0}, fb[3] = {0, 0, 0};
   Cell cell;
   if (!c.c_magnetostatic(J)) {
-    if (!search(comps[kEx], m, x, y, zz, cell, out.axis)) {
-      out.comp = kEx;
-      return false;
-    }
-    Cell cy = cell, cz = cell;
-    if (all) {
-      for (int k = kEy; k <= kBz; ++k) remember(comps[k], m, cell);
-    } else if (eb) {
-      remember(comps[kEy], m, cell);
-      remember(comps[kEz], m, cell);
-    } else {
-      if (!search(comps[kEy], m, x, y, zz, cy, out.axis)) {
-        out.comp = kEy;
-        return false;
-      }
-      if (!search(comps[kEz], m, x, y, zz, cz, out.axis)) {
-        out.comp = kEz;
-        return false;
-      }
-    }
-    fe[0] = interpolate(comps[kEx], m, cell, x, y, zz);
-    fe[1] = interpolate(comps[kEy], m, cy, x, y, zz);
-    fe[2] = interpolate(comps[kEz], m, cz, x, y, zz);
+    if (!component_triple<kEx>(m, eb || all, x, y, zz, cell, fe, out)) return false;
+    // On one grid for all six components the magnetic search starts from the electric cell.
+    if (all)
+      for (int k = kBx; k <= kBz; ++k) remember(comps[k], m, cell);
   }
-  if (!c.c_static(J)) {
-    if (!search(comps[kBx], m, x, y, zz, cell, out.axis)) {
-      out.comp = kBx;
-      return false;
-    }
-    Cell cy = cell, cz = cell;
-    if (eb || all) {
-      remember(comps[kBy], m, cell);
-      remember(comps[kBz], m, cell);
-    } else {
-      if (!search(comps[kBy], m, x, y, zz, cy, out.axis)) {
-        out.comp = kBy;
-        return false;
-      }
-      if (!search(comps[kBz], m, x, y, zz, cz, out.axis)) {
-        out.comp = kBz;
-        return false;
-      }
-    }
-    fb[0] = interpolate(comps[kBx], m, cell, x, y, zz);
-    fb[1] = interpolate(comps[kBy], m, cy, x, y, zz);
-    fb[2] = interpolate(comps[kBz], m, cz, x, y, zz);
-  }
+  if (!c.c_static(J) && !component_triple<kBx>(m, eb || all, x, y, zz, cell, fb, out)) return false;
 
   // Time factor: an RF map referenced to its magnetic field (TE_, DX_, DY_) has E and B
   // in the opposite quadrature.
@@ -188,10 +169,7 @@ bool map_field(int J, double x, double y, double z, double t, double a, double (
     e[k] = fac_e * fe[k];
     b[k] = fac_b * fb[k];
   }
-  if (c.c_rotated(J)) {
-    turn_back(J, e[0], e[1], e[2]);
-    turn_back(J, b[0], b[1], b[2]);
-  }
+  turn_back_fields(J, e[0], e[1], e[2], b[0], b[1], b[2]);
   return true;
 }
 
@@ -275,11 +253,7 @@ void read_component(int J, int m, int comp) {
   if (nx < 2 || ny < 2 || nz < 2)
     stop_map_content(name, "Error: the map needs at least 2 nodes on every axis (the file gives " +
                                std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) + ")");
-  if (nx > fld.hi(1) || ny > fld.hi(2) || nz > fld.hi(3) || long(nx) + ny + nz > axis.hi1())
-    stop_map_content(name, "Error: the grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " x " +
-                               std::to_string(nz) + " nodes is larger than the maps were sized for (" +
-                               std::to_string(fld.hi(1)) + " x " + std::to_string(fld.hi(2)) + " x " +
-                               std::to_string(fld.hi(3)) + ")");
+  check_map_grid_fits(name, nx, ny, nz, fld, axis);
   static const char* const axis_name[3] = {"x", "y", "z"};
   for (int a = 0; a < 3; ++a)
     for (std::size_t i = 1; i < h.axis[a].size(); ++i)
@@ -474,17 +448,8 @@ void setup_threedim(int J) {
   if (c.c_magnetostatic(J))
     for (int k = 0; k < 3; ++k) copy_grid(m, kBx + k, kEx + k);
 
-  check_table_rows(J, 3, c.FILE_EFIELD(J));
   const int nx = d.maf3eznx(m), ny = d.maf3ezny(m), nz = d.maf3eznz(m);
-  const double z1 = d.maf3xyzez(nx + ny + 1, m);
-  const double zn = d.maf3xyzez(nx + ny + nz, m);
-  c.c_npts(J) = 3;
-  c.c_table(1, 1, J) = z1;
-  c.c_table(2, 1, J) = zn;
-  c.c_zstart(J) = z1;
-  c.c_period(J) = zn - z1;
-  c.c_zend(J) = z1 + c.C_NUMB(J) * c.c_period(J);
-  c.c_table(3, 1, J) = c.c_zend(J);
+  set_map_z_range(J, d.maf3xyzez(nx + ny + 1, m), d.maf3xyzez(nx + ny + nz, m), c.FILE_EFIELD(J));
 
   // On-axis peak of the reference component at the instant the RF factor is 1, searched
   // with amplitude 1: the scale must not depend on the amplitude a filling cavity has at
@@ -506,9 +471,7 @@ void setup_threedim(int J) {
     double e[3], b[3];
     Outside out;
     if (!map_field(J, 0.0, 0.0, zk, t0, 1.0, e, b, out))
-      stop_map_content(component_name(J, comps[out.comp].ext),
-                       std::string("Error: the axis x = y = 0 lies outside the transverse mesh (") +
-                           (out.axis == 1 ? "x" : "y") + " range) of this map");
+      stop_axis_outside_mesh(component_name(J, comps[out.comp].ext), out.axis);
     const double v = ref >= kBx ? b[ref - kBx] : e[ref];
     if (std::fabs(v) > std::fabs(emax)) {
       emax = v;
@@ -516,17 +479,8 @@ void setup_threedim(int J) {
     }
   }
 
-  const double a = c.c_amp(J);
-  const double f = c.c_field_factor(J);
-  double s;
-  if (c.C_NOSCALE(J)) {
-    c.MAXE(J) = emax;
-    s = f;
-  } else {
-    if (emax == 0.0) stop_cannot_scale(J, c.FILE_EFIELD(J));
-    s = f * c.MAXE(J) / emax;
-  }
-  const double reported = a * emax * s;
+  double s = map_scale_factor(J, emax, c.FILE_EFIELD(J));
+  const double reported = c.c_amp(J) * emax * s;
   const bool b_referenced = c.c_te(J) || c.c_dx(J) || c.c_dy(J) || c.c_magnetostatic(J);
   if (!b_referenced) s *= 1e6;  // MV/m to V/m
   for (int comp : read) scale_component(m, comp, comp >= kBx ? s * c_light_m_per_s : s);
@@ -549,13 +503,7 @@ void setup_threedim(int J) {
     max_label = c.EX_STAT(J) ? "maximum Ex field" : "maximum Ey field";
     rf = false;
   }
-  map_report(length_label, c.c_period(J), " m");
-  map_report_count("Number of periods", c.C_NUMB(J));
-  map_report("3D Section starts at", c.c_zstart(J), " m");
-  map_report("3D Section ends at", c.c_zend(J), " m");
-  map_report(max_label, reported, unit);
-  map_report("at", zemax, " m");
-  if (rf) map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
+  report_map3d(J, length_label, max_label, reported, unit, zemax, rf);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -42,19 +42,17 @@ bool MapText::next_record() { return open_ && reader_->next_record(); }
 
 long MapText::line() const { return reader_ ? reader_->line_number() : 0; }
 
+core::ReadStatus MapText::failed(core::ReadStatus st) {
+  what_ = st == core::ReadStatus::end_of_file ? "the file ends on line " + std::to_string(line()) : reader_->message();
+  return st;
+}
+
 core::ReadStatus MapText::read(std::span<double> values) {
   for (std::size_t k = 0; k < values.size(); ++k) {
     // A null value ("," or "/") would leave the number unset: it counts as no number.
     values[k] = std::nan("");
     const core::ReadStatus st = reader_->read(values[k]);
-    if (st == core::ReadStatus::end_of_file) {
-      what_ = "the file ends on line " + std::to_string(line());
-      return st;
-    }
-    if (st == core::ReadStatus::error) {
-      what_ = reader_->message();
-      return st;
-    }
+    if (st != core::ReadStatus::ok) return failed(st);
     if (!std::isfinite(values[k])) {
       what_ = "no finite number on line " + std::to_string(line());
       return core::ReadStatus::error;
@@ -66,14 +64,7 @@ core::ReadStatus MapText::read(std::span<double> values) {
 core::ReadStatus MapText::read(int& value) {
   long v = LONG_MIN;  // stays when the value is null
   const core::ReadStatus st = reader_->read(v);
-  if (st == core::ReadStatus::end_of_file) {
-    what_ = "the file ends on line " + std::to_string(line());
-    return st;
-  }
-  if (st == core::ReadStatus::error) {
-    what_ = reader_->message();
-    return st;
-  }
+  if (st != core::ReadStatus::ok) return failed(st);
   if (v < INT_MIN || v > INT_MAX) {
     what_ = "no integer count on line " + std::to_string(line());
     return core::ReadStatus::error;
@@ -157,6 +148,58 @@ void reset_map_records() {
 
 std::string component_name(int i, std::string_view ext) {
   return std::string(core::trim_right(cavity.FILE_EFIELD(i))) + std::string(ext);
+}
+
+// ---------------------------------------------------------------------------------------
+// 3D maps
+
+void check_map_grid_fits(std::string_view file, int nx, int ny, int nz, const core::DArray4<double>& field,
+                         const core::DArray2<double>& axes) {
+  if (nx > field.hi(1) || ny > field.hi(2) || nz > field.hi(3) || long(nx) + ny + nz > axes.hi1())
+    stop_map_content(file, "Error: the grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " x " +
+                               std::to_string(nz) + " nodes is larger than the maps were sized for (" +
+                               std::to_string(field.hi(1)) + " x " + std::to_string(field.hi(2)) + " x " +
+                               std::to_string(field.hi(3)) + ")");
+}
+
+void stop_axis_outside_mesh(std::string_view file, int axis) {
+  stop_map_content(file, std::string("Error: the axis x = y = 0 lies outside the transverse mesh (") +
+                             (axis == 1 ? "x" : "y") + " range) of this map");
+}
+
+void set_map_z_range(int J, double z1, double zn, const std::string& file) {
+  Cavity& c = cavity;
+  check_table_rows(J, 3, file);
+  c.c_npts(J) = 3;
+  c.c_table(1, 1, J) = z1;
+  c.c_table(2, 1, J) = zn;
+  c.c_zstart(J) = z1;
+  c.c_period(J) = zn - z1;
+  c.c_zend(J) = z1 + c.C_NUMB(J) * c.c_period(J);
+  c.c_table(3, 1, J) = c.c_zend(J);
+}
+
+double map_scale_factor(int J, double peak, std::string_view file) {
+  Cavity& c = cavity;
+  const double f = c.c_field_factor(J);
+  if (c.C_NOSCALE(J)) {
+    c.MAXE(J) = peak;
+    return f;
+  }
+  if (peak == 0.0) stop_cannot_scale(J, file);
+  return f * c.MAXE(J) / peak;
+}
+
+void report_map3d(int J, std::string_view length_label, std::string_view peak_label, double peak,
+                  std::string_view unit, double z_peak, bool rf) {
+  const Cavity& c = cavity;
+  map_report(length_label, c.c_period(J), " m");
+  map_report_count("Number of periods", c.C_NUMB(J));
+  map_report("3D Section starts at", c.c_zstart(J), " m");
+  map_report("3D Section ends at", c.c_zend(J), " m");
+  map_report(peak_label, peak, unit);
+  map_report("at", z_peak, " m");
+  if (rf) map_report("nominal phase", c.PHI(J) * deg_per_rad, " deg");
 }
 
 }  // namespace kvora::cavities

@@ -4,6 +4,7 @@
 // the strength of a cavity that evaluates the map of another cavity (a map pointer).
 #pragma once
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -50,6 +51,9 @@ class MapText {
   const std::string& what() const { return what_; }
 
  private:
+  // Notes why a read failed (end of file or read error) and returns its status.
+  core::ReadStatus failed(core::ReadStatus st);
+
   std::string path_;
   std::ifstream in_;
   std::unique_ptr<core::ListReader> reader_;
@@ -90,5 +94,45 @@ void reset_map_records();
 
 // Name of the file of a map component: the trimmed FILE_EFIELD followed by `ext`.
 std::string component_name(int i, std::string_view ext);
+
+// ---- 3D maps (free and equidistant grids).
+
+// z (m) at which 3D map cavity J reads its map for the beam-line z: a pointer cavity reads
+// its target's map, moved by the distance between the two; beyond the first period the map
+// repeats with the period c_period.
+inline double map_local_z(int J, double z) {
+  const Cavity& c = cavity;
+  double zz = z;
+  if (c.c_pointer(J)) {
+    const int w = c.c_pointer_target(J);
+    zz = z + c.C_POS(w) - c.C_POS(J);
+  }
+  if (zz > c.c_zstart(J) + c.c_period(J)) zz = c.c_zstart(J) + std::fmod(zz - c.c_zstart(J), c.c_period(J));
+  return zz;
+}
+
+// Stops unless a grid of nx x ny x nz nodes fits the node arrays `field` (x, y, z, map) and
+// the axis table `axes` (nx + ny + nz positions, map) that were sized for the maps.
+void check_map_grid_fits(std::string_view file, int nx, int ny, int nz, const core::DArray4<double>& field,
+                         const core::DArray2<double>& axes);
+
+// The axis x = y = 0, where a 3D map is scaled, lies outside its transverse mesh along
+// `axis` (1 x, 2 y).
+[[noreturn]] void stop_axis_outside_mesh(std::string_view file, int axis);
+
+// The z range of 3D map cavity J: one period from z1 to zn (m, beam-line frame), C_NUMB
+// periods long, as the three rows of its table (start, end of the first period, end).
+void set_map_z_range(int J, double z1, double zn, const std::string& file);
+
+// Factor that scales the map of cavity J to MAXE from its on-axis peak `peak` (in the units
+// of the file), with the field factor of the element groups.  With C_NOSCALE the map keeps
+// its own strength and MAXE becomes the peak; a zero peak cannot be scaled (stop).
+double map_scale_factor(int J, double peak, std::string_view file);
+
+// The set-up report of 3D map cavity J: the length of a period (`length_label`), the number
+// of periods, the start and end of the section, the peak (`peak_label`, in `unit`) and where
+// it lies, and for an RF map the nominal phase.
+void report_map3d(int J, std::string_view length_label, std::string_view peak_label, double peak,
+                  std::string_view unit, double z_peak, bool rf);
 
 }  // namespace kvora::cavities

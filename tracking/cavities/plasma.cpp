@@ -143,7 +143,7 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
     const core::DArray3<double>& tab = c.c_table;
     const int i = find_row(tab, J, c.c_npts(J), z, ph.i_old(J));
     ph.i_old(J) = i;
-    v = tab(i, 2, J) + (tab(i + 1, 2, J) - tab(i, 2, J)) * row_weight(tab, J, i, z);
+    v = row_value(tab, J, i, row_weight(tab, J, i, z), 2);
   } else {
     v = plasma_ramp(J, z);
     plateau = v == 1.0;

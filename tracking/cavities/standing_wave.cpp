@@ -109,10 +109,10 @@ void standing_wave(double x, double y, double z, double z_beam, double& ex, doub
   const int j = find_row(tab, i, c.c_npts(i), z, i_old(i));
   i_old(i) = j;
   const double w = row_weight(tab, i, j, z);
-  const double f0 = tab(j, 2, i) + w * (tab(j + 1, 2, i) - tab(j, 2, i));
-  const double f1 = tab(j, 3, i) + w * (tab(j + 1, 3, i) - tab(j, 3, i));
-  const double f2 = tab(j, 4, i) + w * (tab(j + 1, 4, i) - tab(j, 4, i));
-  const double f3 = tab(j, 5, i) + w * (tab(j + 1, 5, i) - tab(j, 5, i));
+  const double f0 = row_value(tab, i, j, w, 2);
+  const double f1 = row_value(tab, i, j, w, 3);
+  const double f2 = row_value(tab, i, j, w, 4);
+  const double f3 = row_value(tab, i, j, w, 5);
 
   const double r2 = x * x + y * y;
   const double fz = f0 + f2 * r2;
@@ -155,10 +155,7 @@ void standing_wave(double x, double y, double z, double z_beam, double& ex, doub
     ey = -ac * om * g * x;
     ez = 0.0;
   }
-  if (c.c_rotated(i)) {
-    turn_back(i, ex, ey, ez);
-    turn_back(i, bx, by, bz);
-  }
+  turn_back_fields(i, ex, ey, ez, bx, by, bz);
 }
 
 }  // namespace kvora::cavities

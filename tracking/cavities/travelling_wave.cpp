@@ -136,8 +136,8 @@ void setup_tws(int i) {
     const double zq = r + zs;
     row = find_row(t, i, n, zq, row);
     const double w = row_weight(t, i, row, zq);
-    t(j, 3, i) = t(row, 2, i) + w * (t(row + 1, 2, i) - t(row, 2, i));
-    t(j, 5, i) = t(row, 4, i) + w * (t(row + 1, 4, i) - t(row, 4, i));
+    t(j, 3, i) = row_value(t, i, row, w, 2);
+    t(j, 5, i) = row_value(t, i, row, w, 4);
   }
 
   const double z_end = c.C_NUMB(i) * c.c_period(i) + zs + (z.back() - ze);
@@ -171,8 +171,8 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
   const int j = find_row(tab, i, n, zf, i_old(i));
   i_old(i) = j;
   const double w = row_weight(tab, i, j, zf);
-  const double e1 = tab(j, 2, i) + w * (tab(j + 1, 2, i) - tab(j, 2, i));
-  const double d1 = tab(j, 4, i) + w * (tab(j + 1, 4, i) - tab(j, 4, i));
+  const double e1 = row_value(tab, i, j, w, 2);
+  const double d1 = row_value(tab, i, j, w, 4);
 
   const double phase = c.c_omega(i) * t + c.PHI(i);
   const double s = c.c_amp(i) * std::sin(phase);
@@ -185,8 +185,8 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
     bx = -hw * co * e1 * y;
     by = hw * co * e1 * x;
   } else {
-    const double e2 = tab(j, 3, i) + w * (tab(j + 1, 3, i) - tab(j, 3, i));
-    const double d2 = tab(j, 5, i) + w * (tab(j + 1, 5, i) - tab(j, 5, i));
+    const double e2 = row_value(tab, i, j, w, 3);
+    const double d2 = row_value(tab, i, j, w, 5);
     const double sigma = c.c_backward(i) ? -1.0 : 1.0;
     const double cp = c.c_cos_psi(i), sp = c.c_sin_psi(i);
     const double te = sigma * (e2 - cp * e1) / sp;
@@ -199,10 +199,7 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
     by = hw * x * quad;
   }
   bz = 0.0;
-  if (c.c_rotated(i)) {
-    turn_back(i, ex, ey, ez);
-    turn_back(i, bx, by, bz);
-  }
+  turn_back_fields(i, ex, ey, ez, bx, by, bz);
 }
 
 }  // namespace kvora::cavities

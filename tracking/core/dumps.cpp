@@ -111,18 +111,11 @@ ParticleFileReader::Result ParticleFileReader::next(ParticleFileRecord& r) {
       return fail("cut short, " + std::to_string(taken) + " of 10 values");
     if (st == ReadStatus::error) return fail(text_->message());
     if (species == INT_MIN || status == INT_MIN) return fail("species or status missing");
-    r.x = v[0];
-    r.y = v[1];
-    r.z = v[2];
-    r.px = v[3];
-    r.py = v[4];
-    r.pz = v[5];
-    r.clock = v[6];
-    r.charge = v[7];
+    r.set_reals(v);
     r.species = species;
     r.status = status;
   }
-  const double v[8] = {r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge};
+  const std::array<double, 8> v = r.reals();
   for (int i = 0; i < 8; ++i)
     if (!std::isfinite(v[i]))
       return fail("value " + std::to_string(i + 1) + " is missing or not a finite number");

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tracking/core/dumps.hpp"
+#include "tracking/core/secondary.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
@@ -216,15 +217,7 @@ void clean_stack() {
   input.n_particles = k;
   diagnostics::emitt.n_discarded += removed;
 
-  if (k >= ap.MAX_SECONDARY) {
-    std::cout << list_line(" Too many Particles on Stack") << '\n'
-              << list_line(" Maximum number of Particles is:", ap.MAX_SECONDARY) << '\n'
-              << list_line(" Reduce secondary emission yield, or") << '\n'
-              << list_line(" increase parameter Max_Secondary and restart") << '\n'
-              << list_line(" Program stops") << '\n';
-    contrl.l_stop = true;
-    ap.ap_secondary.fill(false);
-  }
+  if (k >= ap.MAX_SECONDARY) stack_full(" Too many Particles on Stack", " Maximum number of Particles is:");
 }
 
 void reset_particle_records() {

@@ -127,13 +127,7 @@ void secondary(double nx, double ny, double nz, int i) {
     //    electron that finds no slot is booked.
     const int slot = input.n_particles;
     if (slot >= capacity || (delayed && slot > a.sec_status.hi())) {
-      std::cout << list_line(" Too many particles on stack") << '\n'
-                << list_line(" Maximum number of particles is:", a.MAX_SECONDARY) << '\n'
-                << list_line(" Reduce secondary emission yield, or") << '\n'
-                << list_line(" increase parameter Max_Secondary and restart") << '\n'
-                << list_line(" Program stops") << '\n';
-      contrl.l_stop = true;
-      a.ap_secondary.fill(false);
+      stack_full(" Too many particles on stack", " Maximum number of particles is:");
       return;
     }
 
@@ -196,6 +190,17 @@ void secondary(double nx, double ny, double nz, int i) {
     put_data(slot, rec, irec, 0.0);
     contrl.LOCAL_EMIT = local_emit;
   }
+}
+
+void stack_full(std::string_view head, std::string_view count_label) {
+  auto& a = elements::c_aperture;
+  std::cout << list_line(head) << '\n'
+            << list_line(count_label, a.MAX_SECONDARY) << '\n'
+            << list_line(" Reduce secondary emission yield, or") << '\n'
+            << list_line(" increase parameter Max_Secondary and restart") << '\n'
+            << list_line(" Program stops") << '\n';
+  deck::contrl.l_stop = true;
+  a.ap_secondary.fill(false);
 }
 
 }  // namespace kvora::core

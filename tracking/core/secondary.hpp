@@ -10,6 +10,8 @@
 // next generation (status + 3) and are pushed from the next step on.
 #pragma once
 
+#include <string_view>
+
 namespace kvora::core {
 
 // Prepares secondary emission at aperture i (1..500; called by the aperture set-up when
@@ -30,5 +32,10 @@ double secondary_yield(int i, double e);
 // they are.  When the particle tables are full the run is stopped after the step and
 // emission ends everywhere.
 void secondary(double nx, double ny, double nz, int i);
+
+// The particle tables are full: prints `head` and `count_label` (the caller's wording)
+// with the capacity MAX_SECONDARY and " Program stops", raises the stop flag (the run ends
+// after the step) and ends secondary emission at every aperture.
+void stack_full(std::string_view head, std::string_view count_label);
 
 }  // namespace kvora::core

@@ -100,7 +100,7 @@ RecordStatus read_record(std::istream& in, std::vector<std::byte>& payload) {
 bool write_particle_record(std::ostream& out, const ParticleFileRecord& p) {
   unsigned char b[particle_record_bytes + 8];
   put_le(b, particle_record_bytes);
-  const double r[8] = {p.x, p.y, p.z, p.px, p.py, p.pz, p.clock, p.charge};
+  const std::array<double, 8> r = p.reals();
   for (int i = 0; i < 8; ++i) put_le(b + 4 + 8 * i, r[i]);
   put_le(b + 68, p.species);
   put_le(b + 72, p.status);
@@ -125,14 +125,7 @@ RecordStatus read_particle_record(std::istream& in, ParticleFileRecord& p) {
   if (const RecordStatus st = read_trailer(in, len); st != RecordStatus::ok) return st;
   double r[8];
   for (int i = 0; i < 8; ++i) r[i] = get_le<double>(b + 8 * i);
-  p.x = r[0];
-  p.y = r[1];
-  p.z = r[2];
-  p.px = r[3];
-  p.py = r[4];
-  p.pz = r[5];
-  p.clock = r[6];
-  p.charge = r[7];
+  p.set_reals(r);
   p.species = get_le<std::int32_t>(b + 64);
   p.status = get_le<std::int32_t>(b + 68);
   return RecordStatus::ok;

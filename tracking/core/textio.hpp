@@ -50,6 +50,7 @@
 // 5. Blank-padded text helpers.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -309,6 +310,19 @@ struct ParticleFileRecord {
   double charge = 0;              // nC, macro charge
   std::int32_t species = 0;       // 1..14
   std::int32_t status = 0;        // status code
+
+  // The eight reals in the order of the files: x, y, z, px, py, pz, clock, charge.
+  std::array<double, 8> reals() const { return {x, y, z, px, py, pz, clock, charge}; }
+  void set_reals(const double (&v)[8]) {
+    x = v[0];
+    y = v[1];
+    z = v[2];
+    px = v[3];
+    py = v[4];
+    pz = v[5];
+    clock = v[6];
+    charge = v[7];
+  }
 };
 constexpr std::int32_t particle_record_bytes = 72;  // 8 doubles and 2 4-byte integers
 

@@ -147,10 +147,10 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
     const int j = cavities::find_row(tab, i, np, zl, i_old(i));
     i_old(i) = j;
     const double w = cavities::row_weight(tab, i, j, zl);
-    const double f0 = tab(j, 2, i) + w * (tab(j + 1, 2, i) - tab(j, 2, i));
-    const double f1 = tab(j, 3, i) + w * (tab(j + 1, 3, i) - tab(j, 3, i));
-    const double f2 = tab(j, 4, i) + w * (tab(j + 1, 4, i) - tab(j, 4, i));
-    const double f3 = tab(j, 5, i) + w * (tab(j + 1, 5, i) - tab(j, 5, i));
+    const double f0 = cavities::row_value(tab, i, j, w, 2);
+    const double f1 = cavities::row_value(tab, i, j, w, 3);
+    const double f2 = cavities::row_value(tab, i, j, w, 4);
+    const double f3 = cavities::row_value(tab, i, j, w, 5);
 
     const double r2 = xl * xl + yl * yl;
     const double fr = f1 + f3 * r2;

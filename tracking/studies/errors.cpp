@@ -79,143 +79,132 @@ void suppress_output() {
     *f = false;
 }
 
-void draw_element_groups() {
+// The element values a study draws, one list per family: f(deck value, nominal copy,
+// width) for each perturbed deck array, in the order in which one element draws its
+// deviates.  The order fixes which deviate each value takes, so it is part of the
+// reproducibility of a study from its seed.
+constexpr auto group_values = [](auto&& f) {
   el::ModPara& m = el::mod_para;
+  ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= el::max_groups && !is_blank(m.MODULE(j, 1)); ++j) {
-    m.MOD_XOFF(j) = drawn(z.mod_xoff0(j), e.ERR_MOD_XOFF(j));
-    m.MOD_YOFF(j) = drawn(z.mod_yoff0(j), e.ERR_MOD_YOFF(j));
-    m.MOD_XROT(j) = drawn(z.mod_xrot0(j), e.ERR_MOD_XROT(j));
-    m.MOD_YROT(j) = drawn(z.mod_yrot0(j), e.ERR_MOD_YROT(j));
-    m.MOD_ZROT(j) = drawn(z.mod_zrot0(j), e.ERR_MOD_ZROT(j));
-    m.MOD_PHASE(j) = drawn(z.mod_phase0(j), e.ERR_MOD_PHASE(j));
-    m.MOD_EFIELD(j) = drawn(z.mod_efield0(j), e.ERR_MOD_EFIELD(j));
-    m.MOD_BFIELD(j) = drawn(z.mod_bfield0(j), e.ERR_MOD_BFIELD(j));
-  }
+  f(m.MOD_XOFF, z.mod_xoff0, e.ERR_MOD_XOFF);
+  f(m.MOD_YOFF, z.mod_yoff0, e.ERR_MOD_YOFF);
+  f(m.MOD_XROT, z.mod_xrot0, e.ERR_MOD_XROT);
+  f(m.MOD_YROT, z.mod_yrot0, e.ERR_MOD_YROT);
+  f(m.MOD_ZROT, z.mod_zrot0, e.ERR_MOD_ZROT);
+  f(m.MOD_PHASE, z.mod_phase0, e.ERR_MOD_PHASE);
+  f(m.MOD_EFIELD, z.mod_efield0, e.ERR_MOD_EFIELD);
+  f(m.MOD_BFIELD, z.mod_bfield0, e.ERR_MOD_BFIELD);
+};
+
+constexpr auto aperture_values = [](auto&& f) {
+  el::CAperture& a = el::c_aperture;
+  ZeroError& z = zero_error;
+  const Errpara& e = errpara;
+  f(a.A_XOFF, z.a_xoff0, e.ERR_A_XOFF);
+  f(a.A_YOFF, z.a_yoff0, e.ERR_A_YOFF);
+  f(a.A_XROT, z.a_xrot0, e.ERR_A_XROT);
+  f(a.A_YROT, z.a_yrot0, e.ERR_A_YROT);
+  f(a.A_ZROT, z.a_zrot0, e.ERR_A_ZROT);
+};
+
+constexpr auto cavity_values = [](auto&& f) {
+  cav::Cavity& c = cav::cavity;
+  ZeroError& z = zero_error;
+  const Errpara& e = errpara;
+  f(c.C_XOFF, z.c_xoff0, e.ERR_C_XOFF);
+  f(c.C_YOFF, z.c_yoff0, e.ERR_C_YOFF);
+  f(c.C_XROT, z.c_xrot0, e.ERR_C_XROT);
+  f(c.C_YROT, z.c_yrot0, e.ERR_C_YROT);
+  f(c.C_ZROT, z.c_zrot0, e.ERR_C_ZROT);
+  f(c.PHI, z.phi0, e.ERR_PHI);
+  f(c.MAXE, z.maxe0, e.ERR_MAXE);
+};
+
+constexpr auto solenoid_values = [](auto&& f) {
+  el::Sol& s = el::sol;
+  ZeroError& z = zero_error;
+  const Errpara& e = errpara;
+  f(s.S_XOFF, z.s_xoff0, e.ERR_S_XOFF);
+  f(s.S_YOFF, z.s_yoff0, e.ERR_S_YOFF);
+  f(s.S_XROT, z.s_xrot0, e.ERR_S_XROT);
+  f(s.S_YROT, z.s_yrot0, e.ERR_S_YROT);
+  f(s.MAXB, z.maxb0, e.ERR_MAXB);
+};
+
+constexpr auto quadrupole_values = [](auto&& f) {
+  el::Quad& q = el::quad;
+  ZeroError& z = zero_error;
+  const Errpara& e = errpara;
+  f(q.Q_XOFF, z.q_xoff0, e.ERR_Q_XOFF);
+  f(q.Q_YOFF, z.q_yoff0, e.ERR_Q_YOFF);
+  f(q.Q_XROT, z.q_xrot0, e.ERR_Q_XROT);
+  f(q.Q_YROT, z.q_yrot0, e.ERR_Q_YROT);
+  f(q.Q_ZROT, z.q_zrot0, e.ERR_Q_ZROT);
+  f(q.Q_GRAD, z.q_grad0, e.ERR_Q_GRAD);
+  f(q.Q_K, z.q_k0, e.ERR_Q_K);
+};
+
+constexpr auto dipole_values = [](auto&& f) {
+  el::Dipole& d = el::dipole;
+  ZeroError& z = zero_error;
+  const Errpara& e = errpara;
+  f(d.D_XOFF, z.d_xoff0, e.ERR_D_XOFF);
+  f(d.D_YOFF, z.d_yoff0, e.ERR_D_YOFF);
+  f(d.D_ZOFF, z.d_zoff0, e.ERR_D_ZOFF);
+  f(d.D_XROT, z.d_xrot0, e.ERR_D_XROT);
+  f(d.D_YROT, z.d_yrot0, e.ERR_D_YROT);
+  f(d.D_ZROT, z.d_zrot0, e.ERR_D_ZROT);
+  f(d.D_STRENGTH, z.d_strength0, e.ERR_D_STRENGTH);
+  f(d.D_RADIUS, z.d_radius0, e.ERR_D_RADIUS);
+};
+
+// Draws every listed value of element j of a family around its nominal value.
+template <class Values>
+void draw_element(int j, Values values) {
+  values([j](auto& value, const core::DArray<double>& nominal, const auto& width) {
+    value(j) = drawn(nominal(j), width(j));
+  });
+}
+
+void draw_element_groups() {
+  for (int j = 1; j <= el::max_groups && !is_blank(el::mod_para.MODULE(j, 1)); ++j) draw_element(j, group_values);
 }
 
 void draw_apertures() {
-  el::CAperture& a = el::c_aperture;
-  const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= el::max_apertures && !is_blank(a.FILE_APERTURE(j)); ++j) {
-    a.A_XOFF(j) = drawn(z.a_xoff0(j), e.ERR_A_XOFF(j));
-    a.A_YOFF(j) = drawn(z.a_yoff0(j), e.ERR_A_YOFF(j));
-    a.A_XROT(j) = drawn(z.a_xrot0(j), e.ERR_A_XROT(j));
-    a.A_YROT(j) = drawn(z.a_yrot0(j), e.ERR_A_YROT(j));
-    a.A_ZROT(j) = drawn(z.a_zrot0(j), e.ERR_A_ZROT(j));
-  }
+  for (int j = 1; j <= el::max_apertures && !is_blank(el::c_aperture.FILE_APERTURE(j)); ++j)
+    draw_element(j, aperture_values);
 }
 
 void draw_cavities() {
-  cav::Cavity& c = cav::cavity;
-  const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= cav::max_cavities && !is_blank(c.FILE_EFIELD(j)); ++j) {
-    c.C_XOFF(j) = drawn(z.c_xoff0(j), e.ERR_C_XOFF(j));
-    c.C_YOFF(j) = drawn(z.c_yoff0(j), e.ERR_C_YOFF(j));
-    c.C_XROT(j) = drawn(z.c_xrot0(j), e.ERR_C_XROT(j));
-    c.C_YROT(j) = drawn(z.c_yrot0(j), e.ERR_C_YROT(j));
-    c.C_ZROT(j) = drawn(z.c_zrot0(j), e.ERR_C_ZROT(j));
-    c.PHI(j) = drawn(z.phi0(j), e.ERR_PHI(j));
-    c.MAXE(j) = drawn(z.maxe0(j), e.ERR_MAXE(j));
-  }
+  for (int j = 1; j <= cav::max_cavities && !is_blank(cav::cavity.FILE_EFIELD(j)); ++j)
+    draw_element(j, cavity_values);
 }
 
 void draw_solenoids() {
-  el::Sol& s = el::sol;
-  const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= el::max_solenoids && !is_blank(s.FILE_BFIELD(j)); ++j) {
-    s.S_XOFF(j) = drawn(z.s_xoff0(j), e.ERR_S_XOFF(j));
-    s.S_YOFF(j) = drawn(z.s_yoff0(j), e.ERR_S_YOFF(j));
-    s.S_XROT(j) = drawn(z.s_xrot0(j), e.ERR_S_XROT(j));
-    s.S_YROT(j) = drawn(z.s_yrot0(j), e.ERR_S_YROT(j));
-    s.MAXB(j) = drawn(z.maxb0(j), e.ERR_MAXB(j));
-  }
+  for (int j = 1; j <= el::max_solenoids && !is_blank(el::sol.FILE_BFIELD(j)); ++j) draw_element(j, solenoid_values);
 }
 
 void draw_quadrupoles() {
-  el::Quad& q = el::quad;
-  const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= el::max_quadrupoles && (q.Q_LENGTH(j) > 0.0 || !is_blank(q.Q_TYPE(j))); ++j) {
-    q.Q_XOFF(j) = drawn(z.q_xoff0(j), e.ERR_Q_XOFF(j));
-    q.Q_YOFF(j) = drawn(z.q_yoff0(j), e.ERR_Q_YOFF(j));
-    q.Q_XROT(j) = drawn(z.q_xrot0(j), e.ERR_Q_XROT(j));
-    q.Q_YROT(j) = drawn(z.q_yrot0(j), e.ERR_Q_YROT(j));
-    q.Q_ZROT(j) = drawn(z.q_zrot0(j), e.ERR_Q_ZROT(j));
-    q.Q_GRAD(j) = drawn(z.q_grad0(j), e.ERR_Q_GRAD(j));
-    q.Q_K(j) = drawn(z.q_k0(j), e.ERR_Q_K(j));
-  }
+  const el::Quad& q = el::quad;
+  for (int j = 1; j <= el::max_quadrupoles && (q.Q_LENGTH(j) > 0.0 || !is_blank(q.Q_TYPE(j))); ++j)
+    draw_element(j, quadrupole_values);
 }
 
 void draw_dipoles() {
-  el::Dipole& d = el::dipole;
-  const Errpara& e = errpara;
-  const ZeroError& z = zero_error;
-  for (int j = 1; j <= el::max_dipoles && !is_blank(d.D_TYPE(j)); ++j) {
-    d.D_XOFF(j) = drawn(z.d_xoff0(j), e.ERR_D_XOFF(j));
-    d.D_YOFF(j) = drawn(z.d_yoff0(j), e.ERR_D_YOFF(j));
-    d.D_ZOFF(j) = drawn(z.d_zoff0(j), e.ERR_D_ZOFF(j));
-    d.D_XROT(j) = drawn(z.d_xrot0(j), e.ERR_D_XROT(j));
-    d.D_YROT(j) = drawn(z.d_yrot0(j), e.ERR_D_YROT(j));
-    d.D_ZROT(j) = drawn(z.d_zrot0(j), e.ERR_D_ZROT(j));
-    d.D_STRENGTH(j) = drawn(z.d_strength0(j), e.ERR_D_STRENGTH(j));
-    d.D_RADIUS(j) = drawn(z.d_radius0(j), e.ERR_D_RADIUS(j));
-  }
+  for (int j = 1; j <= el::max_dipoles && !is_blank(el::dipole.D_TYPE(j)); ++j) draw_element(j, dipole_values);
 }
 
 void save_nominal_values() {
-  ZeroError& z = zero_error;
-  const el::CAperture& a = el::c_aperture;
-  keep(z.a_xoff0, a.A_XOFF);
-  keep(z.a_yoff0, a.A_YOFF);
-  keep(z.a_xrot0, a.A_XROT);
-  keep(z.a_yrot0, a.A_YROT);
-  keep(z.a_zrot0, a.A_ZROT);
-  const cav::Cavity& c = cav::cavity;
-  keep(z.c_xoff0, c.C_XOFF);
-  keep(z.c_yoff0, c.C_YOFF);
-  keep(z.c_xrot0, c.C_XROT);
-  keep(z.c_yrot0, c.C_YROT);
-  keep(z.c_zrot0, c.C_ZROT);
-  keep(z.phi0, c.PHI);
-  keep(z.maxe0, c.MAXE);
-  const el::Sol& s = el::sol;
-  keep(z.s_xoff0, s.S_XOFF);
-  keep(z.s_yoff0, s.S_YOFF);
-  keep(z.s_xrot0, s.S_XROT);
-  keep(z.s_yrot0, s.S_YROT);
-  keep(z.maxb0, s.MAXB);
-  const el::Quad& q = el::quad;
-  keep(z.q_xoff0, q.Q_XOFF);
-  keep(z.q_yoff0, q.Q_YOFF);
-  keep(z.q_xrot0, q.Q_XROT);
-  keep(z.q_yrot0, q.Q_YROT);
-  keep(z.q_zrot0, q.Q_ZROT);
-  keep(z.q_grad0, q.Q_GRAD);
-  keep(z.q_k0, q.Q_K);
-  const el::Dipole& d = el::dipole;
-  keep(z.d_xoff0, d.D_XOFF);
-  keep(z.d_yoff0, d.D_YOFF);
-  keep(z.d_zoff0, d.D_ZOFF);
-  keep(z.d_xrot0, d.D_XROT);
-  keep(z.d_yrot0, d.D_YROT);
-  keep(z.d_zrot0, d.D_ZROT);
-  keep(z.d_strength0, d.D_STRENGTH);
-  keep(z.d_radius0, d.D_RADIUS);
-  const el::ModPara& m = el::mod_para;
-  keep(z.mod_xoff0, m.MOD_XOFF);
-  keep(z.mod_yoff0, m.MOD_YOFF);
-  keep(z.mod_xrot0, m.MOD_XROT);
-  keep(z.mod_yrot0, m.MOD_YROT);
-  keep(z.mod_zrot0, m.MOD_ZROT);
-  keep(z.mod_efield0, m.MOD_EFIELD);
-  keep(z.mod_phase0, m.MOD_PHASE);
-  keep(z.mod_bfield0, m.MOD_BFIELD);
+  const auto save = [](const auto& value, core::DArray<double>& nominal, const auto&) { keep(nominal, value); };
+  aperture_values(save);
+  cavity_values(save);
+  solenoid_values(save);
+  quadrupole_values(save);
+  dipole_values(save);
+  group_values(save);
 
+  ZeroError& z = zero_error;
   const deck::Input& in = deck::input;
   z.qbunch0 = in.QBUNCH;
   z.xoff0 = in.XOFF;

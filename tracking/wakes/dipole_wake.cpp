@@ -29,16 +29,17 @@ void minus_running_integral(const core::DArray<double>& S, const core::DArray<do
 
 }  // namespace
 
-void read_term_tables(WakeFile& file, int N0, int N1, TermTables& t) {
+double read_term_tables(WakeFile& file, int N0, int N1, TermTables& t) {
   t.N0 = N0;
   t.N1 = N1;
   t.S.allocate(1, std::max(N0, 0));
   t.W0.allocate(1, std::max(N0, 0));
-  t.W2.allocate(1, std::max(N0, 0));
   t.ST.allocate(1, std::max(N1, 0));
   t.W1.allocate(1, std::max(N1, 0));
-  swinput(file, N0, N1, t.S, t.W0, t.ST, t.W1, t.BEGIN);
-  t.BEGIN = std::min(t.BEGIN, 0.0);
+  double start = 0.0;
+  swinput(file, N0, N1, t.S, t.W0, t.ST, t.W1, start);
+  t.BEGIN = std::min(start, 0.0);
+  return start;
 }
 
 void sample_method_f(const WakeGridRange& g, TermTables& t, double R, double L, double C,
@@ -46,6 +47,7 @@ void sample_method_f(const WakeGridRange& g, TermTables& t, double R, double L, 
                      core::DArray<double>& TW2) {
   if (t.N0 > 0) {
     if (transverse) {
+      t.W2.allocate(1, t.N0);
       minus_running_integral(t.S, t.W0, t.W2, t.N0);
       sample_wake(g.DELTA, g.IW1, g.IW2, t.N0, table(t.S), table(t.W2), TW2);
     }

@@ -7,7 +7,6 @@
 //             + c int lambda'(z+u) w1(u) du + c^2 L lambda'(z) ]
 // (the capacitive step counts the witness's own grid point half).  Method P: the one
 // table is a wake potential, W(z) = int lambda(z+u) w(u) du.
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -31,22 +30,15 @@ void monopole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>&
   } else {
     file.read(N0, DUM);
   }
-  core::DArray<double> PS, PW0, PST, PW1;
-  PS.allocate(1, std::max(N0, 0));
-  PW0.allocate(1, std::max(N0, 0));
-  PST.allocate(1, std::max(N1, 0));
-  PW1.allocate(1, std::max(N1, 0));
-  double BEGIN = 0.0;
-  swinput(file, N0, N1, PS, PW0, PST, PW1, BEGIN);
-  if (BEGIN > 0.0) {
+  TermTables t;
+  if (read_term_tables(file, N0, N1, t) > 0.0) {
     // The wake is zero before the first row; the samples start at the witness itself,
     // where the resistive and capacitive terms sit.
     wake_warning({"WARNING: The wake tables of " + file.name() + " start above s = 0;",
                   "         the wake is taken as zero down to s = 0"});
-    BEGIN = 0.0;
   }
 
-  const WakeGridRange g = wake_grid_range(A, B, NEQUI, YPW, N, BEGIN);
+  const WakeGridRange g = wake_grid_range(A, B, NEQUI, YPW, N, t.BEGIN);
   core::DArray<double> TW0, TW1, WAKE, WAKE2;
   core::DArray2<double> DLAMBDA;
   TW0.allocate(g.IW1, g.IW2);
@@ -55,8 +47,8 @@ void monopole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>&
   WAKE2.allocate(g.IC, g.ID);
   DLAMBDA.allocate(g.IA, g.IB, 1, 6);
 
-  if (N0 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(PS), table(PW0), TW0);
-  if (N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N1, table(PST), table(PW1), TW1);
+  if (N0 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N0, table(t.S), table(t.W0), TW0);
+  if (N1 > 0) sample_wake(g.DELTA, g.IW1, g.IW2, N1, table(t.ST), table(t.W1), TW1);
   add_resistive_capacitive(TW0, g, R, C);
 
   convol(LAMBDA, g.IA, g.IB, TW0, g.IW1, g.IW2, WAKE, g.IC, g.ID, 1);

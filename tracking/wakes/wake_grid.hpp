@@ -75,18 +75,20 @@ inline void derivative_column(const core::DArray2<double>& lam, core::DArray2<do
 
 class WakeFile;
 
-// The tables of one dipole or Taylor term: the first table (S, W0; W2 receives minus its
-// running integral when the transverse wake is sampled) and the second (ST, W1).  BEGIN,
-// the lowest distance sampled, takes in the start of both tables but never lies above 0,
-// where sample 0 carries the resistive, inductive and capacitive terms.
+// The two tables of a wake function (a monopole wake, a dipole or Taylor term): the first
+// (S, W0; W2 is allocated and receives minus its running integral only when the transverse
+// wake is sampled) and the second (ST, W1).  BEGIN, the lowest distance sampled, takes in
+// the start of both tables but never lies above 0, where sample 0 carries the resistive,
+// inductive and capacitive terms.
 struct TermTables {
   int N0 = 0, N1 = 0;
   core::DArray<double> S, W0, W2, ST, W1;
   double BEGIN = 0.0;
 };
 
-// Reads N0 rows of the first and N1 rows of the second table (none for a count of 0 or less).
-void read_term_tables(WakeFile& file, int N0, int N1, TermTables& t);
+// Reads N0 rows of the first and N1 rows of the second table (none for a count of 0 or
+// less).  Returns where the tables start (swinput's BEGIN), which may lie above 0.
+double read_term_tables(WakeFile& file, int N0, int N1, TermTables& t);
 
 // Samples over g.IW1..g.IW2 of a wake function given as a method F term (TW0, TW1, TW2
 // allocated over that range and zero):
