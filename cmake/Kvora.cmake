@@ -31,11 +31,12 @@ endfunction()
 
 # kvora_test(<name> SOURCES <files...> [DATA_DIR <dir>])
 # A GoogleTest executable; every test case runs as its own CTest test (and process),
-# so the process-wide run-state records start clean in each.
+# so the process-wide run-state records start clean in each.  Every test executable links
+# the shared test helpers (tracking/core/tests/support).
 function(kvora_test name)
   cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE kvora_tracking GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE kvora_test_support kvora_tracking GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -8,6 +8,7 @@
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 

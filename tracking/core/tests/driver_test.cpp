@@ -12,13 +12,18 @@
 
 #include "tracking/core/random.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
 
 namespace kvora::core {
 namespace {
 
-using test::run_program;
-using test::write_text;
+using test::write_file;
+
+// The tracking program in the working directory.
+test::ProgramRun run_program(const std::string& args, const std::string& input = "") {
+  return test::run_program(KVORA_PROGRAM, args, input);
+}
 
 TEST(ProjectName, CutAtTheFirstBlankWithoutInAndTrailingDot) {
   const struct { const char* argument; const char* project; const char* deck; } cases[] = {
@@ -54,11 +59,11 @@ class ProgramRuns : public ::testing::Test {
   }
   static constexpr const char* line_start =
       "&NEWRUN Distribution='beam.ini' Auto_Phase=F H_max=0.003 ZSTART=0 ZSTOP=0.05\n";
-  test::ScopedDir dir_{"driver"};
+  test::WorkDir dir_;
 };
 
 TEST_F(ProgramRuns, AMissingDeckIsAskedForUntilTheInputEnds) {
-  write_text("beam.in", std::string(line_start) + " /\n");
+  write_file("beam.in", std::string(line_start) + " /\n");
   const test::ProgramRun r = run_program("", "nodeck\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("     program was called with no arguments,"), std::string::npos);
@@ -78,7 +83,7 @@ TEST_F(ProgramRuns, LoopPassesRunWithTheirOwnRunNumbers) {
   // (The copies a pass does not read are passed over up to a line that starts with the
   // closing slash.)
   const std::string copy = std::string(line_start) + " RUN=4 LOOP=T NLOOP=3 EmitS=T\n/\n";
-  write_text("beam.in", copy + copy + copy);
+  write_file("beam.in", copy + copy + copy);
   const test::ProgramRun r = run_program("beam");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("     Loop number   2 from  3"), std::string::npos) << r.out;
@@ -90,7 +95,7 @@ TEST_F(ProgramRuns, LoopPassesRunWithTheirOwnRunNumbers) {
   EXPECT_FALSE(std::filesystem::exists("beam.Log.007"));
 
   // Without LOOP only one pass runs, whatever NLOOP holds.
-  write_text("beam.in", std::string(line_start) + " RUN=10 NLOOP=3 /\n");
+  write_file("beam.in", std::string(line_start) + " RUN=10 NLOOP=3 /\n");
   const test::ProgramRun one = run_program("beam");
   ASSERT_EQ(one.status, 0) << one.out;
   EXPECT_EQ(one.out.find("Loop number"), std::string::npos);
@@ -99,7 +104,7 @@ TEST_F(ProgramRuns, LoopPassesRunWithTheirOwnRunNumbers) {
 
 TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
   // The reference particle, which the step limit stops too, is let go without a stop.
-  write_text("beam.in",
+  write_file("beam.in",
              std::string(line_start) + " MAX_STEP=8 Check_Ref_Part=F PhaseS=T LandFS=T /\n");
   const test::ProgramRun r = run_program("beam");
   EXPECT_EQ(r.status, 0) << r.out;  // the run itself ends normally
@@ -129,7 +134,7 @@ TEST_F(ProgramRuns, TheStepLimitEndsABunchThatCannotMove) {
     rest[i].q = -1e-3;
   }
   test::write_distribution("rest.ini", rest);
-  write_text("rest.in",
+  write_file("rest.in",
              "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=1\n"
              "  Check_Ref_Part=F /\n");
   const test::ProgramRun r = run_program("rest");
@@ -138,7 +143,7 @@ TEST_F(ProgramRuns, TheStepLimitEndsABunchThatCannotMove) {
       << r.out;
   EXPECT_NE(r.out.find("total number of iteration steps:             1"), std::string::npos);
 
-  write_text("rest.in",
+  write_file("rest.in",
              "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=0\n"
              "  Check_Ref_Part=F /\n");
   const test::ProgramRun refused = run_program("rest");
@@ -148,7 +153,7 @@ TEST_F(ProgramRuns, TheStepLimitEndsABunchThatCannotMove) {
 
 TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
   // Off-axis tracking rewinds the table: it holds the track displaced by the rms size.
-  write_text("beam.in", std::string(line_start) + " RefS=T Track_All=F /\n");
+  write_file("beam.in", std::string(line_start) + " RefS=T Track_All=F /\n");
   ASSERT_EQ(run_program("beam").status, 0);
   const auto off = test::read_rows("beam.ref.001");
   ASSERT_FALSE(off.empty());
@@ -156,7 +161,7 @@ TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
   EXPECT_NEAR(off.front()[0], off.front()[1] * 0.299792458 * beta, 1e-6);  // the first step
   for (const auto& row : off) EXPECT_GT(std::abs(row[5]), 0.1);  // x in mm, about 1 mm
 
-  write_text("beam.in", std::string(line_start) + " RefS=T Track_On_Axis=T /\n");
+  write_file("beam.in", std::string(line_start) + " RefS=T Track_On_Axis=T /\n");
   const test::ProgramRun on_axis = run_program("beam");
   ASSERT_EQ(on_axis.status, 0);
   EXPECT_EQ(on_axis.out.find("off axis tracking"), std::string::npos);
@@ -169,7 +174,7 @@ TEST_F(ProgramRuns, TheReferenceTableHoldsTheLastTrackOfTheReference) {
 TEST_F(ProgramRuns, ALostReferenceParticleStopsTheBunchTracking) {
   // More than MAX_STEP steps to ZSTOP: the reference is lost (-94) and, with
   // CHECK_REF_PART, the bunch is not tracked; the pass ends with the attention line.
-  write_text("beam.in", std::string(line_start) + " MAX_STEP=5 /\n");
+  write_file("beam.in", std::string(line_start) + " MAX_STEP=5 /\n");
   const test::ProgramRun r = run_program("beam");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("tracking will stop at"), std::string::npos) << r.out;
@@ -177,7 +182,7 @@ TEST_F(ProgramRuns, ALostReferenceParticleStopsTheBunchTracking) {
 }
 
 TEST_F(ProgramRuns, TimeStepDumpsEveryStepWidthUpToStepMax) {
-  write_text("beam.in",
+  write_file("beam.in",
              std::string(line_start) + " T_PhaseS=T STEP_WIDTH=5 STEP_MAX=12 /\n");
   const test::ProgramRun r = run_program("beam");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -187,14 +192,14 @@ TEST_F(ProgramRuns, TimeStepDumpsEveryStepWidthUpToStepMax) {
 }
 
 TEST_F(ProgramRuns, ASeededRunWritesTheSeedBackAndAnUnseededOneLeavesIt) {
-  write_text("NORRAN", " 12345\n");
-  write_text("beam.in", std::string(line_start) + " /\n");
+  write_file("NORRAN", " 12345\n");
+  write_file("beam.in", std::string(line_start) + " /\n");
   ASSERT_EQ(run_program("beam").status, 0);
-  EXPECT_EQ(test::read_text("NORRAN"), " 12345\n");
+  EXPECT_EQ(test::read_file("NORRAN"), " 12345\n");
 
   // TAU seeds the generator from NORRAN; without particles at the cathode no number is
   // drawn, so the state written back is the seeded state plus 143568.
-  write_text("beam.in", std::string(line_start) + " TAU=0.001 /\n");
+  write_file("beam.in", std::string(line_start) + " TAU=0.001 /\n");
   const test::ProgramRun r = run_program("beam");
   ASSERT_EQ(r.status, 0) << r.out;
   reset_random();
@@ -229,7 +234,7 @@ TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
       std::filesystem::create_directory("beam.Yemit.001");
     if (std::string(c.what) == "a seed file that cannot be written")
       std::filesystem::create_directory("NORRAN");
-    write_text("beam.in", c.deck);
+    write_file("beam.in", c.deck);
     const test::ProgramRun r = run_program("beam");
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -25,15 +25,8 @@ namespace {
 
 using test::CaptureStdout;
 using test::make_tables;
-using test::ScopedDir;
 using test::set_slot;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::WorkDir;
 
 // A bunch of n particles (electrons, slot 3 a proton) about z = 0.5 m, momenta of a few
 // MeV/c, clocks about 1.7 ns; slot 0 is the reference.
@@ -97,7 +90,7 @@ std::vector<ParticleFileRecord> read_all(const std::string& path, bool binary) {
 // The dump writer
 
 TEST(SavePhaseSpace, TextDumpHoldsEveryParticleToThePrintedDigits) {
-  ScopedDir dir("dump_text");
+  WorkDir dir;
   make_bunch(40);
   save_phase_space("0010", false, 4);
   const auto recs = read_all("vuzer.0010.001", false);
@@ -120,12 +113,12 @@ TEST(SavePhaseSpace, TextDumpHoldsEveryParticleToThePrintedDigits) {
 }
 
 TEST(SavePhaseSpace, BinaryDumpHoldsTheFileFormToTheBit) {
-  ScopedDir dir("dump_binary");
+  WorkDir dir;
   make_bunch(25);
   deck::contrl.BINARY = true;
   save_phase_space("0010", false, 4);
   EXPECT_EQ(std::filesystem::file_size("vuzer.0010.001"), 25u * 80u);
-  EXPECT_EQ(slurp("vuzer.0010.001")[0], 'H');
+  EXPECT_EQ(test::read_file("vuzer.0010.001")[0], 'H');
   const auto recs = read_all("vuzer.0010.001", true);
   ASSERT_EQ(recs.size(), 25u);
   for (int i = 0; i < 25; ++i) {
@@ -145,7 +138,7 @@ TEST(SavePhaseSpace, BinaryDumpHoldsTheFileFormToTheBit) {
 }
 
 TEST(SavePhaseSpace, ALostReferenceIsReplacedByTheBunchCentre) {
-  ScopedDir dir("dump_lost_ref");
+  WorkDir dir;
   make_bunch(6);
   auto& p = vector.particles;
   vector.iparticles(kStatus, 0) = -15;
@@ -179,7 +172,7 @@ TEST(SavePhaseSpace, ALostReferenceIsReplacedByTheBunchCentre) {
 }
 
 TEST(SavePhaseSpace, ALostReferenceWithoutTrackedParticlesKeepsItsClock) {
-  ScopedDir dir("dump_lost_all");
+  WorkDir dir;
   make_bunch(3);
   for (int i = 0; i < 3; ++i) vector.iparticles(kStatus, i) = -89;
   deck::contrl.BINARY = true;
@@ -191,7 +184,7 @@ TEST(SavePhaseSpace, ALostReferenceWithoutTrackedParticlesKeepsItsClock) {
 }
 
 TEST(SavePhaseSpace, TheLarmorTurnKeepsRadiusAndTransverseMomentum) {
-  ScopedDir dir("dump_larmor");
+  WorkDir dir;
   make_bunch(5);
   deck::contrl.LSUB_LARMOR = true;
   deck::contrl.BINARY = true;
@@ -210,7 +203,7 @@ TEST(SavePhaseSpace, TheLarmorTurnKeepsRadiusAndTransverseMomentum) {
 }
 
 TEST(SavePhaseSpace, NeverReplacesTheInputDistribution) {
-  ScopedDir dir("dump_conflict");
+  WorkDir dir;
   make_bunch(4);
   { std::ofstream("vuzer.0010.001") << "the input distribution\n"; }
   for (const char* dist : {"vuzer.0010.001", "./vuzer.0010.001", "../"}) {
@@ -223,13 +216,13 @@ TEST(SavePhaseSpace, NeverReplacesTheInputDistribution) {
               "\n     WARNING: File name confilct\n"
               "     Output position skipped at            z =      0.5000     m\n\n")
         << name;
-    EXPECT_EQ(slurp("vuzer.0010.001"), "the input distribution\n");
+    EXPECT_EQ(test::read_file("vuzer.0010.001"), "the input distribution\n");
   }
   EXPECT_EQ(deck::input.n_warnings, 0);
 }
 
 TEST(SavePhaseSpace, ASecondZDumpAtTheSamePlaceIsSkipped) {
-  ScopedDir dir("dump_twice");
+  WorkDir dir;
   make_bunch(4);
   save_phase_space("0010", false, 4);
   std::filesystem::remove("vuzer.0010.001");
@@ -244,7 +237,7 @@ TEST(SavePhaseSpace, ASecondZDumpAtTheSamePlaceIsSkipped) {
 }
 
 TEST(SavePhaseSpace, ABunchBesideTheOutputPointIsDumpedWithAWarning) {
-  ScopedDir dir("dump_beside");
+  WorkDir dir;
   make_bunch(4);
   deck::zdump.z_target = 0.6;
   CaptureStdout out;
@@ -257,7 +250,7 @@ TEST(SavePhaseSpace, ABunchBesideTheOutputPointIsDumpedWithAWarning) {
 }
 
 TEST(SavePhaseSpace, ADumpThatCannotBeWrittenStopsTheProgram) {
-  ScopedDir dir("dump_unwritable");
+  WorkDir dir;
   make_bunch(4);
   std::filesystem::create_directory("vuzer.0010.001");  // the name is taken by a directory
   CaptureStdout out;
@@ -268,7 +261,7 @@ TEST(SavePhaseSpace, ADumpThatCannotBeWrittenStopsTheProgram) {
 }
 
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
-  ScopedDir dir("dump_log");
+  WorkDir dir;
   make_bunch(4);
   ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
   deck::contrl.PHASES = true;
@@ -278,8 +271,8 @@ TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
   close_unit(19);
   // The name in 30 columns, then 1PD12.4 twice and L3.
   const std::string pad(30 - 14, ' ');
-  EXPECT_EQ(slurp("vuzer.Log.001"), "vuzer.0010.001" + pad + "  5.0000D-01  0.0000D+00  F\n" +
-                                        "vuzer.0001.001" + pad + "  2.2500D+00  0.0000D+00  T\n");
+  EXPECT_EQ(test::read_file("vuzer.Log.001"), "vuzer.0010.001" + pad + "  5.0000D-01  0.0000D+00  F\n" +
+                                                "vuzer.0001.001" + pad + "  2.2500D+00  0.0000D+00  T\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -338,7 +331,7 @@ void write_binary_records(const std::string& path, int n) {
 }
 
 TEST(GetSize, CountsTextAndUnformattedFilesAlike) {
-  ScopedDir dir("get_size");
+  WorkDir dir;
   write_text_records("text.ini", 1001, false);
   write_text_records("gaps.ini", 1001, true);
   write_binary_records("binary.ini", 1001);
@@ -365,7 +358,7 @@ struct SizeError {
 class GetSizeError : public ::testing::TestWithParam<SizeError> {};
 
 TEST_P(GetSizeError, StopsWithAMessageNamingTheFile) {
-  ScopedDir dir("get_size_error");
+  WorkDir dir;
   const SizeError& c = GetParam();
   if (c.content) {
     std::ofstream out(c.file, std::ios::binary);
@@ -389,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "          headed.ini, record 1: "}));
 
 TEST(GetSize, ACutUnformattedFileNamesTheRecord) {
-  ScopedDir dir("get_size_cut");
+  WorkDir dir;
   write_binary_records("cut.ini", 3);
   std::filesystem::resize_file("cut.ini", 3 * 80 - 10);
   int n = 0;
@@ -404,7 +397,7 @@ TEST(GetSize, ACutUnformattedFileNamesTheRecord) {
 // Reading records
 
 TEST(ParticleFileReader, SaysWhichRecordIsBadAndWhy) {
-  ScopedDir dir("reader_errors");
+  WorkDir dir;
   struct Case {
     const char* content;
     const char* message;
@@ -428,7 +421,7 @@ TEST(ParticleFileReader, SaysWhichRecordIsBadAndWhy) {
 }
 
 TEST(ParticleFileReader, ARecordMayGoOnOverTheNextLine) {
-  ScopedDir dir("reader_lines");
+  WorkDir dir;
   { std::ofstream("two.ini") << "1 2 3 4 5\n 6 7 8 1 5 99 99\n\n 9,8,7,6,5,4,3,2,2,-1\n"; }
   const auto recs = read_all("two.ini", false);
   ASSERT_EQ(recs.size(), 2u);

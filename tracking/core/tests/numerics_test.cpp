@@ -4,37 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
 namespace {
 
-// Captures standard output for the lifetime of the object.
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buf_.str(); }
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using test::CaptureStdout;
 
 // ---------------------------------------------------------------------------------------
 // srt
 
 TEST(Srt, PositiveAndZeroValues) {
   deck::reset_run_state();
-  CaptureCout out;
+  CaptureStdout out;
   EXPECT_EQ(srt(4.0, "force 1"), 2.0);
   EXPECT_EQ(srt(2.0, "force 1"), std::sqrt(2.0));
   EXPECT_EQ(srt(1e-300, "force 1"), 1e-150);
@@ -65,7 +55,7 @@ TEST(Srt, NegativeOrNanReportsTheTagAndRaisesTheStopFlag) {
     deck::reset_run_state();
     std::string text;
     {
-      CaptureCout out;
+      CaptureStdout out;
       EXPECT_EQ(srt(c.value, c.tag), 0.0);
       text = out.str();
     }
@@ -76,7 +66,7 @@ TEST(Srt, NegativeOrNanReportsTheTagAndRaisesTheStopFlag) {
       EXPECT_EQ(text, "");
   }
   // Trailing blanks of the tag are not printed.
-  CaptureCout out;
+  CaptureStdout out;
   srt(-1.0, "force 3   ");
   EXPECT_EQ(out.str(), "  Square root of a negative value at position: force 3\n");
 }
@@ -201,7 +191,7 @@ TEST(Indexx, StackOverflowPrintsTheMessageAndStops) {
   for (int i = 0; i < 100; ++i) values[i] = std::cos(7.0 * i);
   std::vector<int> order(100);
   std::iota(order.begin(), order.end(), 1);
-  CaptureCout out;
+  CaptureStdout out;
   EXPECT_THROW(detail::indexx_with_stack(100, values, order, 2), ProgramStop);
   EXPECT_EQ(out.str(), "\n          Error: NSTACK too small in Indexx\n          Program stops\n\n");
 }

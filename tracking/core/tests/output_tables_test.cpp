@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -17,13 +17,7 @@ namespace kvora::core {
 namespace {
 
 using deck::contrl;
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_file;
 
 class OutputTables : public ::testing::Test {
  protected:
@@ -35,7 +29,7 @@ class OutputTables : public ::testing::Test {
     deck::input.RUN = 7;
   }
   void TearDown() override { close_all_units(); }
-  test::ScopedDir dir_{"output_tables"};
+  test::WorkDir dir_;
 };
 
 TEST_F(OutputTables, TablesAreNamedByProjectKindAndRun) {

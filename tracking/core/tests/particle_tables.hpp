@@ -1,54 +1,20 @@
-// Test helpers: small particle tables, a temporary working directory and the capture of
-// standard output.
+// Test helpers: small particle tables filled slot by slot.
 #pragma once
 
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "tracking/core/particles.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::test {
 
-// A directory of its own for a test that writes files; the test runs inside it.
-class ScopedDir {
+// The working-directory scratch folder under its former name, which took a tag for the
+// folder name; the space-charge tests still use it.
+class ScopedDir : public WorkDir {
  public:
-  explicit ScopedDir(const std::string& tag) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kvora_" + tag + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~ScopedDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScopedDir(const ScopedDir&) = delete;
-  ScopedDir& operator=(const ScopedDir&) = delete;
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_, old_;
-};
-
-// Captures what is written to std::cout while it lives.
-class CaptureStdout {
- public:
-  CaptureStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
+  explicit ScopedDir(const std::string& /*tag*/) {}
 };
 
 // Particle tables of `slots` slots, none in use yet.

@@ -9,6 +9,7 @@
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/elements/aperture.hpp"
@@ -315,7 +316,7 @@ class CleanStack : public ::testing::Test {
 };
 
 TEST_F(CleanStack, LostParticlesLeaveAndEverythingPerSlotMovesWithItsParticle) {
-  test::ScopedDir dir("clean_text");
+  test::WorkDir dir;
   ASSERT_TRUE(open_unit(32, "vuzer.Lost_Part.001", OpenMode::replace));
   clean_stack();
   close_unit(32);
@@ -346,7 +347,7 @@ TEST_F(CleanStack, LostParticlesLeaveAndEverythingPerSlotMovesWithItsParticle) {
 }
 
 TEST_F(CleanStack, ALostReferenceGivesSlotZeroToTheNextParticleAndBinaryRecordsAreExact) {
-  test::ScopedDir dir("clean_binary");
+  test::WorkDir dir;
   deck::contrl.BINARY = true;
   fill_slot(0, -17);  // a lost probe particle in the reference slot
   ASSERT_TRUE(open_unit(32, "lost", OpenMode::replace, true));
@@ -368,7 +369,7 @@ TEST_F(CleanStack, ALostReferenceGivesSlotZeroToTheNextParticleAndBinaryRecordsA
 }
 
 TEST_F(CleanStack, AFullStackStopsTheRunAndEndsSecondaryEmission) {
-  test::ScopedDir dir("clean_full");
+  test::WorkDir dir;
   elements::c_aperture.MAX_SECONDARY = 3;
   ASSERT_TRUE(open_unit(32, "lost", OpenMode::replace));
   test::CaptureStdout out;

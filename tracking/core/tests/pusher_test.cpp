@@ -18,6 +18,7 @@
 #include "tracking/core/pusher_impl.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -257,7 +258,7 @@ struct ConstantRingField : NoFields {
 TEST_F(Pusher, SpaceChargeActsAboutTheBunchCentre) {
   // The particle sits 0.5 mm off the bunch centre at (3, 4)/5 of the radius and 1 mm
   // ahead of it; the ring field is evaluated there and turned into x, y, z forces.
-  test::ScopedDir dir("pusher_sc");
+  test::WorkDir dir;
   deck::contrl.l_space_charge = true;
   deck::contrl.TRACKS = true;
   ASSERT_TRUE(open_unit(track_unit, "t.track.001", OpenMode::replace));
@@ -401,7 +402,7 @@ TEST_F(Pusher, SingleParticleTrackerStopsOnLossesAndTheStopFlag) {
 }
 
 TEST_F(Pusher, ReferenceTableLinesFollowTheTrack) {
-  test::ScopedDir dir("pusher_ref");
+  test::WorkDir dir;
   ASSERT_TRUE(open_unit(ref_unit, "t.ref.001", OpenMode::replace));
   deck::input.H_MAX = 1e-2;
   const double pz = 3.0;

@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -276,11 +274,13 @@ TEST(RandomPoisson, MeanThatIsNotFiniteStops) {
   int seed = 12;
   r_unif_in(seed);
   for (float xm : {std::nanf(""), INFINITY, 1e37f}) {
-    std::ostringstream captured;
-    auto* old = std::cout.rdbuf(captured.rdbuf());
-    EXPECT_THROW(poidev(xm), ProgramStop) << xm;
-    std::cout.rdbuf(old);
-    EXPECT_NE(captured.str().find("Error: Mean of Poisson deviate out of range"), std::string::npos);
+    std::string text;
+    {
+      test::CaptureStdout captured;
+      EXPECT_THROW(poidev(xm), ProgramStop) << xm;
+      text = captured.str();
+    }
+    EXPECT_NE(text.find("Error: Mean of Poisson deviate out of range"), std::string::npos);
   }
 }
 
@@ -296,21 +296,12 @@ TEST(RandomPoisson, GammlnAgreesWithLgamma) {
 // ---------------------------------------------------------------------------------------
 // ini_random and the seed file
 
-class IniRandomTest : public ::testing::Test {
+class IniRandomTest : public test::InWorkDir {
  protected:
   void SetUp() override {
     deck::reset_run_state();
     reset_random();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kvora_norran_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    close_all_units();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    InWorkDir::SetUp();
   }
   static int state_after_seed(int seed) {
     CRUnif saved = c_r_unif;
@@ -320,13 +311,6 @@ class IniRandomTest : public ::testing::Test {
     c_r_unif = saved;
     return s;
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::filesystem::path dir_, old_;
 };
 
 TEST_F(IniRandomTest, SeedFromFileOrTwelve) {
@@ -363,13 +347,13 @@ TEST_F(IniRandomTest, SeedLineInRunLogOnlyWhenLogIsWritten) {
   std::ofstream("NORRAN") << "0\n";
   ini_random();
   close_unit(19);
-  EXPECT_EQ(read("run.Log.001"), " Random Seed =           12\n Random Seed =            0\n");
+  EXPECT_EQ(test::read_file("run.Log.001"), " Random Seed =           12\n Random Seed =            0\n");
 
   ASSERT_TRUE(open_unit(19, "quiet.Log.001", OpenMode::replace));
   deck::contrl.l_log = false;
   ini_random();
   close_unit(19);
-  EXPECT_EQ(read("quiet.Log.001"), "");
+  EXPECT_EQ(test::read_file("quiet.Log.001"), "");
 }
 
 }  // namespace

@@ -3,29 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
 namespace {
 
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buf_.str(); }
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using test::CaptureStdout;
 
 const std::string dashes = " " + std::string(74, '-');
 
@@ -62,7 +50,7 @@ TEST(ElapsedTime, TextsOfTheClosingLines) {
 TEST_F(RunClockTest, BannerWithoutArgumentsChoosesVuzer) {
   sys.syspc = true;
   cpu_ = 1.5f;
-  CaptureCout out;
+  CaptureStdout out;
   const char* argv[] = {"kvora"};
   EXPECT_EQ(start_prog(1, argv), "vuzer");
   EXPECT_EQ(out.str(), dashes + "\n"
@@ -81,35 +69,33 @@ TEST_F(RunClockTest, BannerWithoutArgumentsChoosesVuzer) {
 TEST_F(RunClockTest, ProjectNameIsTheFirstArgumentCutTo80) {
   date_ = {1999, 12, 31, -300, 23, 59, 59, 999};
   {
-    CaptureCout out;
+    CaptureStdout out;
     const char* argv[] = {"kvora", "photo_gun", "ignored"};
     EXPECT_EQ(start_prog(3, argv), "photo_gun");
     EXPECT_NE(out.str().find("                         31.12.1999  23:59\n"), std::string::npos);
     EXPECT_EQ(out.str().find("no arguments"), std::string::npos);
   }
-  CaptureCout out;
+  CaptureStdout out;
   const std::string long_name(100, 'p');
   const char* argv[] = {"kvora", long_name.c_str()};
   EXPECT_EQ(start_prog(2, argv), std::string(80, 'p'));
 }
 
 TEST_F(RunClockTest, EndWithRunLogWritesStartAndFinish) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kvora_end_prog_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string log = (dir / "gun.Log.001").string();
+  const test::ScratchDir dir;
+  const std::string log = dir.file("gun.Log.001");
   ASSERT_TRUE(open_unit(19, log, OpenMode::replace));
   unit(19) << " deck echo\n";
   deck::contrl.l_log = true;
   cpu_ = 10.0f;
   {
-    CaptureCout banner;
+    CaptureStdout banner;
     const char* argv[] = {"kvora", "gun"};
     start_prog(2, argv);
   }
   cpu_ = 10.0f + 3725.5f;
   date_ = {2024, 3, 8, 60, 14, 7, 1, 250};
-  CaptureCout out;
+  CaptureStdout out;
   end_prog();
   EXPECT_EQ(out.str(), "\n"
                        "     finished simulation   8. 3.2024     14:07\n"
@@ -117,39 +103,32 @@ TEST_F(RunClockTest, EndWithRunLogWritesStartAndFinish) {
                        "     Goodbye.\n" +
                        dashes + "\n");
   EXPECT_FALSE(unit_is_open(19));
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), " deck echo\n"
-                        "\n"
-                        "     execution started:    7. 3.2024      9:05\n"
-                        "     execution finished:   8. 3.2024     14:07\n"
-                        "     execution time:      1 h  2 min  5.50 sec         \n");
+  EXPECT_EQ(test::read_file(log), " deck echo\n"
+                                 "\n"
+                                 "     execution started:    7. 3.2024      9:05\n"
+                                 "     execution finished:   8. 3.2024     14:07\n"
+                                 "     execution time:      1 h  2 min  5.50 sec         \n");
   EXPECT_EQ(time.date_values(3), 8);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(RunClockTest, EndWithoutRunLogWritesNoFile) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kvora_end_prog_quiet_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string log = (dir / "quiet.Log.001").string();
+  const test::ScratchDir dir;
+  const std::string log = dir.file("quiet.Log.001");
   ASSERT_TRUE(open_unit(19, log, OpenMode::replace));
   deck::contrl.l_log = false;
   {
-    CaptureCout banner;
+    CaptureStdout banner;
     const char* argv[] = {"kvora", "quiet"};
     start_prog(2, argv);
   }
   cpu_ = 42.25f;
-  CaptureCout out;
+  CaptureStdout out;
   end_prog();
   EXPECT_NE(out.str().find("     execution time: 42.25 sec" + std::string(25, ' ') + "\n"),
             std::string::npos);
   EXPECT_TRUE(unit_is_open(19));
   close_unit(19);
   EXPECT_EQ(std::filesystem::file_size(log), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "tracking/core/random.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/input/alloc.hpp"
 #include "tracking/input/run_state.hpp"
@@ -22,17 +21,7 @@ namespace kvora::core {
 namespace {
 
 using elements::c_aperture;
-
-class Capture {
- public:
-  Capture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~Capture() { std::cout.rdbuf(old_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
+using test::CaptureStdout;
 
 // One emitted electron.
 struct Emitted {
@@ -70,7 +59,7 @@ class Secondaries : public ::testing::Test {
   }
 
   void ini(int i = 1) {
-    Capture quiet;
+    CaptureStdout quiet;
     ini_secondary(i);
   }
 
@@ -276,14 +265,14 @@ TEST_F(Secondaries, FullStackEndsAllEmission) {
   ini();
   c_aperture.ap_secondary(0) = true;
   impact(peak_energy());
-  Capture out;
+  CaptureStdout out;
   secondary(0, 0, -1, 1);
   EXPECT_EQ(deck::input.n_particles, 3);
   EXPECT_TRUE(deck::contrl.l_stop);
   for (int j = 0; j <= elements::max_apertures; ++j) EXPECT_FALSE(c_aperture.ap_secondary(j));
-  EXPECT_NE(out.text().find("  Too many particles on stack\n"), std::string::npos) << out.text();
-  EXPECT_NE(out.text().find(" Maximum number of particles is:           3\n"), std::string::npos) << out.text();
-  EXPECT_NE(out.text().find("  Program stops\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.str().find("  Too many particles on stack\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(" Maximum number of particles is:           3\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("  Program stops\n"), std::string::npos) << out.str();
 }
 
 TEST_F(Secondaries, ImpactWithoutFiniteYieldEmitsNothing) {
@@ -306,19 +295,19 @@ TEST_F(Secondaries, SetUpRefusesCurvesWithoutValueAndConvertsOnce) {
   for (const Case& c : cases) {
     c_aperture.SE_FS(1) = c.fs;
     c_aperture.SE_EPM(1) = c.epm;
-    Capture out;
+    CaptureStdout out;
     EXPECT_THROW(ini_secondary(1), ProgramStop);
-    EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
   }
   // A second set-up of the same values (a scan point) gives the same working values.
   c_aperture.SE_FS(1) = 0.8;
   c_aperture.SE_EPM(1) = 0.4;
   c_aperture.SE_FF1(1) = 1.0;
   c_aperture.SE_FF2(1) = 20.0;
-  Capture out;
+  CaptureStdout out;
   ini_secondary(1);
   ini_secondary(1);
-  EXPECT_NE(out.text().find("\n     WARNING: Parameter SE_fs is smaller than 1\n"), std::string::npos);
+  EXPECT_NE(out.str().find("\n     WARNING: Parameter SE_fs is smaller than 1\n"), std::string::npos);
   EXPECT_DOUBLE_EQ(c_aperture.se_epm(1), 0.4 * 0.0019569471624266144);
   EXPECT_DOUBLE_EQ(c_aperture.se_ff2(1), 20e6);
   EXPECT_EQ(c_aperture.SE_EPM(1), 0.4);
@@ -337,7 +326,7 @@ TEST_F(Secondaries, CaughtParticleEmitsFromTheWall) {
   deck::alloc_values.n_points = 2;
   deck::alloc(2);
   {
-    Capture quiet;
+    CaptureStdout quiet;
     elements::ini_aperture(1);
   }
   ASSERT_TRUE(a.ap_secondary(1));

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tracking/core/tests/support/test_support.hpp"
+
 namespace kvora::core {
 namespace {
 
@@ -611,10 +613,8 @@ bool same_bits(const ParticleFileRecord& a, const ParticleFileRecord& b) {
 }
 
 TEST(Records, ParticleRecordsRoundTripThroughAFileBitForBit) {
-  char dir_template[] = "/tmp/kvora_textio_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::filesystem::path dir(dir_template);
-  const std::filesystem::path file = dir / "dist.ini";
+  const test::ScratchDir dir;
+  const std::filesystem::path file = dir.file("dist.ini");
   const auto ps = sample_particles();
   {
     std::ofstream out(file, std::ios::binary);
@@ -631,8 +631,6 @@ TEST(Records, ParticleRecordsRoundTripThroughAFileBitForBit) {
   }
   ParticleFileRecord q;
   EXPECT_EQ(read_particle_record(in, q), RecordStatus::end_of_file);
-  in.close();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Records, LayoutOfTheParticleRecord) {

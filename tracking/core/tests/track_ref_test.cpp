@@ -11,6 +11,7 @@
 #include "tracking/core/driver.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -38,7 +39,7 @@ std::vector<test::FileParticle> reference_and_bunch(const test::FileParticle& re
 }
 
 TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
-  test::ScopedDir dir("track_ref_drift");
+  test::WorkDir dir;
   test::FileParticle ref;
   ref.x = 1e-3;
   ref.y = -2e-3;
@@ -48,7 +49,7 @@ TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
   ref.pz = 5e6;
   ref.q = -1e-3;
   test::write_distribution("ref.ini", reference_and_bunch(ref));
-  test::write_text("ref.in",
+  test::write_file("ref.in",
                    "&NEWRUN Distribution='ref.ini' Auto_Phase=F Track_All=F Track_On_Axis=T\n"
                    "  TOFF=0.05 H_max=0.004 ZSTART=0 ZSTOP=0.3 /\n");
   const std::string out = run_in_process("ref");
@@ -77,7 +78,7 @@ TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
 }
 
 TEST(TrackRef, WhileParticlesWaitAtTheCathodeTheReferenceStartsAtTheEmissionClock) {
-  test::ScopedDir dir("track_ref_cathode");
+  test::WorkDir dir;
   test::FileParticle ref;
   ref.pz = 5e6;
   ref.q = -1e-3;
@@ -85,7 +86,7 @@ TEST(TrackRef, WhileParticlesWaitAtTheCathodeTheReferenceStartsAtTheEmissionCloc
   auto ps = reference_and_bunch(ref);
   for (int i = 0; i < 8; ++i) ps[i].t = -0.003 * i;  // ns, emitted one after the other
   test::write_distribution("cath.ini", ps);
-  test::write_text("cath.in",
+  test::write_file("cath.in",
                    "&NEWRUN Distribution='cath.ini' Auto_Phase=F Track_All=F Track_On_Axis=T\n"
                    "  ZSTART=0 ZSTOP=0.2 /\n");
   run_in_process("cath");
@@ -98,12 +99,12 @@ TEST(TrackRef, WhileParticlesWaitAtTheCathodeTheReferenceStartsAtTheEmissionCloc
 TEST(TrackRef, AReferenceThatCannotMoveLeavesZeroResults) {
   // At rest without fields the reference exceeds MAX_STEP: lost, and with CHECK_REF_PART
   // the figures of merit are zero; its divergence, with no longitudinal momentum, too.
-  test::ScopedDir dir("track_ref_rest");
+  test::WorkDir dir;
   test::FileParticle ref;
   ref.x = 1e-3;
   ref.q = -1e-3;
   test::write_distribution("rest.ini", reference_and_bunch(ref));
-  test::write_text("rest.in",
+  test::write_file("rest.in",
                    "&NEWRUN Distribution='rest.ini' Auto_Phase=F Track_All=F TOFF=0.02\n"
                    "  ZSTART=0 ZSTOP=0.1 MAX_STEP=5 LandFS=T /\n");
   const std::string out = run_in_process("rest");

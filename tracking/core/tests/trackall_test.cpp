@@ -15,6 +15,7 @@
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/distribution.hpp"
@@ -56,12 +57,12 @@ double rms(const std::vector<double>& v) {
 }
 
 TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
-  test::ScopedDir dir("trackall_drift");
+  test::WorkDir dir;
   test::BunchShape shape;
   shape.n = 120;
   const auto start = test::gaussian_bunch(shape);
   test::write_distribution("gauss.ini", start);
-  test::write_text("gauss.in",
+  test::write_file("gauss.in",
                    "&NEWRUN Distribution='gauss.ini' Auto_Phase=F H_max=0.003\n"
                    "  ZSTART=0.0 ZSTOP=0.5 Zemit=10 Zphase=2 High_res=T\n"
                    "  EmitS=T PhaseS=T RefS=T LandFS=T /\n");
@@ -153,7 +154,7 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
   // emission clock; it then drifts.  The clocks of the particles therefore advance with
   // the common time before and after their birth, and each particle's z follows from
   // the time since its birth, the part of its clock beyond the emission clock.
-  test::ScopedDir dir("trackall_emission");
+  test::WorkDir dir;
   const int n = 40;
   std::vector<test::FileParticle> ps(n);
   for (int i = 0; i < n; ++i) {
@@ -165,7 +166,7 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
     ps[i].q = -1e-3;
   }
   test::write_distribution("cath.ini", ps);
-  test::write_text("cath.in",
+  test::write_file("cath.in",
                    "&NEWRUN Distribution='cath.ini' Auto_Phase=F H_max=0.0007 H_min=0.0007\n"
                    "  ZSTART=0.0 ZSTOP=0.05 Zemit=1 Zphase=1 High_res=T PhaseS=T /\n");
   std::string out;
@@ -196,13 +197,13 @@ TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
   // plane (x, y and its clock at the crossing), its z moved to the position it has at the
   // common time, the beta_z-weighted mean of the crossing times (equal charges).  In a
   // drift all of this follows from the start particles alone.
-  test::ScopedDir dir("trackall_local_emit");
+  test::WorkDir dir;
   test::BunchShape shape;
   shape.n = 60;
   shape.sig_pz = 2e5;  // eV/c: the particles cross at clearly different times
   const auto start = test::gaussian_bunch(shape);
   test::write_distribution("loc.ini", start);
-  test::write_text("loc.in",
+  test::write_file("loc.in",
                    "&NEWRUN Distribution='loc.ini' Auto_Phase=F H_max=0.003\n"
                    "  ZSTART=0.0 ZSTOP=0.3 Zemit=3 Zphase=1 High_res=T PhaseS=T Local_emit=T /\n");
   std::string out;

@@ -1,15 +1,10 @@
-// Helpers of the tracking tests: a Gaussian bunch written as a distribution file, a
-// deck, and runs of the real program in a scratch directory.
+// Helpers of the tracking tests: a Gaussian bunch written as a distribution file, and the
+// velocity of a particle on its straight line.
 #pragma once
-
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,51 +78,6 @@ inline void write_distribution(const std::string& name, const std::vector<FilePa
                  p.px, p.py, p.pz, p.t, p.q, p.species, p.status);
   }
   std::fclose(f);
-}
-
-inline void write_text(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary);
-  out << text;
-}
-
-inline std::string read_text(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The table lines of a text file as numbers.
-inline std::vector<std::vector<double>> read_rows(const std::string& name) {
-  std::ifstream in(name);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::vector<double> row;
-    double v;
-    while (s >> v) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
-struct ProgramRun {
-  int status = -1;  // exit status
-  std::string out;  // standard output and error
-};
-
-// Runs the tracking program in the current directory with the given arguments and
-// standard input.
-inline ProgramRun run_program(const std::string& args, const std::string& input = "") {
-  write_text("stdin.txt", input);
-  const std::string cmd =
-      std::string("'") + KVORA_PROGRAM + "' " + args + " < stdin.txt > stdout.txt 2>&1";
-  const int raw = std::system(cmd.c_str());
-  ProgramRun r;
-  r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-  r.out = read_text("stdout.txt");
-  return r;
 }
 
 }  // namespace kvora::test

@@ -1,0 +1,126 @@
+#include "tracking/core/tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "tracking/core/stop.hpp"
+#include "tracking/core/units.hpp"
+
+namespace kvora::test {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "kvora_test_XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory from " + templ);
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScratchDir::file(const std::string& name) const { return (path_ / name).string(); }
+
+std::string ScratchDir::write(const std::string& name, const std::string& text) const {
+  const std::filesystem::path p = path_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  write_file(p.string(), text);
+  return p.string();
+}
+
+WorkDir::WorkDir() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+
+WorkDir::~WorkDir() {
+  std::error_code ec;
+  std::filesystem::current_path(previous_, ec);
+}
+
+void InWorkDir::SetUp() { work_.emplace(); }
+
+void InWorkDir::TearDown() {
+  core::close_all_units();
+  work_.reset();
+}
+
+Outcome run(const std::function<void()>& f) {
+  Outcome o;
+  CaptureStdout out;
+  try {
+    f();
+  } catch (const core::ProgramStop& stop) {
+    o.stopped = true;
+    o.status = stop.status;
+  }
+  o.text = out.str();
+  return o;
+}
+
+std::string stop_output(const std::function<void()>& f) {
+  const Outcome o = run(f);
+  if (!o.stopped) ADD_FAILURE() << "no program stop; output:\n" << o.text;
+  return o.text;
+}
+
+std::string output_of(const std::function<void()>& f) {
+  CaptureStdout out;
+  f();
+  return out.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::vector<double>> read_rows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v; s >> v;) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string table_text(const std::function<double(double)>& f, double z0, double z1, int points) {
+  std::ostringstream os;
+  os.precision(17);
+  for (int j = 0; j < points; ++j) {
+    const double z = points > 1 ? z0 + (z1 - z0) * j / (points - 1) : z0;
+    os << z << ' ' << f(z) << '\n';
+  }
+  return os.str();
+}
+
+ProgramRun run_program(const std::string& program, const std::string& args, const std::string& input) {
+  write_file("stdin.txt", input);
+  const std::string cmd = "'" + program + "' " + args + " < stdin.txt > stdout.txt 2>&1";
+  const int raw = std::system(cmd.c_str());
+  ProgramRun r;
+  r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file("stdout.txt");
+  return r;
+}
+
+}  // namespace kvora::test
