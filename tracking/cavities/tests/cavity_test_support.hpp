@@ -1,64 +1,26 @@
-// Helpers of the cavity tests: a scratch folder for generated field files, a fresh cavity
-// record, captured standard output, the field of all cavities as a small struct, and a
-// fourth-order Runge-Kutta integration of one particle through the cavity fields.
+// Helpers of the cavity tests: the shared test helpers, a fresh cavity record, a quiet
+// set-up, the field of all cavities as a small struct, and a fourth-order Runge-Kutta
+// integration of one particle through the cavity fields.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/cavities/cavity_kinds.hpp"
-#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::cavities::test {
 
+// The shared test helpers (scratch and working directories, captured output, outcomes of
+// calls that may stop the program, file and table helpers) are reachable here as well.
+using namespace kvora::test;
+
 constexpr double c_m_per_ns = 0.299792458;
 constexpr double two_pi = 6.28318530718;  // as the frequency conversion uses it
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kvora_cav_XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  // Writes `text` into the file `name` and returns its full path.
-  std::string write(const std::string& name, const std::string& text) const {
-    const std::string p = file(name);
-    std::ofstream(p) << text;
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Text of a table: one line "z value" per point, z from z0 to z1 in n - 1 equal steps.
-inline std::string table_text(const std::function<double(double)>& f, double z0, double z1, int n) {
-  std::ostringstream os;
-  os.precision(17);
-  for (int j = 0; j < n; ++j) {
-    const double z = z0 + (z1 - z0) * j / (n - 1);
-    os << z << ' ' << f(z) << '\n';
-  }
-  return os.str();
-}
 
 // Program-start state, then the deck reader's presets of one loop pass with n cavities and
 // their tables allocated with `rows` rows.
@@ -77,27 +39,11 @@ inline void start_run(int n_cavity, int rows) {
   deck::contrl.l_zmin_default = true;
 }
 
-// Runs `f` with standard output captured.  `stopped` tells whether it ended the program.
-inline std::string capture(const std::function<void()>& f, bool* stopped = nullptr) {
-  std::ostringstream out;
-  auto* old = std::cout.rdbuf(out.rdbuf());
-  bool stop = false;
-  try {
-    f();
-  } catch (const core::ProgramStop&) {
-    stop = true;
-  }
-  std::cout.rdbuf(old);
-  if (stopped != nullptr) *stopped = stop;
-  return out.str();
-}
-
 // Sets up cavity i quietly; fails the test when the set-up stops the program.
 inline std::string setup(int i) {
-  bool stopped = false;
-  std::string out = capture([&] { reade(i); }, &stopped);
-  EXPECT_FALSE(stopped) << out;
-  return out;
+  const Outcome o = run([&] { reade(i); });
+  EXPECT_FALSE(o.stopped) << o.text;
+  return o.text;
 }
 
 struct Field {

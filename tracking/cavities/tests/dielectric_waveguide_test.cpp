@@ -178,11 +178,10 @@ TEST(DielectricWaveguide, BadTablesStop) {
     ScratchDir dir;
     dlw_cavity(dir, k.pts, 0);
     cavity.NUE(1) = k.nue;
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(out.find(k.message), std::string::npos) << out;
-    EXPECT_NE(out.find("DLW_test.dat"), std::string::npos) << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("DLW_test.dat"), std::string::npos) << o.text;
   }
 }
 

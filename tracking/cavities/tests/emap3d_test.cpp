@@ -200,7 +200,7 @@ TEST(EquidistantMap, AnOverlappingMapThatMissesThePointKeepsTheFieldsSummedBefor
   const Field alone = field_at(0.001, 0.002, 0.05, 0.02);
   c.n_cavity = 2;
   Field both;
-  test::capture([&] { both = field_at(0.001, 0.002, 0.05, 0.02); });
+  test::run([&] { both = field_at(0.001, 0.002, 0.05, 0.02); });
   EXPECT_NE(both.j, 0);
   EXPECT_EQ(both.ez, alone.ez);
   EXPECT_EQ(both.bx, alone.bx);
@@ -238,7 +238,7 @@ TEST(EquidistantMap, OutsideTheGridGivesNoFieldAndRaisesTheStopFlag) {
   double ex = 5, ey = 5, ez = 5, bx = 5, by = 5, bz = 5;
   int j = 1;
   const std::string out =
-      test::capture([&] { ethree_dim(0.0, 0.016, 0.03, ex, ey, ez, bx, by, bz, 0.1, j); });
+      test::run([&] { ethree_dim(0.0, 0.016, 0.03, ex, ey, ez, bx, by, bz, 0.1, j); }).text;
   EXPECT_EQ(j, 0);
   for (double v : {ex, ey, ez, bx, by, bz}) EXPECT_EQ(v, 0.0);
   EXPECT_TRUE(deck::contrl.l_stop);
@@ -248,7 +248,7 @@ TEST(EquidistantMap, OutsideTheGridGivesNoFieldAndRaisesTheStopFlag) {
   deck::contrl.l_stop = false;
   deck::contrl.l_phasing = true;
   j = 1;
-  EXPECT_EQ(test::capture([&] { ethree_dim(-0.02, 0.0, 0.03, ex, ey, ez, bx, by, bz, 0.1, j); }), "");
+  EXPECT_EQ(test::run([&] { ethree_dim(-0.02, 0.0, 0.03, ex, ey, ez, bx, by, bz, 0.1, j); }).text, "");
   EXPECT_TRUE(deck::contrl.l_stop);
   // The first and the last node are inside.
   EXPECT_EQ(field_at(-0.01, -0.005, 0.0, 0.1).j, 1);
@@ -277,16 +277,13 @@ TEST(EquidistantMap, BadFilesStop) {
   for (const BadE3d& b : cases) {
     ScratchDir dir;
     const std::string file = dir.write("E3D_bad", b.text);
-    bool stopped = false;
-    const std::string out = test::capture(
-        [&] {
-          e3d_cavity(file, 10.0);
-          reade(1);
-        },
-        &stopped);
-    EXPECT_TRUE(stopped) << b.what;
-    EXPECT_NE(out.find(b.message), std::string::npos) << b.what << '\n' << out;
-    EXPECT_NE(out.find("E3D_bad"), std::string::npos) << b.what << '\n' << out;
+    const test::Outcome o = test::run([&] {
+      e3d_cavity(file, 10.0);
+      reade(1);
+    });
+    EXPECT_TRUE(o.stopped) << b.what;
+    EXPECT_NE(o.text.find(b.message), std::string::npos) << b.what << '\n' << o.text;
+    EXPECT_NE(o.text.find("E3D_bad"), std::string::npos) << b.what << '\n' << o.text;
   }
 }
 

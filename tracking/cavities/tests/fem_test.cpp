@@ -232,16 +232,15 @@ TEST(FemFiles, TextMeshMarkersThatLocateTheListsMustBeThere) {
     test::WorkDir work;
     fem_cavity_files(mesh, pillbox_modes(), true);
     test::write_file("FEMOUT.pill", k.text);
-    bool stopped = false;
     double f = 0.0;
-    const std::string out = test::capture([&] { read_fem("pill", 2, 1, f, false); }, &stopped);
+    const test::Outcome o = test::run([&] { read_fem("pill", 2, 1, f, false); });
     if (*k.message != '\0') {
-      EXPECT_TRUE(stopped);
-      EXPECT_NE(out.find(k.message), std::string::npos) << out;
-      EXPECT_NE(out.find("Error while reading file: FEMOUT.pill"), std::string::npos) << out;
+      EXPECT_TRUE(o.stopped);
+      EXPECT_NE(o.text.find(k.message), std::string::npos) << o.text;
+      EXPECT_NE(o.text.find("Error while reading file: FEMOUT.pill"), std::string::npos) << o.text;
       continue;
     }
-    ASSERT_FALSE(stopped) << out;
+    ASSERT_FALSE(o.stopped) << o.text;
     EXPECT_EQ(f, f_mhz);
     ASSERT_EQ(femcavity.ntriangle(1), static_cast<int>(mesh.straight.size()));
     ASSERT_EQ(femcavity.ncurvelin(1), static_cast<int>(mesh.curved.size()));
@@ -484,10 +483,9 @@ TEST(FemLookup, CellListsSortByOverlapAndEqualOverlapsKeepTheirOrder) {
     EXPECT_EQ(femcavity.myhash(static_cast<long>(p) + 1, 1), expected[p].second) << p;
   // A cell holds at most 999 triangles.
   if (femcavity.myhash.hi1() >= 1000) {
-    bool stopped = false;
-    const std::string out = test::capture([&] { sort_hash(zl, zr, rb, rt, 1, 1000, 1); }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(out.find("Array S it too small"), std::string::npos) << out;
+    const test::Outcome o = test::run([&] { sort_hash(zl, zr, rb, rt, 1, 1000, 1); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.text.find("Array S it too small"), std::string::npos) << o.text;
   }
 }
 
@@ -583,10 +581,9 @@ TEST(FemSetup, BadFilesAndMeshesStop) {
   };
   for (const BadFem& b : cases) {
     test::WorkDir work;
-    bool stopped = false;
-    const std::string out = test::capture(b.make, &stopped);
-    EXPECT_TRUE(stopped) << b.what;
-    EXPECT_NE(out.find(b.message), std::string::npos) << b.what << '\n' << out;
+    const test::Outcome o = test::run(b.make);
+    EXPECT_TRUE(o.stopped) << b.what;
+    EXPECT_NE(o.text.find(b.message), std::string::npos) << b.what << '\n' << o.text;
   }
 }
 

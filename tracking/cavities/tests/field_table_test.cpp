@@ -68,13 +68,12 @@ TEST(FieldTable, BadFilesStopWithTheFileAndTheLine) {
     cavity.FILE_EFIELD(1) = name;
     cavity.NUE(1) = 1.3;
     cavity.MAXE(1) = 10.0;
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(out.find(k.message), std::string::npos) << out;
-    EXPECT_NE(out.find(k.where), std::string::npos) << out;
-    EXPECT_NE(out.find(name.substr(0, 40)), std::string::npos) << out;
-    EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find(k.where), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find(name.substr(0, 40)), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("Program stops"), std::string::npos) << o.text;
   }
 }
 

@@ -265,7 +265,7 @@ TEST(Map3d, OutsideTheTransverseMeshWarnsOnceAndGivesNoField) {
   test::setup(1);
   deck::input.n_warnings = 0;
   Field f;
-  const std::string out = test::capture([&] { f = field_at(-0.01, 0.0, 0.05, 0.1); });  // first x node
+  const std::string out = test::run([&] { f = field_at(-0.01, 0.0, 0.05, 0.1); }).text;  // first x node
   EXPECT_EQ(f.j, 0);
   EXPECT_NE(out.find("WARNING: Particles outside mesh of cavity number:"), std::string::npos) << out;
   EXPECT_NE(out.find("Direction: transverse x"), std::string::npos);
@@ -275,7 +275,7 @@ TEST(Map3d, OutsideTheTransverseMeshWarnsOnceAndGivesNoField) {
   // A second point outside prints and counts nothing; the caller's fields are zeroed.
   double ex = 7, ey = 7, ez = 7, bx = 7, by = 7, bz = 7;
   int j = 1;
-  const std::string again = test::capture([&] { three_dim(0.0, 0.02, 0.05, ex, ey, ez, bx, by, bz, 0.1, j); });
+  const std::string again = test::run([&] { three_dim(0.0, 0.02, 0.05, ex, ey, ez, bx, by, bz, 0.1, j); }).text;
   EXPECT_EQ(again, "");
   EXPECT_EQ(j, 0);
   EXPECT_EQ(ex, 0.0);
@@ -350,10 +350,9 @@ TEST(Map3d, PointerToAnotherKindOrALaterCavityStops) {
   c.c_pointer(2) = c.c_3d(2) = true;
   for (int target : {3, 2, 0}) {
     c.c_pointer_target(2) = target;
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(2); }, &stopped);
-    EXPECT_TRUE(stopped) << target;
-    EXPECT_NE(out.find(" Error in field pointer definition"), std::string::npos) << out;
+    const test::Outcome o = test::run([] { reade(2); });
+    EXPECT_TRUE(o.stopped) << target;
+    EXPECT_NE(o.text.find(" Error in field pointer definition"), std::string::npos) << o.text;
   }
 }
 
@@ -415,10 +414,9 @@ TEST(Map3d, CommonGridMustReallyBeShared) {
   dir.write("3D_cav.ey", test::component_text(xs, {-0.008, -0.004, 0.0, 0.003}, zs, f_ey));
   map_cavity(file, 20.0);
   cavity.c_grid_eb(1) = true;
-  bool stopped = false;
-  const std::string out = test::capture([] { reade(1); }, &stopped);
-  EXPECT_TRUE(stopped);
-  EXPECT_NE(out.find("COM_GRID"), std::string::npos) << out;
+  const test::Outcome o = test::run([] { reade(1); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("COM_GRID"), std::string::npos) << o.text;
 }
 
 struct BadMap {
@@ -445,16 +443,13 @@ TEST(Map3d, BadFilesStopWithAMessageNamingTheFile) {
     ScratchDir dir;
     const std::string file = write_map(dir, "3D_cav", smooth);
     dir.write("3D_cav.ez", b.ez_text);
-    bool stopped = false;
-    const std::string out = test::capture(
-        [&] {
-          map_cavity(file, 20.0);
-          reade(1);
-        },
-        &stopped);
-    EXPECT_TRUE(stopped) << b.what;
-    EXPECT_NE(out.find(b.message), std::string::npos) << b.what << '\n' << out;
-    EXPECT_NE(out.find("3D_cav"), std::string::npos) << b.what << '\n' << out;
+    const test::Outcome o = test::run([&] {
+      map_cavity(file, 20.0);
+      reade(1);
+    });
+    EXPECT_TRUE(o.stopped) << b.what;
+    EXPECT_NE(o.text.find(b.message), std::string::npos) << b.what << '\n' << o.text;
+    EXPECT_NE(o.text.find("3D_cav"), std::string::npos) << b.what << '\n' << o.text;
   }
 }
 
@@ -463,10 +458,9 @@ TEST(Map3d, GridLargerThanTheAllocationStops) {
   const std::string file = write_map(dir, "3D_cav", smooth);
   map_cavity(file, 20.0);
   test::allocate_maps(1, 7, 5, 10);  // sized for fewer z nodes than the files hold
-  bool stopped = false;
-  const std::string out = test::capture([] { reade(1); }, &stopped);
-  EXPECT_TRUE(stopped);
-  EXPECT_NE(out.find("larger than the maps were sized for"), std::string::npos) << out;
+  const test::Outcome o = test::run([] { reade(1); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("larger than the maps were sized for"), std::string::npos) << o.text;
 }
 
 TEST(Map3d, SizeQueryReportsTheLargestGridAndAMissingFile) {
@@ -480,10 +474,9 @@ TEST(Map3d, SizeQueryReportsTheLargestGridAndAMissingFile) {
   EXPECT_EQ(ny, 5);
   EXPECT_EQ(nz, 26);
   std::filesystem::remove(dir.file("3D_cav.by"));
-  bool stopped = false;
-  const std::string out = test::capture([&] { get_maf_size(file, nx, ny, nz, rows, 1); }, &stopped);
-  EXPECT_TRUE(stopped);
-  EXPECT_NE(out.find("          File " + core::to_width(file, 80) + " not found"), std::string::npos) << out;
+  const test::Outcome o = test::run([&] { get_maf_size(file, nx, ny, nz, rows, 1); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("          File " + core::to_width(file, 80) + " not found"), std::string::npos) << o.text;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void write_files(const test::ScratchDir& dir) {
 
 TEST(MapDeck, EveryMapKindThroughTheDeckReaderAndASecondPass) {
   test::WorkDir work;
-  const test::ScratchDir& dir = work.dir();
+  const test::ScratchDir& dir = work;
   write_files(dir);
   const std::string deck_text =
       "&NEWRUN ZSTOP=2.0 /\n"

@@ -1,11 +1,7 @@
-// Helpers of the field-map tests: writers of 3D map files sampled from a function, the
-// allocation of the map arrays as the deck reader makes it, and a working folder of its
-// own for the files that are looked up in the current directory.
+// Helpers of the field-map tests: writers of 3D map files sampled from a function, and the
+// allocation of the map arrays as the deck reader makes it.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -58,17 +54,5 @@ inline void allocate_maps(int maps, int nx, int ny, int nz) {
   cavity3d.m_maf = maps;
   deck::alloc(4);
 }
-
-// Runs the test in a folder of its own (restores the working directory afterwards).
-class WorkDir {
- public:
-  WorkDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.file("")); }
-  ~WorkDir() { std::filesystem::current_path(old_); }
-  const ScratchDir& dir() const { return dir_; }
-
- private:
-  ScratchDir dir_;
-  std::filesystem::path old_;
-};
 
 }  // namespace kvora::cavities::test

@@ -117,10 +117,9 @@ TEST(PlasmaLens, BadDecksStop) {
   for (const Case& k : cases) {
     lens();
     k.change(cavity);
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped) << k.what;
-    EXPECT_NE(out.find(k.message), std::string::npos) << k.what << '\n' << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped) << k.what;
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << k.what << '\n' << o.text;
   }
 }
 
@@ -272,10 +271,9 @@ TEST(PlasmaCavity, BadDecksStop) {
     ScratchDir dir;
     plasma();
     k.change(plasmacavity, cavity, dir);
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped) << k.what;
-    EXPECT_NE(out.find(k.message), std::string::npos) << k.what << '\n' << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped) << k.what;
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << k.what << '\n' << o.text;
   }
 }
 
@@ -393,16 +391,13 @@ TEST(PlasmaA0Map, BadMapsStop) {
   };
   for (const Case& k : cases) {
     ScratchDir dir;
-    bool stopped = false;
-    const std::string out = test::capture(
-        [&] {
-          a0_cavity(dir, k.text);
-          plasmacavity.E_A0 = k.e_a0;
-          reade(1);
-        },
-        &stopped);
-    EXPECT_TRUE(stopped) << k.what;
-    EXPECT_NE(out.find(k.message), std::string::npos) << k.what << '\n' << out;
+    const test::Outcome o = test::run([&] {
+      a0_cavity(dir, k.text);
+      plasmacavity.E_A0 = k.e_a0;
+      reade(1);
+    });
+    EXPECT_TRUE(o.stopped) << k.what;
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << k.what << '\n' << o.text;
   }
 }
 

@@ -235,11 +235,10 @@ TEST(StandingWave, AllZeroTableCannotBeScaled) {
   cavity.FILE_EFIELD(1) = dir.write("zero.dat", "0 0\n0.1 0\n0.2 0\n0.3 0\n0.4 0\n");
   cavity.NUE(1) = nue;
   cavity.MAXE(1) = 10.0;
-  bool stopped = false;
-  const std::string out = test::capture([] { reade(1); }, &stopped);
-  EXPECT_TRUE(stopped);
-  EXPECT_NE(out.find("zero.dat"), std::string::npos);
-  EXPECT_NE(out.find("only zeros"), std::string::npos) << out;
+  const test::Outcome o = test::run([] { reade(1); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("zero.dat"), std::string::npos);
+  EXPECT_NE(o.text.find("only zeros"), std::string::npos) << o.text;
 }
 
 // Two cavities whose tables touch at z = 0.1: the earlier carries the overlap flag, a point
@@ -404,10 +403,9 @@ TEST(CavityField, GaussianEnvelopeClosesWhereItsFormulaHasNoValue) {
   EXPECT_DOUBLE_EQ(cavity.c_amp(1), 1.0);
 
   cavity.C_TAU(1) = 0.0;
-  bool stopped = false;
-  const std::string out = test::capture([] { reade(1); }, &stopped);
-  EXPECT_TRUE(stopped);
-  EXPECT_NE(out.find("Tau"), std::string::npos) << out;
+  const test::Outcome o = test::run([] { reade(1); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("Tau"), std::string::npos) << o.text;
 }
 
 // The scan code sets every cavity up again; nothing may compound.

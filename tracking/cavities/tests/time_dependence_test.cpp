@@ -78,10 +78,9 @@ TEST(TimeDependence, NonPositiveFillingTimeStops) {
     flat_cavity(dir, 1);
     cavity.c_rising(1) = true;
     cavity.C_TAU(1) = tau;
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(out.find(" Error: filling time Tau has to be larger than zero"), std::string::npos) << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.text.find(" Error: filling time Tau has to be larger than zero"), std::string::npos) << o.text;
   }
 }
 
@@ -123,13 +122,13 @@ TEST(BeamLoading, TakingAllOrMoreThanTheStoredEnergy) {
   cavity.E_STORED(1) = 1e-3;  // U = 100 mJ
   cavity.c_beam_loading = true;
   test::setup(1);
-  std::string out = test::capture([] { beam_load(100.0, 0.1); });
+  std::string out = test::run([] { beam_load(100.0, 0.1); }).text;
   EXPECT_EQ(cavity.c_amp(1), 0.0);
   EXPECT_EQ(out, "");
   EXPECT_FALSE(deck::contrl.l_stop);
 
   test::setup(1);
-  out = test::capture([] { beam_load(150.0, 0.1); });
+  out = test::run([] { beam_load(150.0, 0.1); }).text;
   EXPECT_EQ(cavity.c_amp(1), 0.0);
   EXPECT_NE(out.find("Square root of a negative value at position: beam loading"), std::string::npos);
   EXPECT_TRUE(deck::contrl.l_stop);

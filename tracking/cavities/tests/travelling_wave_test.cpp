@@ -156,15 +156,14 @@ TEST(TravellingWave, InconsistentStructuresStop) {
     tws_cavity(dir, k.text, k.cells, 0.0, 400);
     cavity.K_WAVE(1) = k.k_deck;
     cavity.NUE(1) = k.nue;
-    bool stopped = false;
-    const std::string out = test::capture([] { reade(1); }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_NE(out.find(k.message), std::string::npos) << out;
+    const test::Outcome o = test::run([] { reade(1); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.text.find(k.message), std::string::npos) << o.text;
   }
   // A read error names the file without indentation.
   ScratchDir dir;
   tws_cavity(dir, "0 0.1 1 x\n", 6, 0.0, 10);
-  const std::string out = test::capture([] { reade(1); });
+  const std::string out = test::run([] { reade(1); }).text;
   EXPECT_NE(out.find("\nError while reading file: " + core::to_width(cavity.FILE_EFIELD(1), 40)), std::string::npos) << out;
   EXPECT_NE(out.find("line 1"), std::string::npos) << out;
 }
