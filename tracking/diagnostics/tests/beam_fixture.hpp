@@ -1,22 +1,18 @@
-// Test beams for the diagnostics: particles put straight into the particle tables, and an
+// Test beams for the diagnostics: particles put straight into the particle tables, an
 // independent computation of the moments (plain two-pass loops over the same particles,
-// with the corrections written out once more) to compare the diagnostics with.
+// with the corrections written out once more) to compare the diagnostics with, and the
+// lines of the tables written.
 #pragma once
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/core_emit.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -25,6 +21,10 @@
 namespace kvora::diagnostics::testing {
 
 namespace core = ::kvora::core;
+
+// The shared test helpers (scratch directories, captured output, file helpers) are
+// reachable here as well.
+using namespace kvora::test;
 
 constexpr int selected_status = 5;   // a status the steering table selects
 constexpr int ignored_status = -3;   // a status it does not
@@ -218,47 +218,10 @@ inline RefMoments reference(const std::vector<P>& all, const RefOptions& o) {
   return r;
 }
 
-// Captures standard output for the lifetime of the object.
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string str() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
-
-// A directory of its own for the tables of one test.
-class TempDir {
- public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("kvora_diag_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    core::close_all_units();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  std::filesystem::path path_;
-};
-
-inline std::vector<std::string> read_lines(const std::string& path) {
+// The lines of a table file once every unit is closed (their text written out).
+inline std::vector<std::string> table_lines(const std::string& path) {
   core::close_all_units();
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
+  return kvora::test::read_lines(path);
 }
 
 // The numbers of a fixed-width line of fields of `width` characters.

@@ -95,7 +95,7 @@ TEST(CoreEmittance, InterpolationBetweenRanks) {
 TEST(CoreEmittance, TableLineAndNinetyNinePercentShares) {
   for (const bool c99 : {false, true}) {
     fresh_run_state();
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_TRUE(core::open_unit(23, dir.file("t.Cemit.001"), core::OpenMode::replace));
     load(random_bunch(300, 4));
     contrl.EMITS = contrl.C_EMITS = contrl.l_core_emit = true;
@@ -103,7 +103,7 @@ TEST(CoreEmittance, TableLineAndNinetyNinePercentShares) {
     contrl.LOCAL_EMIT = true;  // the first column stays the mean z
     deck::zdump.z_target = 9.0;
     emittance_monitor(true, 2);
-    const auto lines = read_lines(dir.file("t.Cemit.001"));
+    const auto lines = table_lines(dir.file("t.Cemit.001"));
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].size(), 13u * 12u);
     const auto f = fields(lines[0], 12);
@@ -123,7 +123,7 @@ TEST(CoreEmittance, TableLineAndNinetyNinePercentShares) {
 // the moments is kept.
 TEST(CoreEmittance, ColdBeam) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_TRUE(core::open_unit(23, dir.file("t.Cemit.001"), core::OpenMode::replace));
   std::vector<P> beam(8);
   for (int i = 0; i < 8; ++i) beam[i].z = 0.5;
@@ -131,7 +131,7 @@ TEST(CoreEmittance, ColdBeam) {
   contrl.EMITS = contrl.C_EMITS = contrl.l_core_emit = true;
   emittance_monitor(true, 2);
   EXPECT_EQ(emitt.n_emit, 8);
-  const auto lines = read_lines(dir.file("t.Cemit.001"));
+  const auto lines = table_lines(dir.file("t.Cemit.001"));
   ASSERT_EQ(lines.size(), 1u);
   const auto f = fields(lines[0], 12);
   EXPECT_DOUBLE_EQ(f[0], 0.5);
@@ -146,7 +146,7 @@ TEST(CoreEmittance, ColdBeam) {
 // All particles at one beta_z: no longitudinal trace-space emittance.
 TEST(TraceSpace, MonoEnergeticBeam) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_TRUE(core::open_unit(28, dir.file("t.TRemit.001"), core::OpenMode::replace));
   auto beam = random_bunch(1000, 12);
   for (P& p : beam) p.pz = 7.0;
@@ -218,7 +218,7 @@ TEST(SubEnsemble, RestGroupAndSetApartCharge) {
   const SubCase cases[] = {{"no status 4", 0, true}, {"all but four", 96, true}, {"status 4 not selected", 30, false}};
   for (const SubCase& c : cases) {
     fresh_run_state();
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_TRUE(core::open_unit(34, dir.file("t.Sub_emit.001"), core::OpenMode::replace));
     auto beam = random_bunch(101, 6);  // 100 selected, one ignored
     double q4 = 0, q_all = 0;
@@ -237,7 +237,7 @@ TEST(SubEnsemble, RestGroupAndSetApartCharge) {
     contrl.EMITS = contrl.SUB_EMITS = contrl.l_sub_emit = true;
     core::vector.t = 0.5;
     emittance_monitor(true, 2);
-    const auto lines = read_lines(dir.file("t.Sub_emit.001"));
+    const auto lines = table_lines(dir.file("t.Sub_emit.001"));
     SCOPED_TRACE(c.what);
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].size(), 8u * 12u);
@@ -265,14 +265,14 @@ TEST(SubEnsemble, RestGroupAndSetApartCharge) {
 
 TEST(Density, DefaultRadiusCountsEverySelectedParticle) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_TRUE(core::open_unit(27, dir.file("t.Density.001"), core::OpenMode::replace));
   deck::contrl.DENSITYS = true;
   load(random_bunch(50, 7));  // 49 selected
   emitt.cen_z0 = 2.5;
   core::vector.t = 0.75;
   density_monitor();
-  const auto lines = read_lines(dir.file("t.Density.001"));
+  const auto lines = table_lines(dir.file("t.Density.001"));
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].size(), 12u * 12u);
   const auto f = fields(lines[0], 12);
@@ -318,7 +318,7 @@ TEST(Density, NonPositiveRadiusStopsWithAMessage) {
   fresh_run_state();
   deck::input.S_RAD = 0.0;
   load(random_bunch(10, 1));
-  CaptureCout out;
+  CaptureStdout out;
   EXPECT_THROW(density_monitor(), core::ProgramStop);
   EXPECT_NE(out.str().find("S_RAD must be positive"), std::string::npos);
 }

@@ -36,7 +36,7 @@ std::vector<P> exact_beam() {
   return beam;
 }
 
-void open_tables(const TempDir& dir) {
+void open_tables(const ScratchDir& dir) {
   const std::pair<int, const char*> units[] = {{10, "t.Xemit.001"},  {11, "t.Yemit.001"},  {12, "t.Zemit.001"},
                                                {26, "t.Larmor.001"}, {29, "t.Sigma.001"},  {24, "t.Xemit2.001"},
                                                {25, "t.Yemit2.001"}, {35, "t.Zemit2.001"}, {23, "t.Cemit.001"},
@@ -64,14 +64,14 @@ void expect_layout(const std::string& line, int n, int w, int d) {
 
 TEST(EmittanceTables, GoldenLinesOfAnExactBeam) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   open_tables(dir);
   load(exact_beam());
   core::vector.t = 2.0;
   contrl.EMITS = true;
   emittance_monitor(true, 2);
-  const auto x = read_lines(dir.file("t.Xemit.001"));
-  const auto y = read_lines(dir.file("t.Yemit.001"));
+  const auto x = table_lines(dir.file("t.Xemit.001"));
+  const auto y = table_lines(dir.file("t.Yemit.001"));
   ASSERT_EQ(x.size(), 1u);
   ASSERT_EQ(y.size(), 1u);
   // var x = 2^-20 m^2, var px = 2^-18 * 2/3, cov = 0: rms x = 0.9765625 mm, rms x' =
@@ -85,7 +85,7 @@ TEST(EmittanceTables, GoldenLinesOfAnExactBeam) {
 TEST(EmittanceTables, ColumnsAndLayouts) {
   for (const bool local : {false, true}) {
     fresh_run_state();
-    TempDir dir;
+    ScratchDir dir;
     open_tables(dir);
     const auto beam = random_bunch(500, 77);
     load(beam);
@@ -96,10 +96,10 @@ TEST(EmittanceTables, ColumnsAndLayouts) {
     emittance_monitor(true, 2);
     SCOPED_TRACE(local ? "LOCAL_EMIT" : "mean z");
     const double z_out = local ? 7.0 : emitt.cen_z;
-    const auto x = read_lines(dir.file("t.Xemit.001"));
-    const auto z = read_lines(dir.file("t.Zemit.001"));
-    const auto l = read_lines(dir.file("t.Larmor.001"));
-    const auto s = read_lines(dir.file("t.Sigma.001"));
+    const auto x = table_lines(dir.file("t.Xemit.001"));
+    const auto z = table_lines(dir.file("t.Zemit.001"));
+    const auto l = table_lines(dir.file("t.Larmor.001"));
+    const auto s = table_lines(dir.file("t.Sigma.001"));
     ASSERT_EQ(x.size(), 1u);
     ASSERT_EQ(z.size(), 1u);
     ASSERT_EQ(l.size(), 1u);
@@ -141,7 +141,7 @@ TEST(EmittanceTables, NoLinesBelowSixParticlesOrWithoutLwrite) {
   struct Case { int n; bool lwrite; };
   for (const Case c : {Case{5, true}, Case{40, false}}) {
     fresh_run_state();
-    TempDir dir;
+    ScratchDir dir;
     open_tables(dir);
     if (c.n == 5) {
       auto beam = exact_beam();
@@ -155,19 +155,19 @@ TEST(EmittanceTables, NoLinesBelowSixParticlesOrWithoutLwrite) {
     emittance_monitor(c.lwrite, 2);
     for (const char* name : {"t.Xemit.001", "t.Yemit.001", "t.Zemit.001", "t.Larmor.001", "t.Sigma.001",
                              "t.Xemit2.001", "t.Yemit2.001", "t.Zemit2.001", "t.Cemit.001", "t.TRemit.001"})
-      EXPECT_TRUE(read_lines(dir.file(name)).empty()) << name << " n=" << c.n;
+      EXPECT_TRUE(table_lines(dir.file(name)).empty()) << name << " n=" << c.n;
   }
 }
 
 TEST(EmittanceTables, CorrelationTables) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   open_tables(dir);
   load(random_bunch(800, 8));
   contrl.EMITS = contrl.LSUB_COR = contrl.l_emit2 = true;
   emittance_monitor(true, 2);
-  const auto x2 = read_lines(dir.file("t.Xemit2.001"));
-  const auto z2 = read_lines(dir.file("t.Zemit2.001"));
+  const auto x2 = table_lines(dir.file("t.Xemit2.001"));
+  const auto z2 = table_lines(dir.file("t.Zemit2.001"));
   ASSERT_EQ(x2.size(), 1u);
   ASSERT_EQ(z2.size(), 1u);
   expect_layout(x2[0], 7, 12, 4);
@@ -186,29 +186,29 @@ TEST(EmittanceTables, CorrelationTables) {
 // A failed write to .Xemit stops the chain: message, stop flag, no later tables.
 TEST(EmittanceTables, FailedWriteRaisesTheStopFlag) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   open_tables(dir);
   ASSERT_TRUE(core::open_unit(10, "/dev/full", core::OpenMode::append));
   load(random_bunch(100, 1));
   contrl.EMITS = contrl.LARMORS = contrl.l_larmor = true;
   contrl.C_EMITS = contrl.l_core_emit = true;
-  CaptureCout out;
+  CaptureStdout out;
   emittance_monitor(true, 2);
   EXPECT_TRUE(contrl.l_stop);
   EXPECT_EQ(out.str(), "\n          Error writing emittance data\n          Program stops\n\n");
-  EXPECT_TRUE(read_lines(dir.file("t.Larmor.001")).empty());
-  EXPECT_TRUE(read_lines(dir.file("t.Cemit.001")).empty());
+  EXPECT_TRUE(table_lines(dir.file("t.Larmor.001")).empty());
+  EXPECT_TRUE(table_lines(dir.file("t.Cemit.001")).empty());
 }
 
 // A table whose failure is not reported in its own words ends the run naming the file.
 TEST(EmittanceTables, FailedSigmaWriteStopsTheRun) {
   fresh_run_state();
-  TempDir dir;
+  ScratchDir dir;
   open_tables(dir);
   ASSERT_TRUE(core::open_unit(29, "/dev/full", core::OpenMode::append));
   load(random_bunch(100, 1));
   contrl.EMITS = contrl.SIGMAS = true;
-  CaptureCout out;
+  CaptureStdout out;
   EXPECT_THROW(emittance_monitor(true, 2), core::ProgramStop);
   EXPECT_NE(out.str().find("Error writing to file: /dev/full"), std::string::npos);
 }
@@ -253,7 +253,7 @@ TEST(BeamSummary, FullLayoutWithEveryBlock) {
   fresh_run_state();
   fill_summary_values();
   contrl.TR_EMITS = contrl.LSUB_COR = true;
-  CaptureCout out;
+  CaptureStdout out;
   output_emit(true);
   const std::string expected =
       "     Emittance calculation suppressed for N < 5\n"
@@ -289,7 +289,7 @@ TEST(BeamSummary, EndsWithTheRatioLineWithoutTraceSpaceAndReducedEmittances) {
   fresh_run_state();
   fill_summary_values();
   emitt.n_emit = 5;
-  CaptureCout out;
+  CaptureStdout out;
   output_emit(false);
   const std::string s = out.str();
   EXPECT_EQ(s.find("suppressed"), std::string::npos);
@@ -309,7 +309,7 @@ TEST(BeamSummary, ColdBeamKeepsItsParticleCount) {
   contrl.C_EMITS = contrl.l_core_emit = true;
   emittance_monitor(false, 2);
   EXPECT_EQ(emitt.n_emit, 50);
-  CaptureCout out;
+  CaptureStdout out;
   output_emit(false);
   EXPECT_NE(out.str().find("N =         50\n"), std::string::npos);
   EXPECT_EQ(out.str().find("suppressed"), std::string::npos);
