@@ -1,5 +1,6 @@
 // Apertures: the set-up from keywords and profile files, the loss test of every shape,
 // the correction of a caught particle onto the wall and the total reflection.
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/elements/aperture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
-#include "tracking/elements/tests/scratch_files.hpp"
 #include "tracking/input/alloc.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -69,9 +69,9 @@ class Apertures : public ::testing::Test {
 
   std::string setup() {
     prepare();
-    scratch::Capture out;
+    test::CaptureStdout out;
     for (int j = 1; j <= count_; ++j) ini_aperture(j);
-    return out.text();
+    return out.str();
   }
 
   // Loss test of a particle that moved from p0 to p2 with momentum p (beta*gamma); the
@@ -92,7 +92,7 @@ class Apertures : public ::testing::Test {
   }
   int test_at(Vec p) { return test(p, p); }
 
-  scratch::Folder dir;
+  test::ScratchDir dir;
   Vec moved{};
   int count_ = 0;
   int rows_ = 1;
@@ -213,7 +213,7 @@ TEST_F(Apertures, SetUpAgainGivesTheSameApertures) {
   EXPECT_TRUE(c_aperture.ap_reflect(j));
   EXPECT_NEAR(c_aperture.cos_tot(j), std::cos(30.0 * 3.14159265358979 / 180.0), 1e-11);
   c_aperture.THETA_TOT(j) = 0.0;  // a scan point without reflection
-  scratch::Capture quiet;
+  test::CaptureStdout quiet;
   ini_aperture(j);
   ini_aperture(k);
   EXPECT_EQ(c_aperture.ap_r(j), r);
@@ -264,10 +264,10 @@ TEST_F(Apertures, BadProfilesAndKeywordsStop) {
     } else if (c.rows != nullptr) {
       profile(c.rows);
     } else {
-      c_aperture.FILE_APERTURE(++count_) = dir.path("absent.dat");
+      c_aperture.FILE_APERTURE(++count_) = dir.file("absent.dat");
     }
     prepare();
-    const std::string out = scratch::stop_message([&] { ini_aperture(1); });
+    const std::string out = test::stop_output([&] { ini_aperture(1); });
     for (const std::string& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << out;
   }
 }

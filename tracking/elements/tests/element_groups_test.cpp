@@ -26,8 +26,8 @@ using Vec = std::array<double, 3>;
 // A solenoid (Gaussian table around z = 0.2 m), a quadrupole given by its focusing
 // strength at z = 1 m and a horizontal dipole over z = 1.5 .. 1.7 m, all on the axis.
 void deck_beam_line(const ScratchDir& dir) {
-  sol.FILE_BFIELD(1) = dir.write_table("sol.dat", -0.15, 0.15, 300,
-                                       [](double z) { return std::exp(-0.5 * z * z / 0.0025); });
+  sol.FILE_BFIELD(1) = dir.write(
+      "sol.dat", table_text([](double z) { return std::exp(-0.5 * z * z / 0.0025); }, -0.15, 0.15, 301));
   sol.MAXB(1) = 0.3;
   sol.S_POS(1) = 0.2;
   sol.S_HIGHER_ORDER(1) = true;

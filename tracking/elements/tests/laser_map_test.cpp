@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tracking/core/species.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/elements/laser.hpp"
-#include "tracking/elements/tests/scratch_files.hpp"
 #include "tracking/input/alloc.hpp"
 
 namespace kvora::elements {
@@ -83,12 +83,12 @@ class LaserMaps : public ::testing::Test {
 
   std::string setup() {
     deck::alloc(1);
-    scratch::Capture out;
+    test::CaptureStdout out;
     for (int i = 1; i <= laser.n_laser; ++i) readl(i);
-    return out.text();
+    return out.str();
   }
 
-  scratch::Folder dir;
+  test::ScratchDir dir;
 };
 
 // Products of linear functions of x, y and z are reproduced exactly by the trilinear
@@ -247,13 +247,13 @@ TEST_F(LaserMaps, BadMapFilesStopWithTheirName) {
     deck::alloc_values.n_x = deck::alloc_values.n_y = deck::alloc_values.n_z = 2;
     deck::alloc_values.n_freq = 1;
     deck::alloc(1);
-    const std::string out = scratch::stop_message([] { readl(1); });
+    const std::string out = test::stop_output([] { readl(1); });
     EXPECT_NE(out.find(" Error while reading file: " + file.substr(0, 40)), std::string::npos) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_NE(out.find(" Program stops"), std::string::npos) << out;
   }
-  const std::string missing = dir.path("no_such_map.dat");
-  const std::string out = scratch::stop_message([&] {
+  const std::string missing = dir.file("no_such_map.dat");
+  const std::string out = test::stop_output([&] {
     int nx, ny, nz, nk;
     get_map_size(missing, nx, ny, nz, nk);
   });

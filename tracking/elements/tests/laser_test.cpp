@@ -1,6 +1,7 @@
 // Analytic laser models against the closed forms of a Gaussian beam: waist, Rayleigh
 // length, Gouy phase, wave-front curvature, envelopes, windows, amplitude conversions,
 // Maxwell's divergence conditions of the paraxial longitudinal fields, tilts and overlaps.
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/elements/laser.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "tracking/core/species.hpp"
-#include "tracking/elements/tests/scratch_files.hpp"
 
 namespace kvora::elements {
 namespace {
@@ -59,9 +59,9 @@ class Lasers : public ::testing::Test {
 
   // Sets up every laser added, quietly; returns the report.
   std::string setup() {
-    scratch::Capture out;
+    test::CaptureStdout out;
     for (int i = 1; i <= laser.n_laser; ++i) readl(i);
-    return out.text();
+    return out.str();
   }
 };
 
@@ -476,7 +476,7 @@ TEST_F(Lasers, ImpossibleSettingsStopTheSetUp) {
     reset_lasers();
     add(c.kind);
     c.change(laser);
-    const std::string out = scratch::stop_message([] { readl(1); });
+    const std::string out = test::stop_output([] { readl(1); });
     EXPECT_NE(out.find("\n          " + std::string(c.message) + "\n          Program stops\n"), std::string::npos)
         << out;
   }

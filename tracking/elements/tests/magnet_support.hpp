@@ -1,65 +1,24 @@
-// Helpers of the magnet tests: a scratch folder for generated field files, the particle
-// being pushed, and a fourth-order Runge-Kutta integrator of single-particle motion in a
-// static magnetic field (the tracking pusher is not used here).
+// Helpers of the magnet tests: the shared test helpers, the particle being pushed, and a
+// fourth-order Runge-Kutta integrator of single-particle motion in a static magnetic field
+// (the tracking pusher is not used here).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
-#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 
 namespace kvora::elements::testing {
 
+// The shared test helpers (scratch directories, captured output, outcomes of calls that may
+// stop the program, field tables) are reachable here as well.
+using namespace kvora::test;
+
 constexpr double c_light = 299792458.0;  // m/s
-
-// A folder of its own for the files one test writes; removed with the object.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "kvora-magnets-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  // Writes `text` into the file `name` and returns its path.
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name)) << text;
-    return file(name);
-  }
-
-  // Writes the table z, f(z) on n + 1 equidistant points of [z0, z1].
-  std::string write_table(const std::string& name, double z0, double z1, int n,
-                          const std::function<double(double)>& f) const {
-    std::ofstream out(file(name));
-    out.precision(17);
-    for (int k = 0; k <= n; ++k) {
-      const double z = z0 + (z1 - z0) * k / n;
-      out << z << ' ' << f(z) << '\n';
-    }
-    return file(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Makes (px, py, pz) (beta*gamma) of the given species the particle being pushed.
 inline void set_pushed_particle(int species, double px, double py, double pz) {
@@ -123,29 +82,6 @@ FieldAt family_field(Routine routine) {
     if (j <= 0) return std::array<double, 3>{0.0, 0.0, 0.0};
     return std::array<double, 3>{bx, by, bz};
   };
-}
-
-// Stdout of `f`, which must end the run through a fatal stop.
-template <class F>
-std::string stop_output(F&& f) {
-  ::testing::internal::CaptureStdout();
-  bool stopped = false;
-  try {
-    f();
-  } catch (const core::ProgramStop&) {
-    stopped = true;
-  }
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(stopped) << "no fatal stop; output:\n" << out;
-  return out;
-}
-
-// Stdout of `f`.
-template <class F>
-std::string output_of(F&& f) {
-  ::testing::internal::CaptureStdout();
-  f();
-  return ::testing::internal::GetCapturedStdout();
 }
 
 }  // namespace kvora::elements::testing

@@ -198,7 +198,7 @@ TEST_P(QuadProfile, MatchesTheHardEdgeQuadrupole) {
   ScratchDir dir;
   const double len = 0.2, bore = 0.02, k = 1.5, pos = 0.7;
   auto law = [&](double z) { return c.file_peak / (1.0 + std::exp(2.0 * (2.0 * std::abs(z) - len) / bore)); };
-  const std::string file = dir.write_table("quad_DATA.txt", -0.13, 0.13, 1040, law);
+  const std::string file = dir.write("quad_DATA.txt", table_text(law, -0.13, 0.13, 1041));
   QuadDeck profile{file, 0.0, bore};
   (c.by_strength ? profile.k : profile.grad) = c.by_strength ? k : gradient_for(k);
   profile.pos = pos;
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Files, QuadProfile,
 TEST(Quadrupole, ProfileReportsTheScaledPeakAndKeepsItsOwnGradientUnscaled) {
   ScratchDir dir;
   auto tri = [](double z) { return 2.0 * (1.0 - std::abs(z) / 0.1); };
-  const std::string file = dir.write_table("tri.data", -0.1, 0.1, 20, tri);
+  const std::string file = dir.write("tri.data", table_text(tri, -0.1, 0.1, 21));
   QuadDeck scaled{file, 0.0, 0.035, 5.0};
   QuadDeck own{file, 0.0, 0.035, 5.0};
   own.noscale = true;

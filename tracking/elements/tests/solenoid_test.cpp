@@ -60,7 +60,7 @@ double cos2_profile(double z) {
 TEST(Solenoid, LarmorAngleAndThinLensFocusingFollowTheFieldIntegrals) {
   ScratchDir dir;
   const double b_max = 0.1;  // T
-  set_up({{dir.write_table("sol.dat", -0.5 * kLength, 0.5 * kLength, 300, cos2_profile), b_max}});
+  set_up({{dir.write("sol.dat", table_text(cos2_profile, -0.5 * kLength, 0.5 * kLength, 301)), b_max}});
 
   // Integrals of the profile: int Bz dz = B L / 2, int Bz^2 dz = 3 B^2 L / 8.
   const double int_b = 0.5 * b_max * kLength;
@@ -98,7 +98,7 @@ TEST_P(SolenoidExpansion, OffAxisFieldSatisfiesMaxwellToItsOrder) {
   ScratchDir dir;
   const double sigma = 0.05;
   auto gauss = [&](double z) { return std::exp(-0.5 * z * z / (sigma * sigma)); };
-  SolenoidDeck d{dir.write_table("g.dat", -0.3, 0.3, 600, gauss), 0.2};
+  SolenoidDeck d{dir.write("g.dat", table_text(gauss, -0.3, 0.3, 601)), 0.2};
   d.higher_order = c.higher_order;
   set_up({d});
 
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, SolenoidExpansion,
 
 TEST(Solenoid, ConstantTableReportsPeakAndIntegralOfBzSquared) {
   ScratchDir dir;
-  const std::string file = dir.write_table("flat.dat", 0.0, 0.2, 20, [](double) { return 3.0; });
+  const std::string file = dir.write("flat.dat", table_text([](double) { return 3.0; }, 0.0, 0.2, 21));
   const std::string out = output_of([&] { set_up({{file, 1.0}}); });
   EXPECT_NE(out.find("     Reading solenoid field data from:    " + file), std::string::npos) << out;
   EXPECT_NE(out.find(report("maximum |Bz| field", "   1.000    ", " T\n")), std::string::npos) << out;
@@ -148,7 +148,7 @@ TEST(Solenoid, ConstantTableReportsPeakAndIntegralOfBzSquared) {
 
 TEST(Solenoid, UnscaledTableKeepsTheFileValuesAndNegativeMaxbReverses) {
   ScratchDir dir;
-  const std::string file = dir.write_table("s.dat", 0.0, 0.1, 10, [](double z) { return 0.5 - z; });
+  const std::string file = dir.write("s.dat", table_text([](double z) { return 0.5 - z; }, 0.0, 0.1, 11));
   SolenoidDeck kept{file, 7.0};
   kept.noscale = true;
   SolenoidDeck reversed{file, -2.0, 1.0};
@@ -167,7 +167,7 @@ TEST(Solenoid, UnscaledTableKeepsTheFileValuesAndNegativeMaxbReverses) {
 
 TEST(Solenoid, PointOutsideEverySolenoidLeavesTheOutputs) {
   ScratchDir dir;
-  set_up({{dir.write_table("s.dat", 0.0, 0.1, 10, [](double) { return 1.0; })}});
+  set_up({{dir.write("s.dat", table_text([](double) { return 1.0; }, 0.0, 0.1, 11))}});
   double bx = 1.5, by = 2.5, bz = 3.5;
   int j = 9;
   getb(0.0, 0.0, 0.1000001, bx, by, bz, j);
@@ -179,7 +179,7 @@ TEST(Solenoid, PointOutsideEverySolenoidLeavesTheOutputs) {
 
 TEST(Solenoid, TouchingTablesOverlapAndSumTheirFields) {
   ScratchDir dir;
-  const std::string file = dir.write_table("s.dat", 0.0, 0.1, 10, [](double) { return 1.0; });
+  const std::string file = dir.write("s.dat", table_text([](double) { return 1.0; }, 0.0, 0.1, 11));
   const std::string out = output_of([&] { set_up({{file, 1.0}, {file, 2.0, 0.1}}); });
   EXPECT_NE(out.find("     solenoids number:   1 and   2 overlap\n"), std::string::npos) << out;
   EXPECT_TRUE(s_overlap(1));
