@@ -15,14 +15,14 @@ namespace {
 using deck::testing::fresh_pass;
 using deck::testing::Outcome;
 using deck::testing::run;
-using deck::testing::TempDir;
+using deck::testing::ScratchDir;
 
 TEST(DeckSetUp, LasersAndAperturesFromTheDeckGiveTheSameBeamLineInEveryPass) {
-  TempDir dir;
-  const std::string profile = dir.file("pipe_profile.dat", "0.0 10.0\n0.2 5.0\n0.4 5.0\n");
+  ScratchDir dir;
+  const std::string profile = dir.write("pipe_profile.dat", "0.0 10.0\n0.2 5.0\n0.4 5.0\n");
   fresh_pass();
   deck::fnames.project = "vuzer";
-  deck::fnames.deck = dir.file(
+  deck::fnames.deck = dir.write(
       "vuzer.in",
       "&NEWRUN ZSTOP=2.0 /\n"
       "&APERTURE LAPERT=T FILE_APERTURE(1)='rad', AP_Z1(1)=0.1, AP_Z2(1)=0.2, AP_R(1)=5.0, A_POS(1)=1.0,\n"

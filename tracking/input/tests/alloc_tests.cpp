@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/diagnostics/core_emit.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/laser.hpp"
@@ -333,11 +332,13 @@ TEST_F(AllocTest, ARequestBeyondAnyMemoryStopsWithAMessage) {
   // (NRAD + 2)(NLONG_IN + 6) reals do not fit a 64-bit byte count.
   sc::grid.NRAD = 2000000000;
   sc::grid.NLONG_IN = 2000000000;
-  std::ostringstream out;
-  auto* old = std::cout.rdbuf(out.rdbuf());
-  EXPECT_THROW(alloc(9), core::ProgramStop);
-  std::cout.rdbuf(old);
-  EXPECT_NE(out.str().find("allocation category 9"), std::string::npos) << out.str();
+  std::string text;
+  {
+    test::CaptureStdout out;
+    EXPECT_THROW(alloc(9), core::ProgramStop);
+    text = out.str();
+  }
+  EXPECT_NE(text.find("allocation category 9"), std::string::npos) << text;
   EXPECT_FALSE(alloc_values.allocated(9));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deck_reader_tests_support.hpp"
+#include "tracking/core/units.hpp"
 #include "tracking/input/deck_reader.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/set_defaults.hpp"
@@ -19,8 +20,8 @@
 namespace kvora::deck {
 namespace {
 
-using testing::capture;
 using testing::read_file;
+using testing::run;
 using testing::write_file;
 
 const DeckGroup& real_group(std::string_view name) {
@@ -54,7 +55,7 @@ class Deck : public testing::InTempDir {
   }
   testing::Outcome pass(const std::string& deck, int loop_pass = 1) {
     write_file("vuzer.in", deck);
-    return capture([&] {
+    return run([&] {
       contrl.l_log = true;
       input.loop_pass = loop_pass;
       read_deck_pass();
@@ -107,7 +108,7 @@ TEST_F(Deck, ADeckWithOnlyNewrunLeavesEveryOtherGroupAtItsPresets) {
   set_defaults();
   const std::string presets = deck_state();
   const testing::Outcome o = pass("&NEWRUN /\n");
-  ASSERT_FALSE(o.stopped) << o.out;
+  ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_EQ(deck_state(), presets);
   EXPECT_EQ(fnames.log_name, "vuzer.Log.001");
 }
@@ -116,7 +117,7 @@ TEST_F(Deck, AFullDeckOverTwoPasses) {
   for (int p = 1; p <= 2; ++p) {
     SCOPED_TRACE(p);
     const testing::Outcome o = pass(full_deck, p);
-    ASSERT_FALSE(o.stopped) << o.out;
+    ASSERT_FALSE(o.stopped) << o.text;
     EXPECT_TRUE(contrl.l_loop);
     EXPECT_EQ(input.n_loop, 2);
     EXPECT_EQ(input.RUN, 3 + p);  // RUN of the first copy, 4, plus the pass - 1
@@ -131,7 +132,7 @@ TEST_F(Deck, AFullDeckOverTwoPasses) {
     EXPECT_EQ(element<std::string>("CAVITY", "FILE_EFIELD", 1), "booster.dat");
     EXPECT_EQ(element<double>("SOLENOID", "MAXB", 0), 0.2);
     EXPECT_TRUE(std::filesystem::exists("vuzer.Log.00" + std::to_string(3 + p)));
-    EXPECT_NE(o.out.find("     Gun and booster, 1 nC\n"), std::string::npos);
+    EXPECT_NE(o.text.find("     Gun and booster, 1 nC\n"), std::string::npos);
   }
 }
 
@@ -248,7 +249,7 @@ TEST_F(Deck, ReadErrorsOfTheRealGroups) {
     const testing::Outcome o = pass(c.deck);
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.status, 0);
-    EXPECT_EQ(o.out.rfind(std::string("\n          ") + c.first_line + "\n", 0), 0u) << o.out.substr(0, 200);
+    EXPECT_EQ(o.text.rfind(std::string("\n          ") + c.first_line + "\n", 0), 0u) << o.text.substr(0, 200);
   }
 }
 
@@ -261,7 +262,7 @@ TEST_F(Deck, AcceptedEdgeValuesOfTheRealGroups) {
 TEST_F(Deck, LfemTrueStops) {
   const testing::Outcome o = pass("&NEWRUN /\n&FEM LFEM=T /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_NE(o.out.find("          THE NAMELIST FEM IS OBSOLETE\n          Programm Stops\n"), std::string::npos);
+  EXPECT_NE(o.text.find("          THE NAMELIST FEM IS OBSOLETE\n          Programm Stops\n"), std::string::npos);
 }
 
 TEST_F(Deck, MutatedFullDecksEndInAGoodReadOrAStop) {

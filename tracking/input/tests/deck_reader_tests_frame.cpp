@@ -12,6 +12,7 @@
 
 #include "deck_reader_tests_support.hpp"
 #include "tracking/core/farray.hpp"
+#include "tracking/core/units.hpp"
 #include "tracking/input/deck_reader.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/steering.hpp"
@@ -19,9 +20,9 @@
 namespace kvora::deck {
 namespace {
 
-using testing::capture;
 using testing::InTempDir;
 using testing::read_file;
+using testing::run;
 using testing::write_file;
 
 // Variables of the stand-in groups that belong to no run-state record.
@@ -151,7 +152,7 @@ class Frame : public InTempDir {
   }
   // One loop pass as read_parameters runs it, on the stand-in groups.
   testing::Outcome pass(int loop_pass) {
-    return capture([&] {
+    return run([&] {
       contrl.l_log = true;
       input.loop_pass = loop_pass;
       stand_in_defaults();
@@ -232,8 +233,8 @@ TEST_F(Frame, HeaderCaseAndIndentationAreFoundABlankAfterTheAmpersandHides) {
     if (c.found) {
       EXPECT_EQ(input.RUN, 5);
     } else {
-      EXPECT_EQ(o.out, " " + std::string(74, '-') + "\n\n          Namelist NEWRUN not found. This namelist is required.\n"
-                       "          Program stops\n\n");
+      EXPECT_EQ(o.text, " " + std::string(74, '-') + "\n\n          Namelist NEWRUN not found. This namelist is required.\n"
+                        "          Program stops\n\n");
     }
   }
 }
@@ -276,7 +277,7 @@ TEST_F(Frame, LoopCopiesOneToThePassAreAppliedInOrder) {
   for (int p = 1; p <= 3; ++p) {
     SCOPED_TRACE(p);
     const testing::Outcome o = pass_deck(deck, p);
-    ASSERT_FALSE(o.stopped) << o.out;
+    ASSERT_FALSE(o.stopped) << o.text;
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(loc.MAXE(i), expected[p - 1][i - 1]);
     EXPECT_TRUE(contrl.l_loop);
     EXPECT_EQ(input.n_loop, 3);
@@ -310,7 +311,7 @@ TEST_F(Frame, PassingOverCopiesFollowsTheSlashLinesCsrAndWakeAnywhereInTheLine) 
   // One-line copies: CSR and WAKE pass over them by a slash anywhere in a line.
   const std::string deck = "&NEWRUN NLOOP=2 /\n&CSR LOOP=T LWAKE=T /\n&CSR CSRSIGMA=2 /\n";
   testing::Outcome o = pass_deck(deck, 1);
-  ASSERT_FALSE(o.stopped) << o.out;
+  ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_EQ(loc.CSRSIGMA, 0.0);
   ASSERT_FALSE(pass_deck(deck, 2).stopped);
   EXPECT_EQ(loc.CSRSIGMA, 2.0);
@@ -318,17 +319,17 @@ TEST_F(Frame, PassingOverCopiesFollowsTheSlashLinesCsrAndWakeAnywhereInTheLine) 
   // passing over stops the run with a message that names the deck and the group.
   o = pass_deck("&NEWRUN NLOOP=2 /\n&CAVITY LOOP=T /\n&CAVITY MAXE(1)=2 /\n", 1);
   EXPECT_TRUE(o.stopped);
-  EXPECT_NE(o.out.find("End of input file vuzer.in while passing over loop copy 2 of namelist CAVITY"),
-            std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("          Program stops\n"), std::string::npos);
+  EXPECT_NE(o.text.find("End of input file vuzer.in while passing over loop copy 2 of namelist CAVITY"),
+            std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("          Program stops\n"), std::string::npos);
 }
 
 TEST_F(Frame, AMissingLoopCopyStopsWithTheDeckAndGroupNamed) {
   const testing::Outcome o = pass_deck("&NEWRUN NLOOP=3 /\n&SCAN LOOP=T\n/\n&SCAN LSCAN=T\n/\n", 3);
   EXPECT_TRUE(o.stopped);
   EXPECT_NE(o.status, 0);
-  EXPECT_EQ(o.out, "\n          Loop copy 3 of namelist SCAN not found in input file vuzer.in\n"
-                   "          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Loop copy 3 of namelist SCAN not found in input file vuzer.in\n"
+                    "          Program stops\n\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -348,14 +349,14 @@ TEST_F(Frame, TheGroupReadLaterWinsForSharedVariables) {
 TEST_F(Frame, LoopInOutputOrFemIsAReadError) {
   testing::Outcome o = pass_deck("&NEWRUN /\n&OUTPUT LOOP=T /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.out.rfind("\n          Error reading PARAMETERS OUTPUT\n          Program stops\n\n&OUTPUT\n", 0), 0u)
-      << o.out;
+  EXPECT_EQ(o.text.rfind("\n          Error reading PARAMETERS OUTPUT\n          Program stops\n\n&OUTPUT\n", 0), 0u)
+      << o.text;
 
   o = pass_deck("&NEWRUN /\n&FEM LOOP=F /\n");
   EXPECT_TRUE(o.stopped);
   const std::string lines =
       "\n          Error reading PARAMETERS FEM\n          THE NAMELIST FEM IS OBDSOLETE\n          Program stops\n\n";
-  EXPECT_EQ(o.out, lines + "&FEM\n LFEM = F\n/\n" + lines +
+  EXPECT_EQ(o.text, lines + "&FEM\n LFEM = F\n/\n" + lines +
                        "          vuzer.in, line 2: no variable LOOP in namelist FEM\n");
 }
 
@@ -363,8 +364,8 @@ TEST_F(Frame, LfemTrueStopsAfterTheFemGroupFalseIsAccepted) {
   testing::Outcome o = pass_deck("&NEWRUN /\n&FEM LFEM=T /\n");
   EXPECT_TRUE(o.stopped);
   EXPECT_NE(o.status, 0);
-  EXPECT_EQ(o.out, " " + std::string(74, '-') + "\n FEM:\n\n\n          THE NAMELIST FEM IS OBSOLETE\n"
-                   "          Programm Stops\n");
+  EXPECT_EQ(o.text, " " + std::string(74, '-') + "\n FEM:\n\n\n          THE NAMELIST FEM IS OBSOLETE\n"
+                    "          Programm Stops\n");
   o = pass_deck("&NEWRUN /\n&FEM LFEM=F /\n");
   EXPECT_FALSE(o.stopped);
 }
@@ -376,7 +377,7 @@ TEST_F(Frame, AMisspeltNameShowsTheLinesTheGroupAndTheLinesAgain) {
   const std::string lines = "\n          Error reading PARAMETERS CAVITY\n          Program stops\n\n";
   std::ostringstream display;
   write_namelist(display, group("CAVITY"));
-  EXPECT_EQ(o.out, lines + display.str() + lines + "          vuzer.in, line 4: no variable MAXEE in namelist CAVITY\n");
+  EXPECT_EQ(o.text, lines + display.str() + lines + "          vuzer.in, line 4: no variable MAXEE in namelist CAVITY\n");
   // The display shows what the copy had set before the failing assignment.
   EXPECT_NE(display.str().find(" MAXE = 7.0000000000000000E+00, 499*0.0000000000000000E+00\n"), std::string::npos)
       << display.str();
@@ -386,22 +387,22 @@ TEST_F(Frame, AMisspeltNameShowsTheLinesTheGroupAndTheLinesAgain) {
 TEST_F(Frame, EndOfFileInsideAGroupStopsNamingTheDeckAndGroup) {
   const testing::Outcome o = pass_deck("&NEWRUN /\n&SOLENOID LBFIELD=T\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_NE(o.out.find("Error reading PARAMETERS SOLENOID"), std::string::npos);
-  EXPECT_NE(o.out.find("          vuzer.in: end of file inside namelist SOLENOID: the closing slash is missing\n"),
-            std::string::npos) << o.out;
+  EXPECT_NE(o.text.find("Error reading PARAMETERS SOLENOID"), std::string::npos);
+  EXPECT_NE(o.text.find("          vuzer.in: end of file inside namelist SOLENOID: the closing slash is missing\n"),
+            std::string::npos) << o.text;
 }
 
 TEST_F(Frame, AMissingClosingSlashBeforeTheNextGroupIsAReadError) {
   const testing::Outcome o = pass_deck("&NEWRUN RUN=2\n&OUTPUT ZEMIT=3 /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_NE(o.out.find("vuzer.in, line 2: a new group begins before the closing slash of namelist NEWRUN"),
-            std::string::npos) << o.out;
+  EXPECT_NE(o.text.find("vuzer.in, line 2: a new group begins before the closing slash of namelist NEWRUN"),
+            std::string::npos) << o.text;
 }
 
 TEST_F(Frame, AMissingDeckStops) {
   const testing::Outcome o = pass(1);
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.out, "\n          Unable to open input file vuzer.in\n          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Unable to open input file vuzer.in\n          Program stops\n\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -423,7 +424,7 @@ TEST_F(Frame, MixingScanAndErrorWarnsAndKeepsTheScanSettings) {
   const testing::Outcome o = pass_deck(
       "&NEWRUN /\n&SCAN LSCAN=T FOM(2)='scan fom' /\n&ERROR LERROR=T ERRORS=T FOM(2)='error fom' LEXTEND=T /\n");
   ASSERT_FALSE(o.stopped);
-  EXPECT_EQ(o.out.rfind("\n     WARNING: Mixing of SCAN and ERROR, FOM parameters set to SCAN\n", 0), 0u) << o.out;
+  EXPECT_EQ(o.text.rfind("\n     WARNING: Mixing of SCAN and ERROR, FOM parameters set to SCAN\n", 0), 0u) << o.text;
   EXPECT_EQ(input.n_warnings, 0);
   EXPECT_EQ(loc.FOM(2), "scan fom");
   EXPECT_FALSE(contrl.LEXTEND);
@@ -441,7 +442,7 @@ TEST_F(Frame, AnErrorStudySuppressesTheRunLogButNotTheHeadLine) {
   EXPECT_TRUE(contrl.LEXTEND);
   EXPECT_FALSE(contrl.l_log);
   EXPECT_FALSE(std::filesystem::exists("vuzer.Log.001"));
-  EXPECT_EQ(o.out, "     gun study\n");
+  EXPECT_EQ(o.text, "     gun study\n");
 
   ASSERT_FALSE(pass_deck("&NEWRUN /\n&ERROR LERROR=T SUPPRESS_OUTPUT=F /\n").stopped);
   EXPECT_TRUE(contrl.l_log);
@@ -493,8 +494,8 @@ TEST_F(Frame, AMalformedSteeringFileShowsItsGroupAndStops) {
     write_file("Kvora_steering.par", std::string("&STEERING_PARAMETERS ") + body + "\n");
     const testing::Outcome o = pass_deck("&NEWRUN /\n");
     EXPECT_TRUE(o.stopped);
-    EXPECT_EQ(o.out.rfind(lines + "&STEERING_PARAMETERS\n STAT = ", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find("/\n" + lines + "          Kvora_steering.par"), std::string::npos) << o.out;
+    EXPECT_EQ(o.text.rfind(lines + "&STEERING_PARAMETERS\n STAT = ", 0), 0u) << o.text;
+    EXPECT_NE(o.text.find("/\n" + lines + "          Kvora_steering.par"), std::string::npos) << o.text;
   }
 }
 
@@ -502,7 +503,7 @@ TEST_F(Frame, ASteeringFileWithoutItsGroupStopsNamingTheFile) {
   write_file("Kvora_steering.par", "&STEERING STAT(2,-3)=T /\n");
   const testing::Outcome o = pass_deck("&NEWRUN /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.out, "\n          Namelist STEERING_PARAMETERS not found in Kvora_steering.par\n          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Namelist STEERING_PARAMETERS not found in Kvora_steering.par\n          Program stops\n\n");
 }
 
 TEST_F(Frame, AnUnreadableSteeringFileStops) {
@@ -511,7 +512,7 @@ TEST_F(Frame, AnUnreadableSteeringFileStops) {
   std::filesystem::permissions("Kvora_steering.par", std::filesystem::perms::none);
   const testing::Outcome o = pass_deck("&NEWRUN /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.out, "\n          Unable to open input file " + std::string(82, ' ') +
+  EXPECT_EQ(o.text, "\n          Unable to open input file " + std::string(82, ' ') +
                        "Kvora_steering.par\n          Program stops\n\n");
 }
 
@@ -534,10 +535,10 @@ TEST_F(Frame, RunNumberOfThePassAndItsThreeDigits) {
     const testing::Outcome o = pass_deck(deck, c.pass);
     if (c.text == nullptr) {
       EXPECT_TRUE(o.stopped);
-      EXPECT_NE(o.out.find("outside 0 ... 999"), std::string::npos) << o.out;
-      EXPECT_NE(o.out.find("vuzer.in"), std::string::npos) << o.out;
+      EXPECT_NE(o.text.find("outside 0 ... 999"), std::string::npos) << o.text;
+      EXPECT_NE(o.text.find("vuzer.in"), std::string::npos) << o.text;
     } else {
-      ASSERT_FALSE(o.stopped) << o.out;
+      ASSERT_FALSE(o.stopped) << o.text;
       EXPECT_EQ(fnames.run_text, c.text);
       EXPECT_EQ(fnames.log_name, std::string("vuzer.Log.") + c.text);
       EXPECT_TRUE(std::filesystem::exists(fnames.log_name));
@@ -549,9 +550,9 @@ TEST(RunText, ThreeDigitsWithLeadingZerosAndAStopOutsideTheField) {
   EXPECT_EQ(run_text_of(7), "007");
   EXPECT_EQ(run_text_of(42), "042");
   EXPECT_EQ(run_text_of(999), "999");
-  const testing::Outcome o = capture([] { run_text_of(1000); });
+  const testing::Outcome o = run([] { run_text_of(1000); });
   EXPECT_TRUE(o.stopped);
-  EXPECT_NE(o.out.find("Run number 1000 outside 0 ... 999"), std::string::npos);
+  EXPECT_NE(o.text.find("Run number 1000 outside 0 ... 999"), std::string::npos);
 }
 
 TEST_F(Frame, TheLogNameTakesTheProjectUpToItsFirstBlank) {
@@ -565,7 +566,7 @@ TEST_F(Frame, TheHeadLineShowsTheFirst80Characters) {
   const std::string head = std::string(70, 'a') + std::string(20, 'b') + "cc";
   const testing::Outcome o = pass_deck("&NEWRUN HEAD='" + head + "' /\n");
   ASSERT_FALSE(o.stopped);
-  EXPECT_EQ(o.out, "     " + head.substr(0, 80) + "\n");
+  EXPECT_EQ(o.text, "     " + head.substr(0, 80) + "\n");
 }
 
 TEST_F(Frame, TheEchoHoldsTheGroupsInItsOrderAndReadsBack) {
@@ -637,7 +638,7 @@ TEST_F(Frame, TheLogThatCannotBeCreatedStops) {
   std::filesystem::create_directory("vuzer.Log.001");
   const testing::Outcome o = pass_deck("&NEWRUN /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.out, "\n          Unable to create the run log vuzer.Log.001\n          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Unable to create the run log vuzer.Log.001\n          Program stops\n\n");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/elements/aperture.hpp"
@@ -41,7 +42,7 @@ using core::kZ;
 using core::ParticleFileRecord;
 using core::vector;
 using test::CaptureStdout;
-using test::ScopedDir;
+using test::WorkDir;
 
 constexpr double e0_electron = 511003.0;  // eV
 
@@ -123,28 +124,16 @@ Moments moments(int k) {
 }
 
 // The status of a fatal stop and what it printed.
-struct Stop {
-  int status = 0;
-  std::string text;
-};
-Stop read_and_stop(const std::string& name) {
+test::Outcome read_and_stop(const std::string& name) {
   fnames.DISTRIBUTION = name;
-  CaptureStdout out;
-  Stop s;
-  try {
-    read_phase_space(name);
-  } catch (const core::ProgramStop& e) {
-    s.status = e.status;
-  }
-  s.text = out.str();
-  return s;
+  return test::run([&] { read_phase_space(name); });
 }
 
 // ---------------------------------------------------------------------------------------
 // Units and the particle tables
 
 TEST(ReadPhaseSpace, ConvertsToInternalUnitsAndAbsoluteCoordinates) {
-  ScopedDir dir("read_units");
+  WorkDir dir;
   plain_deck();
   std::vector<ParticleFileRecord> recs = {rec(1e-3, 2e-3, 0.5, 1e3, -2e3, 3e6, 1.5, -0.2),
                                           rec(-1e-3, 0, 0.01, 4e3, 0, -1e5, 0.002, 0.3),
@@ -176,7 +165,7 @@ TEST(ReadPhaseSpace, ConvertsToInternalUnitsAndAbsoluteCoordinates) {
 }
 
 TEST(ReadPhaseSpace, AReferenceOfStatusMinus99IsNoParticle) {
-  ScopedDir dir("read_m99");
+  WorkDir dir;
   plain_deck();
   std::vector<ParticleFileRecord> recs = {rec(0, 0, 1.0, 0, 0, 1e6, 2.0, -1, kElectron, -99)};
   for (int i = 1; i <= 6; ++i) recs.push_back(rec(1e-4 * i, 0, 0.001 * i, 0, 0, 1e3 * i, 0, -0.1));
@@ -193,7 +182,7 @@ TEST(ReadPhaseSpace, AReferenceOfStatusMinus99IsNoParticle) {
 // The beam changes of the deck
 
 TEST(ReadPhaseSpace, RescalingGivesTheMomentsTheDeckAsksFor) {
-  ScopedDir dir("read_rescale");
+  WorkDir dir;
   plain_deck();
   const auto recs = gaussian_bunch(1001);
   write_file("bunch.ini", recs, true);  // unformatted: every bit of the values as read
@@ -242,7 +231,7 @@ TEST(ReadPhaseSpace, RescalingGivesTheMomentsTheDeckAsksFor) {
 }
 
 TEST(ReadPhaseSpace, XYRMSSetsBothTransverseSizes) {
-  ScopedDir dir("read_xyrms");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(200), true);
   input.XYRMS = 0.5;
@@ -253,7 +242,7 @@ TEST(ReadPhaseSpace, XYRMSSetsBothTransverseSizes) {
 }
 
 TEST(ReadPhaseSpace, ACorrelationReplacesTheOneOfTheFile) {
-  ScopedDir dir("read_cor");
+  WorkDir dir;
   plain_deck();
   // A bunch symmetric about the axis, so that x / sx^2 acts about its centre.
   std::mt19937 gen(5);
@@ -290,7 +279,7 @@ TEST(ReadPhaseSpace, ACorrelationReplacesTheOneOfTheFile) {
 }
 
 TEST(ReadPhaseSpace, ACorrelationOnABunchWithoutWidthIsIgnoredWithAWarning) {
-  ScopedDir dir("read_cor_zero");
+  WorkDir dir;
   plain_deck();
   std::vector<ParticleFileRecord> recs;
   for (int i = 0; i < 8; ++i) recs.push_back(rec(0, 1e-4 * i, 1e-4 * i, 0, 0, i == 0 ? 5e6 : 0, 0, -1e-4));
@@ -304,7 +293,7 @@ TEST(ReadPhaseSpace, ACorrelationOnABunchWithoutWidthIsIgnoredWithAWarning) {
 }
 
 TEST(ReadPhaseSpace, SchottkyCoefficientsPerParticle) {
-  ScopedDir dir("read_schottky");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(10), false);
   input.Q_SCHOTTKY = 2.0;
@@ -337,7 +326,7 @@ TEST(ReadPhaseSpace, ThinningKeepsAShareWithTheChargeOfTheWholeBunch) {
     double scale;
   } cases[] = {{10, 3, 4, 2.5}, {9, 3, 4, 3.0}, {400, 4, 150, 4.0}};
   for (const auto& c : cases) {
-    ScopedDir dir("read_thin");
+    WorkDir dir;
     reset_run_state();
     plain_deck();
     std::vector<ParticleFileRecord> recs;
@@ -346,7 +335,7 @@ TEST(ReadPhaseSpace, ThinningKeepsAShareWithTheChargeOfTheWholeBunch) {
     input.N_RED = c.n_red;
     const int kept = kept_by_thinning(c.n, c.n_red);
     core::reset_random();
-    const Stop s = read_and_stop("thin.ini");
+    const test::Outcome s = read_and_stop("thin.ini");
     EXPECT_EQ(alloc_values.n_points, c.slots) << c.n;
     if (kept + 1 > c.slots) {
       EXPECT_NE(s.status, 0);
@@ -362,7 +351,7 @@ TEST(ReadPhaseSpace, ThinningKeepsAShareWithTheChargeOfTheWholeBunch) {
 }
 
 TEST(ReadPhaseSpace, NRedBelowOneBehavesAsOne) {
-  ScopedDir dir("read_nred0");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(20), false);
   input.N_RED = 0;
@@ -372,12 +361,12 @@ TEST(ReadPhaseSpace, NRedBelowOneBehavesAsOne) {
 }
 
 TEST(ReadPhaseSpace, AFileLargerThanTheSecondaryStackStops) {
-  ScopedDir dir("read_maxsec");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(8), false);
   contrl.l_secondary = true;
   elements::c_aperture.MAX_SECONDARY = 5;
-  const Stop s = read_and_stop("bunch.ini");
+  const test::Outcome s = read_and_stop("bunch.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_EQ(s.text,
             "\n          Error: Input distribution holds more particles than particle slots\n"
@@ -396,13 +385,13 @@ struct BadFile {
 class ReadPhaseSpaceBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ReadPhaseSpaceBadFile, StopsWithAMessageNamingTheFileAndTheRecord) {
-  ScopedDir dir("read_bad");
+  WorkDir dir;
   plain_deck();
   {
     std::ofstream out("bad.ini", std::ios::binary);
     out << GetParam().content;
   }
-  const Stop s = read_and_stop("bad.ini");
+  const test::Outcome s = read_and_stop("bad.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_EQ(s.text.rfind(GetParam().message, 0), 0u) << s.text;
   EXPECT_NE(s.text.find("Program stops"), std::string::npos);
@@ -431,27 +420,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n          Error: Reference particle has no valid status\n          Program stops\n"}));
 
 TEST(ReadPhaseSpace, AMissingFileStops) {
-  ScopedDir dir("read_missing");
+  WorkDir dir;
   plain_deck();
-  const Stop s = read_and_stop("nowhere.ini");
+  const test::Outcome s = read_and_stop("nowhere.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.text.find("File nowhere.ini"), std::string::npos);
   EXPECT_NE(s.text.find(" not found"), std::string::npos);
 }
 
 TEST(ReadPhaseSpace, ACutUnformattedFileStopsAtItsLastRecord) {
-  ScopedDir dir("read_cut");
+  WorkDir dir;
   plain_deck();
   write_file("cut.ini", gaussian_bunch(5), true);
   std::filesystem::resize_file("cut.ini", 5 * 80 - 4);
-  const Stop s = read_and_stop("cut.ini");
+  const test::Outcome s = read_and_stop("cut.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.text.find("Error while reading file: cut.ini"), std::string::npos) << s.text;
   EXPECT_NE(s.text.find("record 5"), std::string::npos) << s.text;
 }
 
 TEST(ReadPhaseSpace, AnInvalidReferenceIsOnlyAWarningWhenTolerated) {
-  ScopedDir dir("read_tolerant");
+  WorkDir dir;
   plain_deck();
   auto recs = gaussian_bunch(10);
   recs[0].status = -15;
@@ -470,7 +459,7 @@ class DumpReadBack : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DumpReadBack, GivesTheDumpedParticlesAgain) {
   const bool binary = GetParam();
-  ScopedDir dir(binary ? "readback_binary" : "readback_text");
+  WorkDir dir;
   plain_deck();
   contrl.BINARY = binary;
   fnames.fmt_dump = "(1P,8E12.4,2I4)";
@@ -518,7 +507,7 @@ std::vector<ParticleFileRecord> cathode_bunch() {
 }
 
 TEST(ReadPhaseSpace, ParticlesWaitingAtTheCathodeAreOrderedByTheirClocks) {
-  ScopedDir dir("read_cathode");
+  WorkDir dir;
   plain_deck();
   write_file("cathode.ini", cathode_bunch(), false);
   input.TOFF = 0.5;
@@ -551,12 +540,12 @@ TEST(ReadPhaseSpace, ParticlesWaitingAtTheCathodeAreOrderedByTheirClocks) {
 }
 
 TEST(ReadPhaseSpace, ACathodeInFrontOfTheBunchStops) {
-  ScopedDir dir("read_cathode_front");
+  WorkDir dir;
   plain_deck();
   write_file("cathode.ini", cathode_bunch(), false);
   contrl.l_no_cathode = false;
   zdump.Z_CATHODE = 0.01;
-  const Stop s = read_and_stop("cathode.ini");
+  const test::Outcome s = read_and_stop("cathode.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.text.find("\n          Error: Cathode is located in front of the bunch\n"
                         "          Program stops\n"),
@@ -583,7 +572,7 @@ class CurvedCathode : public ::testing::Test {
 };
 
 TEST_F(CurvedCathode, WaitingParticlesSitOnTheContour) {
-  ScopedDir dir("read_curved");
+  WorkDir dir;
   contour({0.0, 2e-4, 5e-4, 1e-3});
   write_file("cathode.ini", cathode_bunch(), false);
   const std::string out = read("cathode.ini");
@@ -596,10 +585,10 @@ TEST_F(CurvedCathode, WaitingParticlesSitOnTheContour) {
 }
 
 TEST_F(CurvedCathode, RepeatedRadiiStop) {
-  ScopedDir dir("read_curved_repeat");
+  WorkDir dir;
   contour({0.0, 2e-4, 2e-4, 1e-3});
   write_file("cathode.ini", cathode_bunch(), false);
-  const Stop s = read_and_stop("cathode.ini");
+  const test::Outcome s = read_and_stop("cathode.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.text.find("Error: The radii of the cathode contour do not increase\n"
                         "          contour.dat: point 3"),
@@ -608,10 +597,10 @@ TEST_F(CurvedCathode, RepeatedRadiiStop) {
 }
 
 TEST_F(CurvedCathode, AParticleBeyondTheContourStops) {
-  ScopedDir dir("read_curved_short");
+  WorkDir dir;
   contour({0.0, 2e-4, 4e-4});
   write_file("cathode.ini", cathode_bunch(), false);
-  const Stop s = read_and_stop("cathode.ini");
+  const test::Outcome s = read_and_stop("cathode.ini");
   EXPECT_NE(s.status, 0);
   EXPECT_NE(s.text.find("Error: Particle radius beyond the cathode contour"), std::string::npos);
   EXPECT_NE(s.text.find("contour.dat"), std::string::npos);
@@ -623,7 +612,7 @@ TEST_F(CurvedCathode, AParticleBeyondTheContourStops) {
 // Run log and switches
 
 TEST(ReadPhaseSpace, TheDistributionIsListedInTheRunLog) {
-  ScopedDir dir("read_log");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(10), false);
   ASSERT_TRUE(core::open_unit(19, "vuzer.Log.001", core::OpenMode::replace));
@@ -640,7 +629,7 @@ TEST(ReadPhaseSpace, TheDistributionIsListedInTheRunLog) {
 }
 
 TEST(ReadPhaseSpace, SwitchesClearedForTheReadingAreRestored) {
-  ScopedDir dir("read_switches");
+  WorkDir dir;
   plain_deck();
   write_file("bunch.ini", gaussian_bunch(10), false);
   contrl.LMONITOR = true;

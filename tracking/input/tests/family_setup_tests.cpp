@@ -16,7 +16,7 @@ namespace {
 using testing::fresh_pass;
 using testing::Outcome;
 using testing::run;
-using testing::TempDir;
+using testing::ScratchDir;
 
 namespace cav = ::kvora::cavities;
 namespace el = ::kvora::elements;
@@ -70,8 +70,8 @@ TEST(FamilySetUp, OneElementTooManyStopsWithTheCapacityMessage) {
 }
 
 TEST(FamilySetUp, FullListsAreAccepted) {
-  TempDir dir;
-  const std::string wake_file = dir.file("wake.dat", "0 0\n");
+  ScratchDir dir;
+  const std::string wake_file = dir.write("wake.dat", "0 0\n");
   fresh_pass();
   for (int k = 1; k <= 500; ++k) wakes::wakefield.WK_FILENAME(k) = wake_file;
   Outcome o = run(setup_wakes);
@@ -92,9 +92,9 @@ TEST(FamilySetUp, FullListsAreAccepted) {
 }
 
 TEST(FamilySetUp, MissingWakeFileStops) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
-  wakes::wakefield.WK_FILENAME(1) = dir.file("w1.dat", "0 0\n");
+  wakes::wakefield.WK_FILENAME(1) = dir.write("w1.dat", "0 0\n");
   wakes::wakefield.WK_FILENAME(2) = (dir.path() / "missing.dat").string();
   const Outcome o = run(setup_wakes);
   EXPECT_TRUE(o.stopped);
@@ -105,7 +105,7 @@ TEST(FamilySetUp, MissingWakeFileStops) {
 // Keyword apertures are converted into the working fields; the deck values stay, so a
 // second pass gives the same geometry.
 TEST(FamilySetUp, AperturesByKeywordOrProfileFile) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
   contrl.LAPERT = true;
   auto& a = el::c_aperture;
@@ -116,7 +116,7 @@ TEST(FamilySetUp, AperturesByKeywordOrProfileFile) {
   a.AP_Z2(1) = 1.0;
   a.A_POS(1) = 2.0;
   a.FILE_APERTURE(2) = (dir.path() / "rad" / "file.dat").string();
-  dir.file("rad/file.dat", profile(4));
+  dir.write("rad/file.dat", profile(4));
   a.AP_Z1(2) = 0.25;
   a.AP_R(2) = 3.0;
   a.FILE_APERTURE(3) = "Col_x";
@@ -192,7 +192,7 @@ TEST(FamilySetUp, SwitchedOffFamiliesHaveNoElements) {
 // Cavity classification, one row per cavity of one deck.  Every cavity is classified
 // before the first one is set up.
 TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
   auto& c = cav::cavity;
   auto& lc = cav::local_cavity;
@@ -201,9 +201,9 @@ TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
     std::function<void(int)> settings;
     std::function<void(int)> expect;
   };
-  const std::string table = dir.file("fields/TWS_cell.dat", profile(7));
-  const std::string dc = dir.file("dc_gun.dat", profile(3));
-  const std::string te = dir.file("TE_mode.dat", profile(2));
+  const std::string table = dir.write("fields/TWS_cell.dat", profile(7));
+  const std::string dc = dir.write("dc_gun.dat", profile(3));
+  const std::string te = dir.write("TE_mode.dat", profile(2));
   const std::vector<Row> rows = {
       {table, [&](int j) { c.NUE(j) = 1.3; lc.T_DEPENDENCE(j) = "fill"; },
        [&](int j) {
@@ -256,8 +256,8 @@ TEST(FamilySetUp, CavitiesAreClassifiedByNameAndSettings) {
 // A map pointer POINT@(n) must name an earlier cavity with a map of the same kind; it is
 // refused before anything of cavity n is looked at.
 TEST(FamilySetUp, MapPointersToInvalidTargetsStop) {
-  TempDir dir;
-  const std::string table = dir.file("gun.dat", profile(3));
+  ScratchDir dir;
+  const std::string table = dir.write("gun.dat", profile(3));
   struct Case {
     int cavities;  // cavity `cavities` holds the pointer; the ones before are 1D tables
     std::string pointer;
@@ -335,11 +335,11 @@ TEST(FamilySetUp, LaserKindsWindowsAndOrders) {
 }
 
 TEST(FamilySetUp, QuadrupoleListAndProfileFiles) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
   auto& q = el::quad;
   q.Q_LENGTH(1) = 0.1;
-  q.Q_TYPE(2) = dir.file("q_data.dat", profile(9));
+  q.Q_TYPE(2) = dir.write("q_data.dat", profile(9));
   q.Q_LENGTH(3) = 0.2;
   q.Q_LENGTH(5) = 0.3;  // behind the end of the list
   run(setup_quadrupoles);
@@ -352,10 +352,10 @@ TEST(FamilySetUp, QuadrupoleListAndProfileFiles) {
 }
 
 TEST(FamilySetUp, SolenoidFilesAreMeasured) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
-  el::sol.FILE_BFIELD(1) = dir.file("s1.dat", profile(4));
-  el::sol.FILE_BFIELD(2) = dir.file("s2.dat", profile(11));
+  el::sol.FILE_BFIELD(1) = dir.write("s1.dat", profile(4));
+  el::sol.FILE_BFIELD(2) = dir.write("s2.dat", profile(11));
   run(setup_solenoids);
   EXPECT_EQ(el::sol.n_solenoid, 2);
   EXPECT_EQ(el::sol.s_table.hi1(), 12);

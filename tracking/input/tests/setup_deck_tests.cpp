@@ -15,11 +15,11 @@ namespace {
 using testing::fresh_pass;
 using testing::Outcome;
 using testing::run;
-using testing::TempDir;
+using testing::ScratchDir;
 
 TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
-  TempDir dir;
-  const std::string table = dir.file("table.dat", "0.0 1.0\n0.1 0.5\n");
+  ScratchDir dir;
+  const std::string table = dir.write("table.dat", "0.0 1.0\n0.1 0.5\n");
   struct Case {
     const char* groups;
     const char* message;
@@ -36,7 +36,7 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
     SCOPED_TRACE(groups);
     fresh_pass();
     fnames.project = "vuzer";
-    fnames.deck = dir.file("vuzer.in", "&NEWRUN ZSTOP=1.0 /\n" + groups + "\n");
+    fnames.deck = dir.write("vuzer.in", "&NEWRUN ZSTOP=1.0 /\n" + groups + "\n");
     contrl.l_log = false;  // no run log in the test's working directory
     input.loop_pass = 1;
     const Outcome o = run([] { read_parameters(); });
@@ -47,10 +47,10 @@ TEST(SetUpDeck, AFamilyNotInThisBuildStopsWithItsName) {
 }
 
 TEST(SetUpDeck, ADeckWithoutElementsIsSetUpCompletely) {
-  TempDir dir;
+  ScratchDir dir;
   fresh_pass();
   fnames.project = "vuzer";
-  fnames.deck = dir.file("vuzer.in",
+  fnames.deck = dir.write("vuzer.in",
                          "&NEWRUN ZSTART=0.0 ZSTOP=1.0 ZEMIT=100 ZPHASE=10 PHASES=T EMITS=T H_MIN=0.002 /\n"
                          "&CHARGE LSPCH=T NRAD=12 NLONG_IN=24 MERGE_1=1,9,3 /\n");
   contrl.l_log = false;

@@ -1,20 +1,12 @@
-// Helpers of the set-up tests: a fresh loop pass (program-start state, then the presets
-// of the deck reader), capture of standard output, and the outcome of a call that may
-// stop the program.
+// Helpers of the set-up tests: the shared test helpers, and a fresh loop pass (program-start
+// state of every record the set-up touches, then the presets of the deck reader).
 #pragma once
-
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <string>
-
-#include <unistd.h>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/dipole.hpp"
@@ -34,6 +26,10 @@
 #include "tracking/wakes/wakefield.hpp"
 
 namespace kvora::deck::testing {
+
+// The shared test helpers (scratch and working directories, captured output, outcomes of
+// calls that may stop the program, file helpers) are reachable here as well.
+using namespace kvora::test;
 
 // Program-start state of every record the set-up touches, then the per-pass presets.
 inline void fresh_pass() {
@@ -59,52 +55,5 @@ inline void fresh_pass() {
   core::sys = core::Sys{};
   set_defaults();
 }
-
-// What a call printed, and whether it stopped the program.
-struct Outcome {
-  std::string text;
-  bool stopped = false;
-  bool prints(const std::string& s) const { return text.find(s) != std::string::npos; }
-};
-
-template <class F>
-Outcome run(F&& f) {
-  Outcome o;
-  std::ostringstream buffer;
-  std::streambuf* old = std::cout.rdbuf(buffer.rdbuf());
-  try {
-    f();
-  } catch (const core::ProgramStop&) {
-    o.stopped = true;
-  }
-  std::cout.rdbuf(old);
-  o.text = buffer.str();
-  return o;
-}
-
-// A temporary directory of its own for a test's files, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("kvora_setup_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& content) const {
-    const auto p = path_ / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << content;
-    return p.string();
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  std::filesystem::path path_;
-};
 
 }  // namespace kvora::deck::testing

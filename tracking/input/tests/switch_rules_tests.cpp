@@ -350,10 +350,10 @@ TEST(SpaceChargeSetUp, MergedCellsOfTheRingGrid) {
 }
 
 TEST(SpaceChargeSetUp, CurvedCathodeMeasuresItsContourFile) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   fresh_pass();
   contrl.LSPCH = contrl.L_CURVED_CATHODE = true;
-  sc::grid.CATHODE_CONTOUR = dir.file("cathode.dat", "0.0 0.0 0 1\n0.0 0.002 0 1\n0.0 0.004 0 1\n");
+  sc::grid.CATHODE_CONTOUR = dir.write("cathode.dat", "0.0 0.0 0 1\n0.0 0.002 0 1\n0.0 0.004 0 1\n");
   const Outcome o = run([] { setup_space_charge(); });
   EXPECT_EQ(sc::curve_cath.np_caco, 3);
   EXPECT_TRUE(alloc_values.allocated(8));
