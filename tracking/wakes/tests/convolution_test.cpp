@@ -167,7 +167,7 @@ TEST(Update, ParticleOfASpeciesWithoutRestEnergyStops) {
   I1.allocate(1, 1);
   I1(1) = 1;
   YPW(1, 3) = 1.0;
-  const std::string out = test::stop_message([&] { update(YPW, I1, 1, QY, 1.0, false); });
+  const std::string out = test::stop_output([&] { update(YPW, I1, 1, QY, 1.0, false); });
   EXPECT_EQ(out, " Wake kick: no rest energy for particle species   7\n Program stops\n");
   EXPECT_EQ(test::particle(0, core::kPz), 1.0);
 }

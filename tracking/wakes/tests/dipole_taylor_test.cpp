@@ -96,7 +96,7 @@ std::string taylor_text(const std::vector<Term>& terms) {
 }
 
 TEST(DipoleWake, ObeysPanofskyWenzelAndItsLongitudinalKickIsTheMonopoleWakeOfTheDipoleMoment) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = bunch_grid();
   const std::string file = dir.write("dipole.dat", test::method_f_text(R, L, C, first_table(), second_table()));
   const Kicks unit_x = dipole(g, file, true, 1.0, 0.0);
@@ -115,7 +115,7 @@ TEST(DipoleWake, ObeysPanofskyWenzelAndItsLongitudinalKickIsTheMonopoleWakeOfThe
 }
 
 TEST(DipoleWake, MethodPKicksWithTheConvolutionOfTheDipoleMomentAndObeysPanofskyWenzel) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = bunch_grid();
   const double w = 3e14;  // V/(C m)
   const Kicks k = dipole(g, dir.write("p.dat", test::method_p_text({{0.0, w}, {1.0, w}})), false, 0.7, 0.2);
@@ -133,7 +133,7 @@ TEST(DipoleWake, MethodPKicksWithTheConvolutionOfTheDipoleMomentAndObeysPanofsky
 }
 
 TEST(TaylorWake, MonopoleAndDipoleTermsMatchTheMonopoleAndDipoleWakes) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = bunch_grid();
   const std::string f = test::method_f_text(R, L, C, first_table(), second_table());
   // Code 0 is the monopole wake; code 13 (2 x_source x_witness) twice the dipole wake in x;
@@ -158,7 +158,7 @@ TEST(TaylorWake, MonopoleAndDipoleTermsMatchTheMonopoleAndDipoleWakes) {
 }
 
 TEST(TaylorWake, QuadrupoleTermsAreSetNotAddedAndFocusOppositely) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = bunch_grid();
   const test::Table positive = test::sampled([](double u) { return 1e16 * std::exp(-u / sigma); }, 0.0, 10 * sigma, 1001);
   const test::Table doubled = test::sampled([](double u) { return 2e16 * std::exp(-u / sigma); }, 0.0, 10 * sigma, 1001);
@@ -181,7 +181,7 @@ TEST(TaylorWake, QuadrupoleTermsAreSetNotAddedAndFocusOppositely) {
 }
 
 TEST(TaylorWake, TestFileOfTheMonopoleTerm) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = test::grid_of(-6 * sigma, 6 * sigma, 61, {line});
   const std::string dump = dir.file("taylor.dump");
   const Kicks k = taylor(g, dir.write("t.dat", taylor_text({{0, 50.0}})), 0.0, 0.0, dump);

@@ -79,7 +79,7 @@ TEST(MonopoleWake, ResistiveCapacitiveAndInductiveWakesMatchTheirClosedForms) {
       {"resistive, flat top", R, 0, 0, true, [&](double s) { return -c_si * R * flat_line(s); }, 1e-9 * c_si * R * peak},
       {"capacitive, flat top", 0, 0, C, true, [&](double s) { return -flat_ahead(s) / C; }, 1.01 * flat_step / C},
   };
-  test::Scratch dir;
+  test::ScratchDir dir;
   for (const ClosedForm& c : cases) {
     const test::Grid g = c.flat_top ? test::grid_of(-3e-3, 3e-3, 601, {flat_line})
                                     : test::grid_of(-6 * sigma, 6 * sigma, 601, {gauss_line});
@@ -90,7 +90,7 @@ TEST(MonopoleWake, ResistiveCapacitiveAndInductiveWakesMatchTheirClosedForms) {
 }
 
 TEST(MonopoleWake, TabulatedWakeAndWakePotential) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = test::grid_of(-6 * sigma, 6 * sigma, 601, {gauss_line});
   const double w = 2.0e12;  // V/C
   // A constant wake from s = 0: method F takes energy from every witness in proportion
@@ -112,19 +112,19 @@ TEST(MonopoleWake, TabulatedWakeAndWakePotential) {
 }
 
 TEST(MonopoleWake, TableStartingAboveZeroIsTakenAsZeroDownToTheWitness) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = test::grid_of(-6 * sigma, 6 * sigma, 601, {gauss_line});
   const double R = 10.0;
   const std::string file = dir.write("late.dat", test::method_f_text(R, 0, 0, {{1e-3, 0.0}, {2e-3, 0.0}}));
-  test::Capture out;
+  test::CaptureStdout out;
   const auto ks = monopole_kicks(g, file, true);
-  EXPECT_NE(out.text().find("WARNING: The wake tables of " + file + " start above s = 0;"), std::string::npos) << out.text();
+  EXPECT_NE(out.str().find("WARNING: The wake tables of " + file + " start above s = 0;"), std::string::npos) << out.str();
   EXPECT_EQ(deck::input.n_warnings, 1);
   for (int k = 1; k <= g.NEQUI; ++k) EXPECT_NEAR(ks[k - 1], -c_si * R * gauss_line(g.s(k)), 1e-9 * c_si * R * gauss_line(0.0));
 }
 
 TEST(MonopoleWake, TestFileHoldsPositionDensityAndPotential) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const test::Grid g = test::grid_of(-6 * sigma, 6 * sigma, 121, {gauss_line});
   const std::string dump = dir.file("monopole.dump");
   // Witnesses from grid point 3 to the far end of the grid: output points 3 .. NEQUI + 1.

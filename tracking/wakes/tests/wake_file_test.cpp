@@ -36,7 +36,7 @@ std::vector<double> run(Kind kind, const std::string& file) {
 }
 
 TEST(WakeFile, ReadsStartOnNewLinesAndTakeAsManyLinesAsNeeded) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string plain = "2 1\n40 1e-9\n2e-12 0\n0.0 1e12\n0.01 2e12\n0.0 5e2\n";
   // Counts split over two lines, commas, extra numbers after the values, exponent forms.
   const std::string loose = "2\n1\n40, 1.0E-9, 99 99\n2D-12 7 7\n0.0,1e12 3\n1.0e-2 2.0E12\n0.0 500. junk\n";
@@ -66,10 +66,10 @@ TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
       {"Taylor term table", Kind::taylor, "2 0\n0 0\n0 0\n0 0\n1 0\n0 0\n0 3\n", "end of file"},
       {"decreasing distances", Kind::monopole_p, "3 0\n0.0 1.0\n0.2 1.0\n0.1 1.0\n", "decrease on line 4"},
   };
-  test::Scratch dir;
+  test::ScratchDir dir;
   for (const auto& c : cases) {
     const std::string file = dir.write("a_rather_long_wake_file_name.dat", c.text);
-    const std::string out = test::stop_message([&] { run(c.kind, file); });
+    const std::string out = test::stop_output([&] { run(c.kind, file); });
     const std::string head = "\nError while reading file: " + file.substr(0, 20) + "\n          ";
     EXPECT_EQ(out.rfind(head, 0), 0u) << c.name << ":\n" << out;
     EXPECT_NE(out.find(c.problem), std::string::npos) << c.name << ":\n" << out;
@@ -78,11 +78,11 @@ TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
 }
 
 TEST(WakeFile, FileRemovedAfterTheDeckCheckStopsWithItsName) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = dir.write("gone.dat", "0 0\n0 0\n0 0\n");
   std::filesystem::remove(file);
   for (Kind k : {Kind::monopole_f, Kind::dipole_p, Kind::taylor}) {
-    const std::string out = test::stop_message([&] { run(k, file); });
+    const std::string out = test::stop_output([&] { run(k, file); });
     EXPECT_EQ(out, "\n          Wake file not found: " + file + "\n          Program stops\n\n");
   }
 }

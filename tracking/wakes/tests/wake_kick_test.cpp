@@ -16,7 +16,7 @@ using test::Particle;
 constexpr double sigma = 1e-3;
 
 // A resistive monopole wake: the kick is -c R lambda(s), local and linear in R.
-std::string resistive_file(const test::Scratch& dir, double R = 100.0) {
+std::string resistive_file(const test::ScratchDir& dir, double R = 100.0) {
   return dir.write("resistive.dat", test::method_f_text(R, 0, 0));
 }
 
@@ -48,7 +48,7 @@ double largest(const std::vector<std::array<double, 3>>& d, int c) {
 }
 
 TEST(WakeKick, ResistiveKickOnTheAxisRemovesEnergyWhereTheBunchIsDense) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   test::load_particles(bunch_at(1.0));
   test::set_element(1, "monopole_method_f", resistive_file(dir), 1.0);  // any case
   wakefield.WK_N_BIN(1) = 80;
@@ -71,7 +71,7 @@ TEST(WakeKick, ResistiveKickOnTheAxisRemovesEnergyWhereTheBunchIsDense) {
 // k = k0 exp(-(kappa sigma)^2); the bunch loses k Q^2 in all.  Through the whole kick:
 // projection, binning, smoothing, convolution and the change of the particles' momenta.
 TEST(WakeKick, LossFactorOfAGaussianBunch) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const double k0 = 1.0e13, kappa = 1.0 / sigma;  // V/C, 1/m
   const test::Table mode = test::sampled([&](double u) { return 2.0 * k0 * std::cos(kappa * u); }, 0.0, 20 * sigma, 4001);
   const std::string file = dir.write("mode.dat", test::method_f_text(0, 0, 0, mode));
@@ -96,7 +96,7 @@ TEST(WakeKick, LossFactorOfAGaussianBunch) {
 }
 
 TEST(WakeKick, ElementsMergedIntoTheWakePointAllActOnce) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = resistive_file(dir);
   test::load_particles(bunch_at(1.0));
   test::set_element(1, "MONOPOLE_METHOD_F", file, 1.0);
@@ -129,17 +129,17 @@ TEST(WakeKick, ElementsMergedIntoTheWakePointAllActOnce) {
 }
 
 TEST(WakeKick, NoElementAtThePointIsReportedAndKicksNothing) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   test::load_particles(bunch_at(2.0));
   test::set_element(1, "MONOPOLE_METHOD_F", resistive_file(dir), 1.0);
   test::set_element(2, "MONOPOLE_METHOD_F", resistive_file(dir), 10.0);  // at ZSTOP: no wake point
   for (double z : {2.0, 10.0}) {
     test::at_wake_point(z);
-    test::Capture out;
+    test::CaptureStdout out;
     int index = -1;
     const auto d = kick_changes(&index);
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(out.text().rfind(" Error: No wake found\n ", 0), 0u) << out.text();
+    EXPECT_EQ(out.str().rfind(" Error: No wake found\n ", 0), 0u) << out.str();
     EXPECT_EQ(largest(d, 0) + largest(d, 1) + largest(d, 2), 0.0);
   }
 }
@@ -147,7 +147,7 @@ TEST(WakeKick, NoElementAtThePointIsReportedAndKicksNothing) {
 // The same bunch and element turned as a whole give the same kicks turned alike: an
 // element whose axis is the laboratory x axis kicks a bunch travelling along x along x.
 TEST(WakeKick, KicksFollowTheElementFrame) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = dir.write("dipole.dat", test::method_p_text({{0.0, 1e15}, {1.0, 1e15}}));
   auto along_z = bunch_at(1.0);
   for (auto& p : along_z) {
@@ -188,7 +188,7 @@ TEST(WakeKick, KicksFollowTheElementFrame) {
 }
 
 TEST(WakeKick, InactiveParticlesAreNeitherBinnedNorKicked) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = resistive_file(dir);
   test::load_particles(bunch_at(1.0));
   test::set_element(1, "MONOPOLE_METHOD_F", file, 1.0);
@@ -206,7 +206,7 @@ TEST(WakeKick, InactiveParticlesAreNeitherBinnedNorKicked) {
 }
 
 TEST(WakeKick, CsrKickKeepsItsSizeAlongEachMomentumAndScales) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = resistive_file(dir);
   auto tilted = bunch_at(1.0);
   for (std::size_t j = 0; j < tilted.size(); ++j) tilted[j].px = 10.0 + 0.1 * j;  // directions differ
@@ -236,7 +236,7 @@ TEST(WakeKick, CsrKickKeepsItsSizeAlongEachMomentumAndScales) {
 }
 
 TEST(WakeKick, UnusableSettingsStopWithAMessage) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = resistive_file(dir);
   const struct {
     const char* name;
@@ -262,7 +262,7 @@ TEST(WakeKick, UnusableSettingsStopWithAMessage) {
     c.set(wakefield);
     test::at_wake_point(1.0);
     const auto before = momenta();
-    const std::string out = test::stop_message([] {
+    const std::string out = test::stop_output([] {
       int index = 0;
       wake_kick(index);
     });
@@ -272,7 +272,7 @@ TEST(WakeKick, UnusableSettingsStopWithAMessage) {
 }
 
 TEST(WakeKick, DegenerateBunchesAreSkippedWithAWarning) {
-  test::Scratch dir;
+  test::ScratchDir dir;
   const std::string file = resistive_file(dir);
   const struct {
     const char* name;
@@ -296,13 +296,13 @@ TEST(WakeKick, DegenerateBunchesAreSkippedWithAWarning) {
     wakefield.WK_N_BIN(1) = 4;
     if (c.equal_charge) wakefield.WK_EQUI_GRID(1) = 0.0;
     test::at_wake_point(1.0);
-    test::Capture out;
+    test::CaptureStdout out;
     int index = -1;
     const auto d = kick_changes(&index);
     EXPECT_EQ(index, 1) << c.name;
-    EXPECT_EQ(out.text().rfind("WARNING: No kick by wake element   1 at z =  1.0000E+00 m:\n         ", 0), 0u)
-        << c.name << ":\n" << out.text();
-    EXPECT_NE(out.text().find(c.reason), std::string::npos) << c.name << ":\n" << out.text();
+    EXPECT_EQ(out.str().rfind("WARNING: No kick by wake element   1 at z =  1.0000E+00 m:\n         ", 0), 0u)
+        << c.name << ":\n" << out.str();
+    EXPECT_NE(out.str().find(c.reason), std::string::npos) << c.name << ":\n" << out.str();
     EXPECT_EQ(deck::input.n_warnings, 1) << c.name;
     EXPECT_EQ(largest(d, 0) + largest(d, 1) + largest(d, 2), 0.0) << c.name;
   }

@@ -1,17 +1,11 @@
-// Helpers of the wake tests: a scratch folder for wake files, captured standard output,
-// wake-file texts, analytic line densities on the wake grid, and small particle tables.
+// Helpers of the wake tests: the shared test helpers, wake-file texts, analytic line
+// densities on the wake grid, and small particle tables.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,66 +14,19 @@
 #include "tracking/core/farray.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
-#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/wakes/wake_routines.hpp"
 #include "tracking/wakes/wakefield.hpp"
 
 namespace kvora::wakes::test {
 
+// The shared test helpers (scratch directories, captured output, outcomes of calls that may
+// stop the program) are reachable here as well.
+using namespace kvora::test;
+
 constexpr double c_si = 299792458.0;  // m/s
 constexpr double pi = 3.14159265358979323846;
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kvora_wake_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name)) << text;
-    return file(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Standard output of a block of code.
-class Capture {
- public:
-  Capture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~Capture() { std::cout.rdbuf(old_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
-};
-
-// Runs `f`, which must stop the program; returns what it printed.
-template <class F>
-std::string stop_message(F&& f) {
-  Capture out;
-  try {
-    f();
-  } catch (const core::ProgramStop&) {
-    return out.text();
-  }
-  ADD_FAILURE() << "no program stop; output:\n" << out.text();
-  return out.text();
-}
 
 // ---------------------------------------------------------------------------------------
 // Wake files
