@@ -12,6 +12,7 @@
 # only catches a hand-over that disturbs the beam grossly (a field lost or blown up); the
 # fields themselves are checked against analytic ones by the solver tests.
 #   cmake -DKVORA=<program> -DSOURCE=<examples> -DWORK=<scratch dir> -P run_photoinjector_3d_test.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../example_checks.cmake")
 file(REMOVE_RECURSE "${WORK}")
 
 set(grid3d "NXF=8, NYF=8, NZF=8, Nx0=2, Ny0=2, Nz0=2")
@@ -51,26 +52,12 @@ endfunction()
 
 foreach(mode ring fft box 2d_fft 2d_box)
   set(dir "${WORK}/${mode}")
-  file(MAKE_DIRECTORY "${dir}")
-  file(COPY "${SOURCE}/photoinjector/photoinjector.ini" "${SOURCE}/gun_1p6cell.dat" "${SOURCE}/gun_solenoid.dat"
-       DESTINATION "${dir}")
+  kvora_example_workdir("${dir}" "${SOURCE}/photoinjector/photoinjector.ini" "${SOURCE}/gun_1p6cell.dat"
+                        "${SOURCE}/gun_solenoid.dat")
   string(REPLACE "LSPCH=T" "${charge_${mode}}" mode_deck "${deck}")
   file(WRITE "${dir}/photoinjector.in" "${mode_deck}")
-  execute_process(COMMAND "${KVORA}" photoinjector
-    WORKING_DIRECTORY "${dir}"
-    INPUT_FILE /dev/null
-    OUTPUT_VARIABLE out
-    ERROR_VARIABLE err
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "kvora photoinjector (${mode}) ended with status ${status}\n${out}\n${err}")
-  endif()
-  foreach(text "final checkpoint at               z =   0.1500     m" "Goodbye.")
-    string(FIND "${out}" "${text}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "kvora photoinjector (${mode}) did not print \"${text}\"\n${out}")
-    endif()
-  endforeach()
+  kvora_example_run("${dir}" photoinjector ${mode})
+  kvora_example_expect_output("final checkpoint at               z =   0.1500     m" "Goodbye.")
   last_xemit("${dir}" size_${mode} emit_${mode})
 endforeach()
 

@@ -3,42 +3,21 @@
 # space charge on: the tables are written, the particles were emitted, and the check table
 # records full calculations during the emission (factors 1) and rescaled steps after it.
 #   cmake -DKVORA=<program> -DSOURCE=<examples> -DWORK=<scratch dir> -P run_photoinjector_test.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-file(COPY "${SOURCE}/photoinjector/photoinjector.ini" "${SOURCE}/gun_1p6cell.dat" "${SOURCE}/gun_solenoid.dat"
-     DESTINATION "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/../example_checks.cmake")
+
+kvora_example_workdir("${WORK}" "${SOURCE}/photoinjector/photoinjector.ini"
+                      "${SOURCE}/gun_1p6cell.dat" "${SOURCE}/gun_solenoid.dat")
 file(READ "${SOURCE}/photoinjector/photoinjector.in" deck)
 string(REPLACE "ZSTOP=1.5" "ZSTOP=0.3" deck "${deck}")
 string(REPLACE "Zemit=150" "Zemit=30" deck "${deck}")
 string(REPLACE "RUN=1" "RUN=1, N_red=5" deck "${deck}")
 file(WRITE "${WORK}/photoinjector.in" "${deck}")
 
-execute_process(COMMAND "${KVORA}" photoinjector
-  WORKING_DIRECTORY "${WORK}"
-  INPUT_FILE /dev/null
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "kvora photoinjector ended with status ${status}\n${out}\n${err}")
-endif()
-foreach(f photoinjector.Log.001 photoinjector.Xemit.001 photoinjector.Zemit.001 photoinjector.ref.001
-          photoinjector.tcheck.001 photoinjector.Cathode.001)
-  if(NOT EXISTS "${WORK}/${f}")
-    message(FATAL_ERROR "kvora photoinjector did not write ${f}\n${out}")
-  endif()
-  file(SIZE "${WORK}/${f}" size)
-  if(size EQUAL 0)
-    message(FATAL_ERROR "kvora photoinjector wrote ${f} empty\n${out}")
-  endif()
-endforeach()
-foreach(text "final checkpoint at               z =   0.3000     m" "particles at the cathode               =          0"
-             "Goodbye.")
-  string(FIND "${out}" "${text}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "kvora photoinjector did not print \"${text}\"\n${out}")
-  endif()
-endforeach()
+kvora_example_run("${WORK}" photoinjector)
+kvora_example_expect_files(photoinjector.Log.001 photoinjector.Xemit.001 photoinjector.Zemit.001
+                           photoinjector.ref.001 photoinjector.tcheck.001 photoinjector.Cathode.001)
+kvora_example_expect_output("final checkpoint at               z =   0.3000     m"
+                            "particles at the cathode               =          0" "Goodbye.")
 
 # The check table: "(1P,7E14.6,I10)", columns z, clock, five factors, rescales made.
 file(STRINGS "${WORK}/photoinjector.tcheck.001" records)
