@@ -3,7 +3,9 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
 
+#include <exception>
 #include <iostream>
+#include <new>
 
 int main(int argc, char** argv) {
   int status = 0;
@@ -11,6 +13,12 @@ int main(int argc, char** argv) {
     status = kvora::core::run_kvora(argc, argv);
   } catch (const kvora::core::ProgramStop& stop) {
     status = stop.status;
+  } catch (const std::bad_alloc&) {
+    std::cout << "\n          Not enough memory for this run\n          Program stops\n" << std::endl;
+    status = 1;
+  } catch (const std::exception& e) {
+    std::cout << "\n          Internal error: " << e.what() << "\n          Program stops\n" << std::endl;
+    status = 2;
   }
   kvora::core::close_all_units();
   std::cout.flush();
