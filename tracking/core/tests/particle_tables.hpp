@@ -10,13 +10,6 @@
 
 namespace kvora::test {
 
-// The working-directory scratch folder under its former name, which took a tag for the
-// folder name; the space-charge tests still use it.
-class ScopedDir : public WorkDir {
- public:
-  explicit ScopedDir(const std::string& /*tag*/) {}
-};
-
 // Particle tables of `slots` slots, none in use yet.
 inline void make_tables(int slots, int n_comp = 9, int n_icomp = 5) {
   auto& v = core::vector;

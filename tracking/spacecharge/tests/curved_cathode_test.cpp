@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <sstream>
-#include <fstream>
 
 #include "sc_test_support.hpp"
 
@@ -16,8 +15,7 @@ namespace {
 // Writes a contour file and allocates the contour arrays for `capacity` points (the number
 // of lines the set-up counts).
 std::string contour_file(const ScratchDir& dir, const std::string& text, int capacity) {
-  const std::string path = dir.file("cathode.dat");
-  std::ofstream(path) << text;
+  const std::string path = dir.write("cathode.dat", text);
   grid.CATHODE_CONTOUR = path;
   curve_cath.np_caco = capacity;
   deck::alloc(8);
@@ -55,7 +53,7 @@ TEST(InvertA, SingularMatrixStops) {
     for (int j = 1; j <= 3; ++j) a(i, j) = i == 3 ? 1.0 : i * j;  // row 2 is twice row 1
   CaptureStdout out;
   EXPECT_THROW(invert_a(a, 3), core::ProgramStop);
-  EXPECT_EQ(out.text(), " Error in matrix inversion\n singular matrix\n");
+  EXPECT_EQ(out.str(), " Error in matrix inversion\n singular matrix\n");
 }
 
 TEST(CurvedCathode, FlatContourPutsTheRingsBehindTheSurface) {
@@ -66,7 +64,7 @@ TEST(CurvedCathode, FlatContourPutsTheRingsBehindTheSurface) {
   contour_file(dir, "0.0 0.0 0 1\n0.0 1e-3 0 1\n0.0 2e-3 0 2\n0.0 3e-3 0 0.5\n\n", 5);
   CaptureStdout out;
   ini_curvcath();
-  EXPECT_EQ(out.text().substr(0, 42), "     Reading cathode contour data from:   ");
+  EXPECT_EQ(out.str().substr(0, 42), "     Reading cathode contour data from:   ");
   EXPECT_EQ(curve_cath.np_caco, 4);
   EXPECT_TRUE(deck::contrl.LAPERT);
   for (int i = 1; i <= 4; ++i) {
@@ -97,8 +95,8 @@ TEST(CurvedCathode, BadContourFilesStopWithAMessage) {
     contour_file(dir, c.text, c.capacity);
     CaptureStdout out;
     EXPECT_THROW(ini_curvcath(), core::ProgramStop) << c.what;
-    EXPECT_NE(out.text().find(c.message), std::string::npos) << c.what << ":\n" << out.text();
-    EXPECT_NE(out.text().find("Program stops"), std::string::npos) << c.what;
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << ":\n" << out.str();
+    EXPECT_NE(out.str().find("Program stops"), std::string::npos) << c.what;
   }
   reset_all();
   grid.CATHODE_CONTOUR = "no_such_contour.dat";
@@ -106,9 +104,9 @@ TEST(CurvedCathode, BadContourFilesStopWithAMessage) {
   deck::alloc(8);
   CaptureStdout out;
   EXPECT_THROW(ini_curvcath(), core::ProgramStop);
-  EXPECT_NE(out.text().find("          File not found\n          no_such_contour.dat\n          Program stops"),
+  EXPECT_NE(out.str().find("          File not found\n          no_such_contour.dat\n          Program stops"),
             std::string::npos)
-      << out.text();
+      << out.str();
 }
 
 // Total field (bunch cells plus, unless left out, cathode rings) at a point, summed
@@ -187,19 +185,14 @@ TEST(CurvedCathode, FlatCathodeActsAsTheGroundedPlane) {
   {
     CaptureStdout out;
     check_cathode_field();
-    EXPECT_EQ(out.text(), " Check Cathode Field, number of points:           61\n");
+    EXPECT_EQ(out.str(), " Check Cathode Field, number of points:           61\n");
   }
   core::close_unit(57);
   int inside = 0;
   for (int i = 2; i <= n_pts; ++i) inside += curve_cath.cath_con(2, i) <= spch.r_binc(1, grid.NRAD + 1);
-  std::ifstream check(dir.file("check.dat"));
-  std::string line;
-  int lines = 0;
-  while (std::getline(check, line)) {
-    EXPECT_EQ(line.size(), 63u) << line;
-    ++lines;
-  }
-  EXPECT_EQ(lines, inside);
+  const std::vector<std::string> lines = read_lines(dir.file("check.dat"));
+  for (const std::string& line : lines) EXPECT_EQ(line.size(), 63u) << line;
+  EXPECT_EQ(static_cast<int>(lines.size()), inside);
 
   // Near the bunch the rings act as the image charge.
   for (int k = 0; k < 4; ++k) {

@@ -236,7 +236,7 @@ TEST(RingSolver, BunchFarFromTheCathodeSwitchesTheMirrorOff) {
   CaptureStdout out;
   setup_field();
   EXPECT_FALSE(deck::contrl.LMIRROR);
-  EXPECT_EQ(out.text(), "     mirror charge switched off at:          0.5000     m\n");
+  EXPECT_EQ(out.str(), "     mirror charge switched off at:          0.5000     m\n");
 }
 
 // A bunch touching the cathode: on the cathode plane E_r vanishes and E_z is twice the
@@ -554,7 +554,7 @@ TEST(RingSolver, RingGridSettingsAreCheckedBeforeAllocation) {
     grid.NLONG_IN = n;
     CaptureStdout out;
     EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
-    EXPECT_NE(out.text().find("NLONG_IN must be at least 3"), std::string::npos) << out.text();
+    EXPECT_NE(out.str().find("NLONG_IN must be at least 3"), std::string::npos) << out.str();
   }
   grid.NLONG_IN = 3;
   EXPECT_NO_THROW(check_ring_grid_settings());
@@ -574,7 +574,7 @@ TEST(RingSolver, VelocityGroupWidthMustBePositive) {
     grid.D_BETA = d_beta;
     CaptureStdout out;
     EXPECT_THROW(check_ring_grid_settings(), core::ProgramStop);
-    EXPECT_NE(out.text().find("D_BETA must be positive"), std::string::npos) << out.text();
+    EXPECT_NE(out.str().find("D_BETA must be positive"), std::string::npos) << out.str();
   }
 }
 

@@ -1,21 +1,20 @@
 // Helpers of the space-charge tests: a fresh run state with a ring grid of a chosen size,
 // bunches generated on regular lattices (no random noise), the per-step moments the
-// tracking loop would compute, analytic fields, a scratch folder and captured output.
+// tracking loop would compute and analytic fields.  Scratch folders, captured output and
+// file reading come from the shared test support.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/alloc.hpp"
@@ -211,35 +210,10 @@ inline Field lookup(double z_rel, double r, int status = 0) {
   return f;
 }
 
-// Standard output captured for the lifetime of the object.
-class CaptureStdout {
- public:
-  CaptureStdout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kvora_sc_XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// The shared test support under the names these tests use.
+using kvora::test::CaptureStdout;
+using kvora::test::read_lines;
+using kvora::test::read_rows;
+using kvora::test::ScratchDir;
 
 }  // namespace kvora::spacecharge::test

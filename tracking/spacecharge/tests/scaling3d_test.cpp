@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 #include "tracking/spacecharge/tests/grid3d_test_support.hpp"
@@ -13,12 +15,10 @@ namespace {
 
 using namespace test3d;
 
-std::vector<std::string> lines_of(const std::string& path) {
+// The lines of the check table on unit 14 written so far.
+std::vector<std::string> tcheck_lines() {
   core::unit(14).flush();
-  std::ifstream in(path);
-  std::vector<std::string> v;
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
+  return kvora::test::read_lines("t.tcheck.001");
 }
 
 // Scales the loaded particles' offsets from the bunch centre and refreshes the moments.
@@ -33,7 +33,7 @@ struct Twin : ::testing::TestWithParam<bool> {};  // true: box grid
 
 TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   const bool box = GetParam();
-  kvora::test::ScopedDir dir("scaling3d");
+  kvora::test::WorkDir dir;
   deck::reset_run_state();
   auto& in = deck::input;
   in.H_MIN = 1e-4, in.H_MAX = 1e-2;
@@ -52,7 +52,7 @@ TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   // 1. No valid field: a zero line, then a full calculation.
   check();
   EXPECT_GT(scalefac.gam0, 1.0);
-  auto l = lines_of("t.tcheck.001");
+  auto l = tcheck_lines();
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0].size(), box ? 7 * 12 + 10u : 7 * 14 + 10u);
   std::istringstream first(l[0]);
@@ -67,7 +67,7 @@ TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   const Spch3d before = spch3d;
   stretch(ps, 1.01, 1.005, 1.003);
   check();
-  EXPECT_EQ(lines_of("t.tcheck.001").size(), 1u);
+  EXPECT_EQ(tcheck_lines().size(), 1u);
   const auto& sf = scalefac;
   EXPECT_NEAR(spch3d.ex_scale, std::pow(1 / 1.01, sf.nr_r) * std::pow(1 / 1.003, sf.nr_z), 1e-9);
   EXPECT_NEAR(spch3d.ey_scale, std::pow(1 / 1.005, sf.nr_r) * std::pow(1 / 1.003, sf.nr_z), 1e-9);
@@ -90,7 +90,7 @@ TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   deck::contrl.l_rescale = true;
   const double nr_r = scalefac.nr_r;
   check();
-  l = lines_of("t.tcheck.001");
+  l = tcheck_lines();
   ASSERT_EQ(l.size(), 2u);
   std::istringstream second(l[1]);
   for (double& x : v) second >> x;
@@ -103,7 +103,7 @@ TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   // 4. During emission: a line of ones and a full calculation at H_MIN.
   deck::contrl.l_emission = true;
   check();
-  l = lines_of("t.tcheck.001");
+  l = tcheck_lines();
   ASSERT_EQ(l.size(), 3u);
   std::istringstream third(l[2]);
   for (double& x : v) third >> x;

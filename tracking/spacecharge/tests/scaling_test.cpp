@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "sc_test_support.hpp"
 #include "tracking/core/textio.hpp"
@@ -64,20 +62,14 @@ class ScaleDecision : public ::testing::Test {
   }
   void TearDown() override { core::close_all_units(); }
 
-  // The records written so far, as numbers.
+  // The records written so far, as numbers: lines of one width, eight columns each.
   std::vector<std::vector<double>> records() {
     core::unit(14).flush();
-    std::ifstream in(dir.file("run.tcheck.001"));
-    std::vector<std::vector<double>> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      EXPECT_EQ(line.size(), 7u * 14u + 10u) << line;
-      std::istringstream is(line);
-      std::vector<double> v(8);
-      for (double& x : v) is >> x;
-      out.push_back(v);
-    }
-    return out;
+    const std::string path = dir.file("run.tcheck.001");
+    for (const std::string& line : read_lines(path)) EXPECT_EQ(line.size(), 7u * 14u + 10u) << line;
+    std::vector<std::vector<double>> rows = read_rows(path);
+    for (auto& row : rows) row.resize(8);
+    return rows;
   }
 
   // The next step: the clock advances and the bunch sizes change by the given factors (the
@@ -233,7 +225,7 @@ TEST_F(ScaleDecision, FailedRecordStopsTheRunBeforeTheCalculation) {
   core::unit(14).setstate(std::ios::badbit);
   CaptureStdout out;
   set_scale();
-  EXPECT_EQ(out.text(), "\n          Error writing tcheck data\n          Program stops\n\n");
+  EXPECT_EQ(out.str(), "\n          Error writing tcheck data\n          Program stops\n\n");
   EXPECT_TRUE(deck::contrl.l_stop);
   EXPECT_EQ(scalefac.gam0, 0.0);
   // No field was computed: the step before the stop sees none.
