@@ -6,9 +6,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KVORA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-packages=(build-essential cmake ninja-build g++ libgtest-dev libbenchmark-dev libfftw3-dev)
+# Compilers and test libraries; FFTW for the 3D space-charge transforms; Open MPI for kvora_mpi;
+# giza (the PGPLOT API) for the viewers; Xvfb, xdotool and ghostscript for the viewer tests.
+packages=(build-essential cmake ninja-build g++ libgtest-dev libbenchmark-dev libfftw3-dev
+          libopenmpi-dev openmpi-bin giza-dev xvfb xauth xdotool ghostscript)
 
 install_packages() {
   local missing=()
@@ -26,7 +29,9 @@ install_packages() {
 
 configure() {  # configure <build dir> <cmake args...>
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
 case "${1:-}" in
