@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
     status = stop.status;
   } catch (const std::bad_alloc&) {
     std::cout << "\n          Not enough memory for this run\n          Program stops\n" << std::endl;
-    status = 1;
+    status = kvora::core::exit_status::fatal;
   } catch (const std::exception& e) {
     std::cout << "\n          Internal error: " << e.what() << "\n          Program stops\n" << std::endl;
-    status = 2;
+    status = kvora::core::exit_status::internal;
   }
   kvora::core::close_all_units();
   std::cout.flush();

@@ -107,8 +107,9 @@ void report_bunch_end() {
   statistics();
 }
 
-// One scan point: distribution, tables, phasing, reference particle, bunch.
-void run_scan_point() {
+// One scan point: distribution, tables, phasing, reference particle, bunch.  True when
+// the stop flag ended its tracking early.
+bool run_scan_point() {
   auto& input = deck::input;
   deck::read_phase_space(deck::fnames.DISTRIBUTION);
   open_sav_file();
@@ -127,6 +128,7 @@ void run_scan_point() {
               << "\n\n";
     input.n_warnings = 0;
   }
+  return contrl.l_stop;
 }
 
 void write_seed_back() {
@@ -167,6 +169,11 @@ int run_kvora(int argc, const char* const* argv) {
 
   find_deck(start_prog(argc, argv));
 
+  // A scan point or pass whose tracking was stopped early still finishes in order (tables
+  // closed, reports printed); the run then ends with a status of its own, so that a script
+  // can tell it from a run that went to its end.  A scan clears the stop flag before its
+  // next point, so the flag is noted at every point.
+  bool ended_early = false;
   input.loop_pass = 1;
   for (;;) {
     contrl.l_log = true;
@@ -179,7 +186,7 @@ int run_kvora(int argc, const char* const* argv) {
     if (contrl.LSCAN) studies::ini_scan();
 
     do {
-      run_scan_point();
+      ended_early |= run_scan_point();
       if (contrl.LSCAN) {
         studies::set_scan();
         contrl.l_stop = false;
@@ -201,7 +208,7 @@ int run_kvora(int argc, const char* const* argv) {
   if (contrl.ERRORS) studies::close_error();
   if (contrl.l_seeded) write_seed_back();
   end_prog();
-  return 0;
+  return ended_early ? exit_status::ended_early : exit_status::normal;
 }
 
 }  // namespace kvora::core

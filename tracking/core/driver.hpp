@@ -20,8 +20,9 @@ struct ProjectName {
 };
 ProjectName project_name_of(std::string_view argument);
 
-// The whole run of the tracking program.  Returns 0 at the normal end; a fatal stop
-// leaves through core::ProgramStop.
+// The whole run of the tracking program.  Returns exit_status::normal at the normal end
+// and exit_status::ended_early when the stop flag ended the tracking of a pass or scan
+// point early; a fatal stop leaves through core::ProgramStop.
 int run_kvora(int argc, const char* const* argv);
 
 }  // namespace kvora::core

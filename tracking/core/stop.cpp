@@ -10,7 +10,7 @@ void wait_for_return() {
   std::string line;
   if (!std::getline(std::cin, line)) {
     std::cout << " End of standard input while waiting for a reply" << std::endl;
-    throw ProgramStop(1);
+    throw ProgramStop(exit_status::fatal);
   }
 }
 
@@ -21,7 +21,7 @@ void exit_prog() {
     std::getline(std::cin, line);  // content ignored; end of input simply ends the wait
   }
   std::cout.flush();
-  throw ProgramStop(1);
+  throw ProgramStop(exit_status::fatal);
 }
 
 void fatal(std::initializer_list<std::string_view> lines) {

@@ -11,9 +11,19 @@
 
 namespace kvora::core {
 
+// Exit statuses of the programs, so that a script can tell how a run ended.
+namespace exit_status {
+constexpr int normal = 0;       // the run went to its end
+constexpr int fatal = 1;        // a fatal stop: bad input, or a failure that ends the run at once
+constexpr int internal = 2;     // an internal error of the program, caught by its main
+constexpr int ended_early = 3;  // tracking was stopped early (a lost reference particle, the
+                                // step limit, no particle left ...): the tables and dumps
+                                // hold the run up to that point
+}  // namespace exit_status
+
 struct ProgramStop : std::runtime_error {
   int status;
-  explicit ProgramStop(int s = 1) : std::runtime_error("program stop"), status(s) {}
+  explicit ProgramStop(int s = exit_status::fatal) : std::runtime_error("program stop"), status(s) {}
 };
 
 // Record `sys`: system settings shared by the tracking program and the viewers.
@@ -23,7 +33,8 @@ struct Sys {
 };
 extern Sys sys;
 
-// Ends the program: with `syspc` set it first waits for the return key.  Exit status 1.
+// Ends the program: with `syspc` set it first waits for the return key.  Exit status
+// exit_status::fatal.
 [[noreturn]] void exit_prog();
 
 // Prints each line on standard output, then ends through exit_prog.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tracking/core/random.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
@@ -107,7 +108,7 @@ TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
   write_file("beam.in",
              std::string(line_start) + " MAX_STEP=8 Check_Ref_Part=F PhaseS=T LandFS=T /\n");
   const test::ProgramRun r = run_program("beam");
-  EXPECT_EQ(r.status, 0) << r.out;  // the run itself ends normally
+  EXPECT_EQ(r.status, exit_status::ended_early) << r.out;  // finished in order, yet early
   const auto limit = r.out.find("          Calculation exceeds max number of time steps\n"
                                 "          Program stops\n");
   const auto interrupt = r.out.find("          Interrupt\n");
@@ -138,7 +139,7 @@ TEST_F(ProgramRuns, TheStepLimitEndsABunchThatCannotMove) {
              "&NEWRUN Distribution='rest.ini' Auto_Phase=F ZSTART=0 ZSTOP=0.05 MAX_STEP=1\n"
              "  Check_Ref_Part=F /\n");
   const test::ProgramRun r = run_program("rest");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, exit_status::ended_early) << r.out;
   EXPECT_NE(r.out.find("Calculation exceeds max number of time steps"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("total number of iteration steps:             1"), std::string::npos);
@@ -176,7 +177,7 @@ TEST_F(ProgramRuns, ALostReferenceParticleStopsTheBunchTracking) {
   // CHECK_REF_PART, the bunch is not tracked; the pass ends with the attention line.
   write_file("beam.in", std::string(line_start) + " MAX_STEP=5 /\n");
   const test::ProgramRun r = run_program("beam");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, exit_status::ended_early) << r.out;
   EXPECT_EQ(r.out.find("tracking will stop at"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos);
 }

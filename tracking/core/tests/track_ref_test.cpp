@@ -10,6 +10,7 @@
 
 #include "tracking/core/driver.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
@@ -21,10 +22,10 @@ namespace {
 
 constexpr double e0_ev = 511003.0;  // eV, the electron rest energy of the species table
 
-std::string run_in_process(const std::string& project) {
+std::string run_in_process(const std::string& project, int status = exit_status::normal) {
   const char* argv[] = {"kvora", project.c_str()};
   test::CaptureStdout capture;
-  EXPECT_EQ(run_kvora(2, argv), 0);
+  EXPECT_EQ(run_kvora(2, argv), status);
   return capture.str();
 }
 
@@ -107,7 +108,7 @@ TEST(TrackRef, AReferenceThatCannotMoveLeavesZeroResults) {
   test::write_file("rest.in",
                    "&NEWRUN Distribution='rest.ini' Auto_Phase=F Track_All=F TOFF=0.02\n"
                    "  ZSTART=0 ZSTOP=0.1 MAX_STEP=5 LandFS=T /\n");
-  const std::string out = run_in_process("rest");
+  const std::string out = run_in_process("rest", exit_status::ended_early);
   EXPECT_NE(out.find("more than        5 iterations"), std::string::npos) << out;
   EXPECT_NE(out.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos);
   const auto& sc = deck::scan;
