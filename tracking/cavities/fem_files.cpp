@@ -11,6 +11,7 @@
 
 #include "tracking/cavities/fem_hash.hpp"
 #include "tracking/cavities/field_table.hpp"
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 
@@ -80,7 +81,9 @@ int count_list(FemLines& f, int cap, const char* first, const char* second) {
 
 class RecordFile {
  public:
-  explicit RecordFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {}
+  explicit RecordFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    core::note_input_file(path, "FEM file");
+  }
   bool is_open() const { return in_.is_open(); }
   const std::string& path() const { return path_; }
 
@@ -282,6 +285,7 @@ void read_text_coefficients(const std::string& path, int m, const ModeList& ml, 
   Femcavity& fc = femcavity;
   std::ifstream in(path);
   if (!in.is_open()) not_found(path);
+  core::note_input_file(path, "FEM file");
   core::ListReader r(in);
   auto start = [&](const char* what) {
     if (!r.next_record()) read_error(path, std::string("Error: the file ends where ") + what + " was expected");
@@ -473,7 +477,10 @@ void read_binary_coefficients(const std::string& path, int m, const ModeList& ml
 // ---------------------------------------------------------------------------------------
 // Text lines
 
-FemLines::FemLines(const std::string& path) : path_(path), in_(path) { open_ = in_.is_open(); }
+FemLines::FemLines(const std::string& path) : path_(path), in_(path) {
+  open_ = in_.is_open();
+  core::note_input_file(path, "FEM file");
+}
 
 bool FemLines::next(std::string& line) {
   std::string raw;

@@ -8,6 +8,7 @@
 #include "tracking/cavities/field_table.hpp"
 #include "tracking/cavities/plasma.hpp"
 #include "tracking/cavities/plasma_lens.hpp"
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 
 namespace kvora::cavities {
@@ -33,6 +34,7 @@ void map_report_count(std::string_view label, int value, std::string_view unit) 
 
 MapText::MapText(const std::string& path) : path_(path), in_(path) {
   open_ = in_.is_open();
+  core::note_input_file(path, "field map");
   if (open_) reader_ = std::make_unique<core::ListReader>(in_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
@@ -36,6 +37,7 @@ struct TableKind {
   std::string& (*name)();      // its name field in `filenames`
   bool (*wanted)();            // opened when this holds
   Extra extra;
+  bool set_up_switch = false;  // its switch is decided by the set-up after the deck is read
 };
 
 // The tables in the order in which they are opened.
@@ -53,7 +55,7 @@ const TableKind table_kinds[] = {
     {".track.", table_unit::track, [] () -> std::string& { return filenames.track_name; },
      [] { return contrl.TRACKS; }, Extra::none},
     {".Scan.", table_unit::scan, [] () -> std::string& { return filenames.scan_name; },
-     [] { return contrl.l_scan_table; }, Extra::scan},
+     [] { return contrl.l_scan_table; }, Extra::scan, true},
     {".LandF.", table_unit::landf, [] () -> std::string& { return filenames.landf_name; },
      [] { return contrl.LANDFS; }, Extra::landf},
     {".PScan.", table_unit::pscan, [] () -> std::string& { return filenames.pscan_name; },
@@ -65,11 +67,11 @@ const TableKind table_kinds[] = {
     {".C99emit.", table_unit::cemit, [] () -> std::string& { return filenames.core_name; },
      [] { return contrl.C_EMITS && contrl.C99_EMITS; }, Extra::none},
     {".Xemit2.", table_unit::xemit2, [] () -> std::string& { return filenames.emit2_names(1); },
-     [] { return contrl.l_emit2; }, Extra::none},
+     [] { return contrl.l_emit2; }, Extra::none, true},
     {".Yemit2.", table_unit::yemit2, [] () -> std::string& { return filenames.emit2_names(2); },
-     [] { return contrl.l_emit2; }, Extra::none},
+     [] { return contrl.l_emit2; }, Extra::none, true},
     {".Zemit2.", table_unit::zemit2, [] () -> std::string& { return filenames.emit2_names(3); },
-     [] { return contrl.l_emit2; }, Extra::none},
+     [] { return contrl.l_emit2; }, Extra::none, true},
     {".Larmor.", table_unit::larmor, [] () -> std::string& { return filenames.larmor_name; },
      [] { return contrl.LARMORS; }, Extra::none},
     {".Density.", table_unit::density, [] () -> std::string& { return filenames.density_name; },
@@ -79,7 +81,7 @@ const TableKind table_kinds[] = {
     {".Sigma.", table_unit::sigma, [] () -> std::string& { return filenames.sigma_name; },
      [] { return contrl.SIGMAS; }, Extra::none},
     {".Fields.", table_unit::fields, [] () -> std::string& { return filenames.fields_name; },
-     [] { return contrl.l_fields_table; }, Extra::none},
+     [] { return contrl.l_fields_table; }, Extra::none, true},
     {".Lost_Part.", table_unit::lost, [] () -> std::string& { return filenames.lost_name; },
      [] { return contrl.LCLEAN_STACK; }, Extra::lost},
     {".Cr_emit.", table_unit::subemit, [] () -> std::string& { return filenames.cross_name; },
@@ -189,8 +191,15 @@ std::string table_name(const std::string& kind) {
   return stem + kind + std::string(trim_right(deck::fnames.run_text));
 }
 
-void open_sav_file() {
+void guard_table_names(bool before_set_up) {
   deck::write_run_text();
+  for (const TableKind& t : table_kinds)
+    if (t.wanted() || (before_set_up && t.set_up_switch)) guard_output_file(table_name(t.kind));
+}
+
+void open_sav_file() {
+  // No table is touched when one of them would overwrite an input of the run.
+  guard_table_names(false);
   filenames.l_cathode_open = contrl.CATHODES;
   for (const TableKind& t : table_kinds)
     if (t.wanted()) open_table(t);

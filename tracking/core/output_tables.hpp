@@ -62,11 +62,18 @@ extern Filenames filenames;
 // the run number in three digits (`fnames.run_text`).
 std::string table_name(const std::string& kind);
 
+// Writes `fnames.run_text` from RUN and stops the program (through guard_output_file)
+// when a table that open_sav_file would open now is an input of the run.  Before the
+// set-up (`before_set_up`), the tables whose switches the set-up decides (scan, second
+// emittance and cavity-field tables) are checked whatever their switches hold.
+void guard_table_names(bool before_set_up);
+
 // Writes `fnames.run_text` from RUN and opens every table its switch asks for (see the
 // table in output_tables.cpp); writes the first line of the lost-and-found table.  A
 // table that is already open under the same name stays open where it stands; a unit
 // that held another name is closed first.  A table that cannot be opened, or whose name
-// does not fit 80 characters, stops the program.
+// does not fit 80 characters, stops the program; one that is an input of the run stops it
+// before any table is touched.
 void open_sav_file();
 
 // Closes the tables selected by the switches as they stand now (the cathode table by

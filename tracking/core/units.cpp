@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+#include "tracking/core/input_files.hpp"
+
 namespace kvora::core {
 namespace {
 
@@ -33,6 +35,7 @@ std::ostream& null_stream() {
 }  // namespace
 
 bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
+  guard_output_file(path);
   close_unit(u);
   std::ios::openmode m = std::ios::out;
   m |= (mode == OpenMode::append) ? std::ios::app : std::ios::trunc;

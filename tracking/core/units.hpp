@@ -14,7 +14,8 @@ enum class OpenMode {
 };
 
 // Opens `path` on `unit` (closing whatever the unit held).  Returns false when the
-// file cannot be created or opened; the unit is then closed.
+// file cannot be created or opened; the unit is then closed.  A path that is an input of
+// the run stops the program before the file is touched (guard_output_file).
 bool open_unit(int unit, const std::string& path, OpenMode mode, bool binary = false);
 bool unit_is_open(int unit);
 // The stream of an open unit; unit 6 is standard output.  Writing to a unit that is not

@@ -6,6 +6,7 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/input/deck_reader.hpp"
+#include "tracking/input/run_files.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::deck {
@@ -107,12 +108,16 @@ void write_deck_echo(std::ostream& out, std::span<const DeckGroup> groups) {
   out << " End of Input deck\n";
 }
 
-void open_run_log(std::span<const DeckGroup> groups) {
+std::string run_log_name() {
   std::string project = fnames.project;
   const std::size_t blank = project.find(' ');
   if (blank != std::string::npos) project.resize(blank);
   write_run_text();
-  fnames.log_name = project + ".Log." + fnames.run_text;
+  return project + ".Log." + fnames.run_text;
+}
+
+void open_run_log(std::span<const DeckGroup> groups) {
+  fnames.log_name = run_log_name();
   if (!core::open_unit(run_log_unit, fnames.log_name, core::OpenMode::replace)) {
     std::cout << '\n'
               << "          Unable to create the run log " << fnames.log_name << '\n'
@@ -129,6 +134,9 @@ void read_steering_and_log(std::span<const DeckGroup> groups) {
   preset_stat();
   read_steering_file();
   set_run_number();
+  // Nothing is written before the outputs of the pass are known to leave the inputs alone.
+  note_run_inputs();
+  check_run_outputs();
   if (contrl.l_log) open_run_log(groups);
   std::cout << "     " << fnames.HEAD.substr(0, 80) << '\n';
 }

@@ -45,11 +45,16 @@ void set_run_number();
 // their echoed variables, "End of Input deck".
 void write_deck_echo(std::ostream& out, std::span<const DeckGroup> groups);
 
+// Name of the run log of the pass: the project name up to its first blank, ".Log.", the
+// run number (written into `fnames.run_text`).
+std::string run_log_name();
+
 // Opens the run log of the pass (closing the one of an earlier pass) and writes the echo.
 void open_run_log(std::span<const DeckGroup> groups);
 
-// The whole stage: STAT presets, steering file, run number, run log and echo while
-// `l_log` holds, and the head line on standard output.
+// The whole stage: STAT presets, steering file, run number, the check that no output of
+// the pass overwrites an input (run_files.hpp), run log and echo while `l_log` holds, and
+// the head line on standard output.
 void read_steering_and_log(std::span<const DeckGroup> groups);
 
 }  // namespace kvora::deck

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -63,6 +64,7 @@ void swinput(WakeFile& file, int N0, int N1, core::DArray<double>& PS, core::DAr
 bool test_file_wanted(std::string_view name) { return core::trim_right(name) != "undefined"; }
 
 bool open_test_file(std::ofstream& out, const std::string& name) {
+  core::guard_output_file(name);
   out.open(name, std::ios::out | std::ios::trunc);
   if (out.is_open()) return true;
   wake_warning({"WARNING: Cannot write the wake test file " + name});

@@ -65,7 +65,8 @@ std::string wake_name(std::string_view deck_text);
 // kept).
 bool test_file_wanted(std::string_view name);
 
-// Creates or overwrites the test file; on failure a warning and false.
+// Creates or overwrites the test file; on failure a warning and false.  A test file that
+// is an input of the run stops the program before it is touched.
 bool open_test_file(std::ofstream& out, const std::string& name);
 
 // Prints a warning (its first line begins with "WARNING:") and counts it.

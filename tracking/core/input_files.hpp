@@ -1,0 +1,31 @@
+// The files a run reads, and the guard that keeps its outputs from overwriting them.
+//
+// Every file that the deck names (the deck itself, the distribution, field maps, wake,
+// aperture, contour and profile files) and every file a field-map reader opens is noted
+// with its identity on disk (device and inode), so that an output is recognised as an
+// input whatever path names it: another spelling, a link, a relative or absolute path.
+// Every output file is opened through open_unit or open_output_file, which stop the run
+// before the file is touched when it is one of the inputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvora::core {
+
+// Forgets the inputs noted so far (a new pass notes its deck's files afresh).
+void clear_input_files();
+
+// Notes `path` as an input of the run, with the deck variable or role that names it
+// ("DISTRIBUTION", "FILE_EFIELD(3)", "input deck" ...).  A path that names no existing
+// file is not noted: a file the run cannot read cannot be overwritten either.
+void note_input_file(std::string_view path, std::string_view role);
+
+// The input that the output `path` would overwrite, as "<input path> (<role>)", or an
+// empty text when `path` is no input of the run.
+std::string input_behind(std::string_view path);
+
+// Stops the run, naming both files, when the output `path` is an input of the run.
+void guard_output_file(std::string_view path);
+
+}  // namespace kvora::core

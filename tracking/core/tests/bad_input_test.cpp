@@ -1,0 +1,169 @@
+// Runs of the example beam lines with bad input: each ends within seconds with a message
+// and the status of a fatal stop, every input file is left as it was, and no table or dump
+// holds a number that is not finite.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
+
+namespace kvora::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BadRun {
+  std::string name;
+  std::string example;  // "drift" or "photoinjector"
+  std::vector<std::pair<std::string, std::string>> edits;  // deck texts replaced (each must be there)
+  std::string groups;   // deck groups added at the end
+  std::vector<std::pair<std::string, std::string>> copies;  // (new file, copy of this file)
+  std::vector<std::pair<std::string, std::string>> files;   // (new file, its text)
+  std::vector<std::string> messages;  // texts of standard output
+  bool writes_nothing = false;        // stopped before any file was written
+  int status = exit_status::fatal;
+};
+
+void PrintTo(const BadRun& c, std::ostream* os) { *os << c.name; }
+
+std::string example_dir() { return std::string(KVORA_SOURCE_DIR) + "/examples/"; }
+
+// Copies the example into the working directory; returns the project name.
+std::string copy_example(const std::string& example) {
+  const std::string project = example;
+  const fs::path dir = example_dir() + example;
+  fs::copy_file(dir / (project + ".in"), project + ".in");
+  fs::copy_file(dir / (project + ".ini"), project + ".ini");
+  if (example == "photoinjector") {
+    fs::copy_file(example_dir() + "gun_1p6cell.dat", "gun_1p6cell.dat");
+    fs::copy_file(example_dir() + "gun_solenoid.dat", "gun_solenoid.dat");
+  }
+  return project;
+}
+
+std::map<std::string, std::string> files_here() {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.is_regular_file()) m[e.path().filename().string()] = test::read_file(e.path().string());
+  return m;
+}
+
+// A number of a table or dump that is not finite: a value the reader of the table would
+// take for NaN or an infinity, or the asterisks of a field it did not fit.
+bool holds_non_finite(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    std::string w;
+    for (char c : word) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (w.find("nan") != std::string::npos || w.find("inf") != std::string::npos ||
+        w.find("**") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+class BadInput : public ::testing::TestWithParam<BadRun> {
+ protected:
+  test::WorkDir dir_;
+};
+
+TEST_P(BadInput, StopsWithAMessageAndLeavesTheInputsAlone) {
+  const BadRun& c = GetParam();
+  const std::string project = copy_example(c.example);
+  std::string deck = test::read_file(project + ".in");
+  for (const auto& [from, to] : c.edits) {
+    const auto at = deck.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, from.size(), to);
+  }
+  test::write_file(project + ".in", deck + c.groups);
+  for (const auto& [name, source] : c.copies) fs::copy_file(source, name);
+  for (const auto& [name, text] : c.files) test::write_file(name, text);
+
+  const auto before = files_here();
+  const test::ProgramRun r = test::run_program("timeout", "60 '" KVORA_PROGRAM "' " + project);
+  EXPECT_EQ(r.status, c.status) << r.out;
+  for (const std::string& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
+
+  const auto after = files_here();
+  for (const auto& [name, text] : before) {
+    const auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name << " was removed";
+    EXPECT_TRUE(it->second == text) << name << " was changed";
+  }
+  for (const auto& [name, text] : after) {
+    if (before.count(name) || name == "stdout.txt" || name == "stdin.txt") continue;
+    EXPECT_FALSE(c.writes_nothing) << name << " was written";
+    // Tables and dumps (the run log echoes the deck, whose texts may hold anything).
+    if (name.find(".Log.") == std::string::npos) EXPECT_FALSE(holds_non_finite(text)) << name;
+  }
+}
+
+// ---- Outputs that would overwrite inputs.
+
+const std::string overwrite = " would overwrite an input of this run:";
+
+// The input that `variable` (`role` in the message) names in the example, a copy of
+// `source`, renamed to `name`, an output of the run: the run stops before it writes
+// anything.
+BadRun renamed_input(const std::string& case_name, const std::string& example, const std::string& variable,
+                     const std::string& role, const std::string& source, const std::string& name) {
+  return {.name = case_name,
+          .example = example,
+          .edits = {{variable + "='" + source + "'", variable + "='" + name + "'"}},
+          .copies = {{name, source}},
+          .messages = {"The output file " + name + overwrite, name + " (" + role + ")"},
+          .writes_nothing = true};
+}
+
+std::vector<BadRun> clashes() {
+  std::vector<BadRun> runs;
+  // The distribution named like a table or the run log of the run.
+  for (const char* kind : {"Xemit", "Yemit", "Zemit", "ref", "LandF", "Log"})
+    runs.push_back(renamed_input(std::string("DistributionNamedLike") + kind, "drift", "Distribution",
+                                 "DISTRIBUTION", "drift.ini", std::string("drift.") + kind + ".001"));
+  // The field maps of the photo-injector named like its tables.
+  for (const char* kind : {"Xemit", "ref", "Cathode", "Log"})
+    runs.push_back(renamed_input(std::string("FieldMapNamedLike") + kind, "photoinjector", "File_Efield(1)",
+                                 "FILE_EFIELD(1)", "gun_1p6cell.dat", std::string("photoinjector.") + kind + ".001"));
+  runs.push_back(renamed_input("SolenoidMapNamedLikeTheReferenceTable", "photoinjector", "File_Bfield(1)",
+                               "FILE_BFIELD(1)", "gun_solenoid.dat", "photoinjector.ref.001"));
+  // Wake test files naming the deck or, in another spelling, the distribution.
+  const std::string wake = "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='w.dat' WK_Z(1)=0.5\n";
+  const struct { const char* case_name; const char* test_file; const char* input; } tests[] = {
+      {"WakeTestFileNamingTheDeck", "drift.in", "drift.in (input deck)"},
+      {"WakeTestFileNamingTheDistribution", "./drift.ini", "drift.ini (DISTRIBUTION)"},
+  };
+  for (const auto& t : tests)
+    runs.push_back({.name = t.case_name,
+                    .example = "drift",
+                    .groups = wake + "  WK_TESTFILE(1)='" + t.test_file + "' /\n",
+                    .files = {{"w.dat", "0 0\n0 0\n0 0\n"}},
+                    .messages = {std::string("The output file ") + t.test_file + overwrite, t.input},
+                    .writes_nothing = true});
+  // A particle dump, whose name follows the bunch, is checked when it is written.
+  runs.push_back({.name = "DumpNamedLikeTheWakeFile",
+                  .example = "drift",
+                  .groups = "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='drift.0020.001'\n"
+                            "  WK_Z(1)=0.9 /\n",
+                  .files = {{"drift.0020.001", "0 0\n0 0\n0 0\n"}},
+                  .messages = {"The output file drift.0020.001" + overwrite, "drift.0020.001 (WK_FILENAME(1))"}});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clash, BadInput, ::testing::ValuesIn(clashes()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kvora::core

@@ -1,0 +1,75 @@
+#include "tracking/core/input_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tracking/core/stop.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
+#include "tracking/core/units.hpp"
+
+namespace kvora::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InputFiles : public test::InWorkDir {
+ protected:
+  void SetUp() override {
+    test::InWorkDir::SetUp();
+    clear_input_files();
+    test::write_file("beam.ini", "the bunch\n");
+    note_input_file("beam.ini", "DISTRIBUTION");
+  }
+  void TearDown() override {
+    clear_input_files();
+    test::InWorkDir::TearDown();
+  }
+};
+
+TEST_F(InputFiles, AnInputIsRecognisedUnderEveryNameOfTheFile) {
+  fs::create_directory("sub");
+  fs::create_symlink("../beam.ini", "sub/link.ini");
+  fs::create_hard_link("beam.ini", "hard.ini");
+  for (const std::string name :
+       {std::string("beam.ini"), std::string("./beam.ini"), std::string("sub/../beam.ini"),
+        fs::absolute("beam.ini").string(), std::string("sub/link.ini"), std::string("hard.ini")})
+    EXPECT_EQ(input_behind(name), "beam.ini (DISTRIBUTION)") << name;
+
+  test::write_file("other.ini", "the bunch\n");  // the same text in another file
+  EXPECT_EQ(input_behind("other.ini"), "");
+  EXPECT_EQ(input_behind("new.Xemit.001"), "");  // an output that does not exist yet
+}
+
+TEST_F(InputFiles, OnlyExistingFilesAreNotedAndAClearForgetsThem) {
+  note_input_file("missing.dat", "FILE_EFIELD(1)");
+  test::write_file("missing.dat", "now there\n");
+  EXPECT_EQ(input_behind("missing.dat"), "");
+  note_input_file("./beam.ini", "FILE_BFIELD(2)");  // a second role keeps the first
+  EXPECT_EQ(input_behind("beam.ini"), "beam.ini (DISTRIBUTION)");
+  clear_input_files();
+  EXPECT_EQ(input_behind("beam.ini"), "");
+}
+
+TEST_F(InputFiles, OpeningAnInputForWritingStopsBeforeTheFileIsTouched) {
+  const test::Outcome o = test::run([] { open_unit(10, "./beam.ini", OpenMode::replace); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_EQ(o.status, exit_status::fatal);
+  EXPECT_TRUE(o.prints("          The output file ./beam.ini would overwrite an input of this run:\n"
+                       "          beam.ini (DISTRIBUTION)\n"
+                       "          Program stops\n"))
+      << o.text;
+  EXPECT_EQ(test::read_file("beam.ini"), "the bunch\n");
+  EXPECT_FALSE(unit_is_open(10));
+
+  const test::Outcome append = test::run([] { open_unit(16, "beam.ini", OpenMode::append); });
+  EXPECT_TRUE(append.stopped);
+  EXPECT_EQ(test::read_file("beam.ini"), "the bunch\n");
+
+  EXPECT_TRUE(open_unit(10, "beam.Xemit.001", OpenMode::replace));
+  close_unit(10);
+}
+
+}  // namespace
+}  // namespace kvora::core

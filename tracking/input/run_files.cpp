@@ -1,0 +1,74 @@
+#include "tracking/input/run_files.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "tracking/cavities/cavity.hpp"
+#include "tracking/core/input_files.hpp"
+#include "tracking/core/output_tables.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/elements/aperture.hpp"
+#include "tracking/elements/laser.hpp"
+#include "tracking/elements/quadrupole.hpp"
+#include "tracking/elements/solenoid.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/input/steering.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
+#include "tracking/studies/scanning.hpp"
+#include "tracking/wakes/wake_file.hpp"
+#include "tracking/wakes/wakefield.hpp"
+
+namespace kvora::deck {
+
+namespace {
+
+// Length of the file names of the distribution and the wake files that the readers use.
+constexpr std::size_t short_name_length = 80;
+
+std::string file_name(std::string_view text, std::size_t length = std::string_view::npos) {
+  return std::string(core::trim_right(text.substr(0, std::min(text.size(), length))));
+}
+
+// Every entry of a list of file names, noted with the variable and index that name it.
+template <class List>
+void note_list(const List& names, const char* variable, std::size_t length = std::string_view::npos) {
+  for (int j = names.lo; j <= names.hi; ++j)
+    core::note_input_file(file_name(names(j), length), std::string(variable) + "(" + std::to_string(j) + ")");
+}
+
+}  // namespace
+
+void note_run_inputs() {
+  core::clear_input_files();
+  core::note_input_file(fnames.deck, "input deck");
+  core::note_input_file(steering_file_name, "steering file");
+  core::note_input_file(file_name(fnames.DISTRIBUTION, short_name_length), "DISTRIBUTION");
+  core::note_input_file(file_name(spacecharge::grid.CATHODE_CONTOUR), "CATHODE_CONTOUR");
+  note_list(wakes::wakefield.WK_FILENAME, "WK_FILENAME", short_name_length);
+  note_list(elements::c_aperture.FILE_APERTURE, "FILE_APERTURE");
+  note_list(cavities::cavity.FILE_EFIELD, "FILE_EFIELD");
+  note_list(cavities::cavity.FILE_A0, "FILE_A0");
+  note_list(elements::sol.FILE_BFIELD, "FILE_BFIELD");
+  note_list(elements::quad.Q_TYPE, "Q_TYPE");
+  note_list(elements::laser.L_TYPE, "L_TYPE");
+}
+
+void check_run_outputs() {
+  if (contrl.l_log) core::guard_output_file(run_log_name());
+  core::guard_table_names(true);
+  if (contrl.LERROR) {
+    core::guard_output_file(core::table_name(".Error."));
+    core::guard_output_file(core::table_name("_E.Log."));
+  }
+  if (contrl.LSCAN) {
+    core::guard_output_file(core::table_name(".lab."));
+    core::guard_output_file(core::table_name(".lab-E."));
+  }
+  if (contrl.LWAKE) {
+    const auto& w = wakes::wakefield;
+    for (int k = w.WK_TESTFILE.lo; k <= w.WK_TESTFILE.hi; ++k)
+      if (wakes::test_file_wanted(w.WK_TESTFILE(k))) core::guard_output_file(wakes::wake_name(w.WK_TESTFILE(k)));
+  }
+}
+
+}  // namespace kvora::deck
