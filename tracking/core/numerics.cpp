@@ -32,8 +32,9 @@ std::string upp(std::string_view text) {
 
 namespace detail {
 
-void indexx_with_stack(int n, std::span<const double> values, std::span<int> order,
-                       int stack_entries) {
+template <class T>
+void index_sort(int n, std::span<const T> values, std::span<int> order, int stack_entries,
+                std::string_view routine) {
   constexpr int insertion_limit = 7;  // ranges with last - first < 7 are sorted by insertion
   constexpr int max_stack = 50;
   if (stack_entries > max_stack) stack_entries = max_stack;
@@ -45,7 +46,7 @@ void indexx_with_stack(int n, std::span<const double> values, std::span<int> ord
     KVORA_CHECK_INDEX(pos, 1, static_cast<long>(order.size()));
     return order[pos - 1];
   };
-  auto val = [&](int pos) -> double {
+  auto val = [&](int pos) -> T {
     const int p = idx(pos);
     KVORA_CHECK_INDEX(p, 1, static_cast<long>(values.size()));
     return values[p - 1];
@@ -62,7 +63,7 @@ void indexx_with_stack(int n, std::span<const double> values, std::span<int> ord
       // Straight insertion; entries of equal value keep their order.
       for (int j = first + 1; j <= last; ++j) {
         const int entry = idx(j);
-        const double a = val(j);
+        const T a = val(j);
         int i = j - 1;
         for (; i >= first; --i) {
           if (val(i) <= a) break;
@@ -86,7 +87,7 @@ void indexx_with_stack(int n, std::span<const double> values, std::span<int> ord
     int i = first + 1;
     int j = last;
     const int pivot = idx(first);
-    const double a = val(first);
+    const T a = val(first);
     for (;;) {
       do ++i; while (val(i) < a);
       do --j; while (val(j) > a);
@@ -99,7 +100,7 @@ void indexx_with_stack(int n, std::span<const double> values, std::span<int> ord
     height += 2;
     if (height > stack_entries) {
       std::cout << '\n'
-                << "          Error: NSTACK too small in Indexx" << '\n'
+                << "          Error: NSTACK too small in " << routine << '\n'
                 << "          Program stops" << '\n'
                 << '\n';
       exit_prog();
@@ -114,6 +115,16 @@ void indexx_with_stack(int n, std::span<const double> values, std::span<int> ord
       first = i;
     }
   }
+}
+
+template void index_sort<double>(int, std::span<const double>, std::span<int>, int,
+                                 std::string_view);
+template void index_sort<float>(int, std::span<const float>, std::span<int>, int,
+                                std::string_view);
+
+void indexx_with_stack(int n, std::span<const double> values, std::span<int> order,
+                       int stack_entries) {
+  index_sort(n, values, order, stack_entries, "Indexx");
 }
 
 }  // namespace detail

@@ -40,6 +40,14 @@ double bes_i0(double x);
 double bes_i1(double x);
 
 namespace detail {
+// The index sort behind indexx, for values of type double or float (the viewers sort
+// single-precision particle coordinates with it): the algorithm of indexx with a stack of
+// `stack_entries` integers (at most 50); `routine` names the caller in the message of a
+// stack overflow ("Error: NSTACK too small in <routine>").
+template <class T>
+void index_sort(int n, std::span<const T> values, std::span<int> order, int stack_entries,
+                std::string_view routine);
+
 // indexx with a stack of `stack_entries` integers (two per pending range), so that the
 // overflow stop can be exercised with small inputs.
 void indexx_with_stack(int n, std::span<const double> values, std::span<int> order,

@@ -1,0 +1,66 @@
+#include "viewers/toolkit/aperture_outline.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/elements/aperture.hpp"
+
+namespace kvora::toolkit {
+
+bool OutlineBuffer::add(float zp, float rp) {
+  const std::size_t room = std::min(z.size(), r.size());
+  if (full || static_cast<std::size_t>(count) >= room) {
+    if (!full) std::cout << "Aperture files too large\n";
+    full = true;
+    return false;
+  }
+  if (count == 0) {
+    zmin = zmax = zp;
+    rmax = rp;
+  } else {
+    zmin = std::min(zmin, zp);
+    zmax = std::max(zmax, zp);
+    rmax = std::max(rmax, rp);
+  }
+  z[count] = zp;
+  r[count] = rp;
+  ++count;
+  return true;
+}
+
+void read_outline_file(const std::string& name, OutlineBuffer& out) {
+  std::ifstream in(name);
+  if (!in) core::fatal({"", "          Error reading aperture file", "          Program stops", ""});
+  core::ListReader reader(in);
+  while (!out.full && reader.next_record()) {
+    float zp = 0.0f, rp = 0.0f;
+    const core::ReadStatus st = reader.read(zp, rp);
+    if (st == core::ReadStatus::end_of_file) break;
+    if (st == core::ReadStatus::error) {
+      std::cout << "\n          Error reading aperture file\n          " << name << ": "
+                << reader.message() << '\n';
+      core::fatal({"          Program stops", ""});
+    }
+    out.add(zp, rp);
+  }
+}
+
+void outline_from_deck(OutlineBuffer& out) {
+  const auto& a = elements::c_aperture;
+  for (int j = 1; j <= a.n_aperture && !out.full; ++j) {
+    if (a.ap_pipe(j) || a.ap_disc(j)) {
+      const float z1 = static_cast<float>(a.ap_z1(j)), z2 = static_cast<float>(a.ap_z2(j));
+      const float r = static_cast<float>(a.ap_r(j));
+      if (!out.add(z1, 2.0f * r) || !out.add(z1, r) || !out.add(z2, r) || !out.add(z2, 2.0f * r)) break;
+    } else if (a.ap_npts(j) > 0) {
+      for (int p = 1; p <= a.ap_npts(j); ++p)
+        if (!out.add(static_cast<float>(a.ap_profile(p, 1, j)), static_cast<float>(a.ap_profile(p, 2, j))))
+          break;
+    }
+  }
+}
+
+}  // namespace kvora::toolkit

@@ -1,0 +1,34 @@
+// The outline of the beam pipe and its apertures, drawn by the field and curve viewers
+// over their profiles against z: a list of (z, r) points.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace kvora::toolkit {
+
+// Points of an outline, filled up to the capacity of the arrays.
+struct OutlineBuffer {
+  std::span<float> z;  // m
+  std::span<float> r;  // m
+  int count = 0;
+  float zmin = 0.0f, zmax = 0.0f;  // m, z range of the points
+  float rmax = 0.0f;               // m, largest radius
+  bool full = false;               // a point was refused for want of room
+
+  // Stores a point and widens the ranges; false (and a message, once) when full.
+  bool add(float zp, float rp);
+};
+
+// The points of an outline file: one point per line, z and r in m, free format, up to the
+// end of the file.  A line that cannot be read stops the program ("Error reading aperture
+// file"); points beyond the capacity are left out with "Aperture files too large".
+void read_outline_file(const std::string& name, OutlineBuffer& out);
+
+// The apertures of the input deck as the deck reader has set them up: a pipe ("RAD")
+// becomes the rectangle of its wall from its radius out to twice its radius over its z
+// range, a profile aperture its points (z and r in m); screens, slits and ring apertures
+// have no radial wall and are left out.
+void outline_from_deck(OutlineBuffer& out);
+
+}  // namespace kvora::toolkit

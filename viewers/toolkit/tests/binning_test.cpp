@@ -1,0 +1,251 @@
+// The index sort, the equal-weight histogram and the fixed-grid bin: properties that any
+// input must keep (a permutation in order, the total weight, finite densities) and the
+// results of small worked cases.
+#include "viewers/toolkit/binning.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "tracking/core/tests/support/test_support.hpp"
+
+namespace kvora::toolkit {
+namespace {
+
+TEST(Index4, SortsThreeValues) {
+  const std::vector<float> v = {3.0f, 1.0f, 2.0f};
+  std::vector<int> order = {1, 2, 3};
+  index4(3, v, order);
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
+}
+
+// Random arrays of many sizes, with many ties, and a sort of a selection of positions:
+// the result is a permutation of the list handed in, and the values it points to never
+// fall.
+TEST(Index4, GivesAnOrderedPermutationOfTheList) {
+  std::mt19937 gen(12345);
+  for (int n : {0, 1, 2, 7, 8, 9, 50, 1000, 20000}) {
+    for (int levels : {2, 10, 1000000}) {  // few distinct values: many ties
+      std::uniform_int_distribution<int> pick(0, levels - 1);
+      std::vector<float> v(static_cast<std::size_t>(n));
+      for (float& x : v) x = static_cast<float>(pick(gen)) * 0.37f - 5.0f;
+      // Every second position, listed backwards.
+      std::vector<int> order;
+      for (int p = n; p >= 1; p -= 2) order.push_back(p);
+      std::vector<int> before = order;
+      index4(static_cast<int>(order.size()), v, order);
+      std::vector<int> sorted_before = before, sorted_after = order;
+      std::sort(sorted_before.begin(), sorted_before.end());
+      std::sort(sorted_after.begin(), sorted_after.end());
+      EXPECT_EQ(sorted_after, sorted_before) << "n " << n << " levels " << levels;
+      for (std::size_t k = 1; k < order.size(); ++k)
+        ASSERT_LE(v[order[k - 1] - 1], v[order[k] - 1]) << "n " << n << " levels " << levels;
+    }
+  }
+}
+
+TEST(Index4, TenEqualValuesStayAPermutation) {
+  const std::vector<float> v(10, 4.0f);
+  std::vector<int> order(10);
+  std::iota(order.begin(), order.end(), 1);
+  index4(10, v, order);
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int> expected(10);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(sorted, expected);
+}
+
+// A histogram as dyn_bin returns it, with the bin edges rebuilt from the centres: the
+// first bin starts at `lo`, every centre is the middle of its bin.
+struct Histogram {
+  int bins = 0;
+  std::vector<float> centres, heights;
+  std::vector<double> edges;  // bins + 1 edges
+
+  double total() const {
+    double sum = 0.0;
+    for (int b = 0; b < bins; ++b) sum += heights[b] * (edges[b + 1] - edges[b]);
+    return sum;
+  }
+};
+
+Histogram histogram(const std::vector<float>& v, const std::vector<float>& w, float lower,
+                    float upper, int wanted, double lo) {
+  Histogram h;
+  h.centres.assign(static_cast<std::size_t>(std::max(wanted, 3)), -99.0f);
+  h.heights = h.centres;
+  h.bins = wanted;
+  dyn_bin(v, w, upper, lower, h.bins, h.centres, h.heights);
+  h.edges.push_back(lo);
+  for (int b = 0; b < h.bins; ++b) h.edges.push_back(2.0 * h.centres[b] - h.edges.back());
+  return h;
+}
+
+TEST(DynBin, UniformSampleGivesEqualBinsOfItsDensity) {
+  std::vector<float> v, w(1000, 1.0f);
+  for (int i = 0; i < 1000; ++i) v.push_back((static_cast<float>(i) + 0.5f) / 1000.0f);
+  const Histogram h = histogram(v, w, 0.0f, 1.0f, 10, 0.0005);
+  ASSERT_EQ(h.bins, 10);
+  for (int b = 0; b < 10; ++b) {
+    EXPECT_NEAR(h.heights[b], 1000.0, 15.0) << "bin " << b;  // 100 values per 0.1
+    EXPECT_NEAR(h.edges[b + 1] - h.edges[b], 0.1, 0.0015) << "bin " << b;
+  }
+  EXPECT_NEAR(h.edges.back(), 0.9995, 1e-6);  // the last bin ends at the largest value
+  EXPECT_NEAR(h.total(), 1000.0, 1e-3);
+}
+
+// Random samples with weights of both signs (the absolute weight counts), values outside
+// the range, repeated values and a tail: the spans tile the range of the values taken,
+// the centres rise, every height is finite and not negative, and the weight is kept.
+TEST(DynBin, KeepsTheTotalWeightWithFiniteHeights) {
+  std::mt19937 gen(777);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::uniform_real_distribution<float> weight(-2.0f, 2.0f);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 5 + trial * 37;
+    std::vector<float> v(static_cast<std::size_t>(n)), w(v.size());
+    for (int i = 0; i < n; ++i) {
+      v[i] = trial % 3 == 0 ? std::round(normal(gen) * 2.0f) / 2.0f : normal(gen);  // ties
+      w[i] = weight(gen);
+    }
+    const float lower = -2.5f, upper = 2.0f;
+    // The histogram spans the values' range clipped to the limits.
+    double taken = 0.0;
+    float lo = upper, hi = lower;
+    for (int i = 0; i < n; ++i) {
+      if (v[i] >= lower && v[i] <= upper) taken += std::abs(w[i]);
+      lo = std::min(lo, v[i]);
+      hi = std::max(hi, v[i]);
+    }
+    lo = std::max(lo, lower);
+    hi = std::min(hi, upper);
+    const int wanted = 3 + trial % 20;
+    const Histogram h = histogram(v, w, lower, upper, wanted, lo);
+    ASSERT_GE(h.bins, 1) << "trial " << trial;
+    ASSERT_LE(h.bins, wanted);
+    for (int b = 0; b < h.bins; ++b) {
+      ASSERT_TRUE(std::isfinite(h.heights[b])) << "trial " << trial << " bin " << b;
+      EXPECT_GE(h.heights[b], 0.0f);
+      EXPECT_GT(h.edges[b + 1], h.edges[b]) << "trial " << trial << " bin " << b;
+    }
+    EXPECT_NEAR(h.edges.back(), hi, 1e-5 * (hi - lo)) << "trial " << trial;
+    EXPECT_NEAR(h.total(), taken, 1e-5 * taken) << "trial " << trial;
+  }
+}
+
+// 100 values spread over [0, 1) and 50 on the upper limit, 10 bins wanted (15 each):
+// bins 1-6 take 15 spread values, bin 7 the last 10 and the first 5 at the limit, bin 8
+// the other 45 at the limit: a bin of zero width, merged into bin 7.
+TEST(DynBin, RepeatedTopValuesMergeIntoTheLastRealBin) {
+  std::vector<float> v;
+  for (int i = 0; i < 100; ++i) v.push_back((static_cast<float>(i) + 0.5f) / 100.0f);
+  v.insert(v.end(), 50, 1.0f);
+  const std::vector<float> w(v.size(), 1.0f);
+  const Histogram h = histogram(v, w, 0.0f, 1.0f, 10, 0.005);
+  ASSERT_EQ(h.bins, 7);
+  for (int b = 0; b < 6; ++b) EXPECT_NEAR(h.heights[b] * (h.edges[b + 1] - h.edges[b]), 15.0, 1e-4);
+  EXPECT_NEAR(h.heights[6] * (h.edges[7] - h.edges[6]), 60.0, 1e-4);
+  EXPECT_NEAR(h.edges[7], 1.0, 1e-6);
+  EXPECT_NEAR(h.total(), 150.0, 1e-3);
+}
+
+// Never below three bins by that merging; a zero-width top bin that remains is joined to
+// its neighbour so that no height is infinite.
+TEST(DynBin, ZeroWidthBinsLeftOverAreJoined) {
+  std::vector<float> v;
+  for (int i = 0; i < 20; ++i) v.push_back(static_cast<float>(i) / 20.0f);
+  v.insert(v.end(), 200, 1.0f);
+  const std::vector<float> w(v.size(), 1.0f);
+  const Histogram h = histogram(v, w, 0.0f, 1.0f, 3, 0.0);
+  ASSERT_GE(h.bins, 1);
+  for (int b = 0; b < h.bins; ++b) {
+    EXPECT_TRUE(std::isfinite(h.heights[b]));
+    EXPECT_GT(h.edges[b + 1], h.edges[b]);
+  }
+  EXPECT_NEAR(h.total(), 220.0, 1e-3);
+}
+
+TEST(DynBin, TwoDistinctValuesGiveFiniteBars) {
+  std::vector<float> v(50, 0.25f), w(100, 1.0f);
+  v.insert(v.end(), 50, 0.75f);
+  const Histogram h = histogram(v, w, 0.0f, 1.0f, 8, 0.25);
+  ASSERT_GE(h.bins, 1);
+  for (int b = 0; b < h.bins; ++b) {
+    EXPECT_TRUE(std::isfinite(h.heights[b]));
+    EXPECT_GT(h.edges[b + 1], h.edges[b]);
+  }
+  EXPECT_NEAR(h.total(), 100.0, 1e-4);
+}
+
+struct DegenerateCase {
+  const char* what;
+  std::vector<float> values;
+  std::vector<float> weights;
+  float lower, upper;
+  int bins;                            // expected count
+  std::vector<float> centres;          // expected (3 bins)
+  float lower_out, upper_out;          // limits after the call
+};
+
+TEST(DynBin, DegenerateRangesGiveOneBarOrNothing) {
+  const std::vector<DegenerateCase> cases = {
+      {"range of one value", {1.0f, 2.0f}, {1.0f, 1.0f}, 2.0f, 2.0f, 3, {1.8f, 2.0f, 2.2f}, 1.8f, 2.2f},
+      {"range of zero", {0.0f}, {1.0f}, 0.0f, 0.0f, 3, {-0.1f, 0.0f, 0.1f}, -0.1f, 0.1f},
+      {"range of a negative value", {-2.0f}, {1.0f}, -2.0f, -2.0f, 3, {-2.2f, -2.0f, -1.8f}, -2.2f, -1.8f},
+      {"all values equal", {0.5f, 0.5f, 0.5f}, {1.0f, 2.0f, 3.0f}, 0.0f, 1.0f, 3, {0.45f, 0.5f, 0.55f}, 0.0f, 1.0f},
+      {"no value in the range", {5.0f, 6.0f}, {1.0f, 1.0f}, 0.0f, 1.0f, 0, {}, 0.0f, 1.0f},
+      {"only zero weights", {0.1f, 0.2f, 0.3f}, {0.0f, 0.0f, 0.0f}, 0.0f, 1.0f, 0, {}, 0.0f, 1.0f},
+      {"no values", {}, {}, 0.0f, 1.0f, 0, {}, 0.0f, 1.0f},
+  };
+  for (const DegenerateCase& c : cases) {
+    std::vector<float> centres(5, -99.0f), heights(5, -99.0f);
+    float lower = c.lower, upper = c.upper;
+    int bins = 5;
+    dyn_bin(c.values, c.weights, upper, lower, bins, centres, heights);
+    EXPECT_EQ(bins, c.bins) << c.what;
+    EXPECT_FLOAT_EQ(lower, c.lower_out) << c.what;
+    EXPECT_FLOAT_EQ(upper, c.upper_out) << c.what;
+    if (bins != 3) continue;
+    for (int b = 0; b < 3; ++b) EXPECT_NEAR(centres[b], c.centres[b], 1e-6) << c.what << " bin " << b;
+    EXPECT_EQ(heights[0], 0.0f) << c.what;
+    EXPECT_EQ(heights[1], 1.0f) << c.what;
+    EXPECT_EQ(heights[2], 0.0f) << c.what;
+  }
+}
+
+TEST(Bin, FindsTheBinOnTheGrid) {
+  struct Case {
+    float value;
+    int ibin, inside;
+  };
+  for (const Case& c : {Case{0.05f, 1, 1}, Case{0.0f, 1, 1}, Case{0.95f, 10, 1}, Case{1.0f, 11, 0},
+                        Case{1.5f, 11, 0}, Case{-0.1f, 0, 0}, Case{0.45f, 5, 1}}) {
+    int ibin = -7, inside = -7;
+    const std::string out = test::output_of([&] { bin(c.value, 1.0f, 0.0f, 0.1f, 10, ibin, inside); });
+    EXPECT_EQ(ibin, c.ibin) << c.value;
+    EXPECT_EQ(inside, c.inside) << c.value;
+    EXPECT_EQ(out, "") << c.value;
+  }
+}
+
+TEST(Bin, ReportsAGridThatDoesNotFitAndGoesOn) {
+  int ibin = 0, inside = 0;
+  const std::string out = test::output_of([&] { bin(0.55f, 1.0f, 0.0f, 0.1f, 8, ibin, inside); });
+  EXPECT_NE(out.find("Mismatch of intervals in SUBROUTINE BIN"), std::string::npos);
+  EXPECT_NE(out.find(" 8 "), std::string::npos) << out;
+  EXPECT_EQ(ibin, 6);
+  EXPECT_EQ(inside, 1);
+  // A width of zero cannot divide the range: reported, and no bin matches.
+  const std::string zero = test::output_of([&] { bin(0.5f, 1.0f, 0.0f, 0.0f, 10, ibin, inside); });
+  EXPECT_NE(zero.find("Mismatch"), std::string::npos);
+  EXPECT_EQ(ibin, 11);
+  EXPECT_EQ(inside, 1);
+}
+
+}  // namespace
+}  // namespace kvora::toolkit
