@@ -1,5 +1,5 @@
 // The curve fits of the viewers' fit menu.  Each fits one curve (x, y) of a plot, prints
-// its report on standard output (fit_report.hpp) and hands back the fitted curve for
+// its report on standard output (fit_support.hpp) and hands back the fitted curve for
 // drawing; a fit that finds no usable point or no solution prints why and hands back an
 // empty curve.  `icurve` is the number of the curve within the plot (1 black, 2 red),
 // `ncurves` the number of curves of the plot (1 or 2); for a plot of two curves curve 1 is
@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "viewers/toolkit/fit_report.hpp"
+#include "viewers/toolkit/fit_support.hpp"
 
 namespace kvora::toolkit {
 

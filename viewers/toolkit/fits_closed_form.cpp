@@ -144,8 +144,7 @@ FitCurve line_fit(Line kind, int icurve, int ncurves, std::span<const float> x,
   }
   for (int k = 0; k < points; ++k) curve.y[k] = static_cast<float>(line_model(kind, p, q, curve.x[k]));
   const bool zero_crossing = kind == Line::straight && q != 0.0;
-  if (!std::isfinite(p) || !std::isfinite(q) || (zero_crossing && !std::isfinite(-p / q)) ||
-      !curve.finite()) {
+  if (!finite_fit({p, q, zero_crossing ? -p / q : 0.0}, curve)) {
     print_fit_failure("no solution found");
     return {};
   }
@@ -181,8 +180,7 @@ FitCurve mod_exponential(int icurve, int ncurves, std::span<const float> x,
                          std::span<const float> y) {
   const int n = static_cast<int>(std::min(x.size(), y.size()));
   int neglected = 0;
-  int nv = 0;
-  double sx = 0, sxx = 0, sl = 0, sll = 0, sxl = 0, sw = 0, slw = 0, sxw = 0;
+  PlaneSums sums;  // ln y = ln a + b ln x + c x
   double xmin = 1e15, xmax = 0.0;
   std::vector<double> used_x;
   for (int i = 0; i < n; ++i) {
@@ -191,21 +189,12 @@ FitCurve mod_exponential(int icurve, int ncurves, std::span<const float> x,
       continue;
     }
     const double xi = x[i];
-    const double l = std::log(xi), w = std::log(static_cast<double>(y[i]));
-    ++nv;
-    sx += xi;
-    sxx += xi * xi;
-    sl += l;
-    sll += l * l;
-    sxl += xi * l;
-    sw += w;
-    slw += l * w;
-    sxw += xi * w;
+    sums.add(std::log(xi), xi, std::log(static_cast<double>(y[i])));
     xmin = std::min(xmin, xi);
     xmax = std::max(xmax, xi);
     used_x.push_back(xi);
   }
-  if (nv == 0) {
+  if (sums.m == 0) {
     print_no_usable_points(neglected);
     return {};
   }
@@ -214,12 +203,8 @@ FitCurve mod_exponential(int icurve, int ncurves, std::span<const float> x,
     print_fit_failure("no solution found");
     return {};
   }
-  const double p = slw - sl * sw / nv;
-  const double q = sxl - sl * sx / nv;
-  const double r = sll - sl * sl / nv;
-  const double c = (sxw - sw * sx / nv - p * q / r) / (sxx - sx * sx / nv - q * q / r);
-  const double b = (p - q * c) / r;
-  const double ln_a = (sw - sx * c - sl * b) / nv;
+  const Plane plane = solve_plane(sums);
+  const double ln_a = plane.p0, b = plane.p1, c = plane.p2;
   if (!(ln_a <= 200.0)) {
     print_fit_failure("no solution found");
     return {};
@@ -234,7 +219,7 @@ FitCurve mod_exponential(int icurve, int ncurves, std::span<const float> x,
     curve.x[i] = xi;
     curve.y[i] = static_cast<float>(std::exp(static_cast<double>(std::log(xi)) * b + ln_a + xi * c));
   }
-  if (!std::isfinite(b) || !std::isfinite(c) || !curve.finite()) {
+  if (!finite_fit({b, c}, curve)) {
     print_fit_failure("no solution found");
     return {};
   }

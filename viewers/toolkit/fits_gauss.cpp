@@ -85,8 +85,8 @@ FitCurve fit_gaussians(int terms, int icurve, int ncurves, std::span<const float
     curve.x[i] = xi;
     curve.y[i] = static_cast<float>(yi);
   }
-  const bool finite = std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); }) &&
-                      std::isfinite(chisq) && curve.finite();
+  const bool finite =
+      std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); }) && finite_fit({chisq}, curve);
   if (!finite) {
     print_fit_failure("no solution found");
     return {};

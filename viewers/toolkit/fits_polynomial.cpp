@@ -45,23 +45,10 @@ FitCurve parabolic(int icurve, int ncurves, std::span<const float> x, std::span<
     print_fit_failure("no solution found");  // a parabola needs three distinct abscissae
     return {};
   }
-  double sx = 0, sy = 0, sxx = 0, sx3 = 0, sx4 = 0, sxy = 0, sx2y = 0;
-  for (int i = 0; i < n; ++i) {
-    const double xi = xd[i], yi = y[i], x2 = xi * xi;
-    sx += xi;
-    sy += yi;
-    sxx += x2;
-    sx3 += x2 * xi;
-    sx4 += x2 * x2;
-    sxy += xi * yi;
-    sx2y += x2 * yi;
-  }
-  const double p = sxy - sx * sy / n;
-  const double q = sx3 - sx * sxx / n;
-  const double r = sxx - sx * sx / n;
-  const double c = (sx2y - sy * sxx / n - p * q / r) / (sx4 - sxx * sxx / n - q * q / r);
-  const double b = (p - q * c) / r;
-  const double a = (sy - sxx * c - sx * b) / n;
+  PlaneSums sums;  // y = a + b x + c x^2
+  for (int i = 0; i < n; ++i) sums.add(xd[i], xd[i] * xd[i], y[i]);
+  const Plane plane = solve_plane(sums);
+  const double a = plane.p0, b = plane.p1, c = plane.p2;
 
   FitCurve curve;
   curve.x.resize(parabola_points);
@@ -72,7 +59,7 @@ FitCurve parabolic(int icurve, int ncurves, std::span<const float> x, std::span<
     curve.x[i] = xi;
     curve.y[i] = static_cast<float>(c * xi * xi + a + b * xi);
   }
-  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !curve.finite()) {
+  if (!finite_fit({a, b, c}, curve)) {
     print_fit_failure("no solution found");
     return {};
   }
@@ -139,8 +126,7 @@ FitCurve pol_3rd(int icurve, int ncurves, std::span<const float> x, std::span<co
     const double xi = curve.x[i];
     curve.y[i] = static_cast<float>(c * xi * xi + a + d * xi * xi * xi + b * xi);
   }
-  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d) ||
-      !curve.finite()) {
+  if (!finite_fit({a, b, c, d}, curve)) {
     print_fit_failure("no solution found");
     return {};
   }
@@ -205,9 +191,7 @@ FitCurve odd_pol(int icurve, int ncurves, std::span<const float> x, std::span<co
       curve.y[i] = static_cast<float>(a[3] * std::pow(xi, 5) + a[0] + a[2] * xi * xi * xi + a[1] * xi);
     }
   }
-  const bool finite = std::all_of(a, a + 4, [](double v) { return std::isfinite(v); }) &&
-                      std::isfinite(chisq) && curve.finite();
-  if (!finite) {
+  if (!finite_fit({a[0], a[1], a[2], a[3], chisq}, curve)) {
     print_fit_failure("no solution found");
     return {};
   }

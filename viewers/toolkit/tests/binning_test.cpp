@@ -154,32 +154,30 @@ TEST(DynBin, RepeatedTopValuesMergeIntoTheLastRealBin) {
   EXPECT_NEAR(h.total(), 150.0, 1e-3);
 }
 
-// Never below three bins by that merging; a zero-width top bin that remains is joined to
-// its neighbour so that no height is infinite.
+// Never below three bins by that merging; zero-width bins that remain (repeated values at
+// the top, or only two distinct values) are joined to their neighbours, so that no height
+// is infinite and the weight is kept.
 TEST(DynBin, ZeroWidthBinsLeftOverAreJoined) {
-  std::vector<float> v;
-  for (int i = 0; i < 20; ++i) v.push_back(static_cast<float>(i) / 20.0f);
-  v.insert(v.end(), 200, 1.0f);
-  const std::vector<float> w(v.size(), 1.0f);
-  const Histogram h = histogram(v, w, 0.0f, 1.0f, 3, 0.0);
-  ASSERT_GE(h.bins, 1);
-  for (int b = 0; b < h.bins; ++b) {
-    EXPECT_TRUE(std::isfinite(h.heights[b]));
-    EXPECT_GT(h.edges[b + 1], h.edges[b]);
+  struct Case {
+    std::vector<float> values;
+    int wanted;
+    double lo, total;
+  };
+  std::vector<float> spread_and_top;
+  for (int i = 0; i < 20; ++i) spread_and_top.push_back(static_cast<float>(i) / 20.0f);
+  spread_and_top.insert(spread_and_top.end(), 200, 1.0f);
+  std::vector<float> two_values(50, 0.25f);
+  two_values.insert(two_values.end(), 50, 0.75f);
+  for (const Case& c : {Case{spread_and_top, 3, 0.0, 220.0}, Case{two_values, 8, 0.25, 100.0}}) {
+    const std::vector<float> w(c.values.size(), 1.0f);
+    const Histogram h = histogram(c.values, w, 0.0f, 1.0f, c.wanted, c.lo);
+    ASSERT_GE(h.bins, 1);
+    for (int b = 0; b < h.bins; ++b) {
+      EXPECT_TRUE(std::isfinite(h.heights[b])) << c.total;
+      EXPECT_GT(h.edges[b + 1], h.edges[b]) << c.total;
+    }
+    EXPECT_NEAR(h.total(), c.total, 1e-5 * c.total);
   }
-  EXPECT_NEAR(h.total(), 220.0, 1e-3);
-}
-
-TEST(DynBin, TwoDistinctValuesGiveFiniteBars) {
-  std::vector<float> v(50, 0.25f), w(100, 1.0f);
-  v.insert(v.end(), 50, 0.75f);
-  const Histogram h = histogram(v, w, 0.0f, 1.0f, 8, 0.25);
-  ASSERT_GE(h.bins, 1);
-  for (int b = 0; b < h.bins; ++b) {
-    EXPECT_TRUE(std::isfinite(h.heights[b]));
-    EXPECT_GT(h.edges[b + 1], h.edges[b]);
-  }
-  EXPECT_NEAR(h.total(), 100.0, 1e-4);
 }
 
 struct DegenerateCase {

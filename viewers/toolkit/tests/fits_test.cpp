@@ -330,9 +330,10 @@ TEST(FitsOnNoisyData, RecoverTheParametersWithinTheNoise) {
     EXPECT_EQ(r.curve.empty(), false) << c.what << "\n" << r.out;
     // The fits by Levenberg-Marquardt report the sum of squared residuals: about the
     // number of points times the variance of the noise.
-    if (r.out.find("chi squared") != std::string::npos)
+    if (r.out.find("chi squared") != std::string::npos) {
       EXPECT_NEAR(reported(r.out, "chi squared =  "), 200 * c.noise * c.noise, 0.3 * 200 * c.noise * c.noise)
           << c.what;
+    }
     for (const auto& [label, value] : c.values)
       EXPECT_NEAR(reported(r.out, label), value, c.tolerance) << c.what << " " << label << "\n" << r.out;
   }

@@ -1,4 +1,4 @@
-#include "viewers/toolkit/fit_report.hpp"
+#include "viewers/toolkit/fit_support.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +55,33 @@ int distinct_values(std::span<const double> x, int limit) {
     if (static_cast<int>(seen.size()) >= limit) break;
   }
   return static_cast<int>(seen.size());
+}
+
+bool finite_fit(std::initializer_list<double> parameters, const FitCurve& curve) {
+  return std::all_of(parameters.begin(), parameters.end(), [](double v) { return std::isfinite(v); }) &&
+         curve.finite();
+}
+
+void PlaneSums::add(double u1, double u2, double v) {
+  ++m;
+  s1 += u1;
+  s2 += u2;
+  sv += v;
+  s11 += u1 * u1;
+  s22 += u2 * u2;
+  s12 += u1 * u2;
+  s1v += u1 * v;
+  s2v += u2 * v;
+}
+
+Plane solve_plane(const PlaneSums& s) {
+  const double p = s.s1v - s.s1 * s.sv / s.m;
+  const double q = s.s12 - s.s1 * s.s2 / s.m;
+  const double r = s.s11 - s.s1 * s.s1 / s.m;
+  const double p2 = (s.s2v - s.sv * s.s2 / s.m - p * q / r) / (s.s22 - s.s2 * s.s2 / s.m - q * q / r);
+  const double p1 = (p - q * p2) / r;
+  const double p0 = (s.sv - s.s2 * p2 - s.s1 * p1) / s.m;
+  return {p0, p1, p2};
 }
 
 }  // namespace kvora::toolkit

@@ -1,5 +1,6 @@
-// What every curve fit of the viewers shares: the curve it hands back for drawing and the
-// frame of its report on standard output.
+// What the curve fits of the viewers share: the curve they hand back for drawing, the
+// frame of their report on standard output, and the least-squares plane behind the
+// three-parameter fits in closed form.
 //
 // A report, for the first curve of a plot, begins with a rule of 74 minus signs and the
 // model; in a plot of two curves each curve's results follow "black line: " or
@@ -56,5 +57,25 @@ void print_extremum(double x0, double y0);
 
 // Counts up to `limit` distinct values of x (the abscissae a fit can tell apart).
 int distinct_values(std::span<const double> x, int limit);
+
+// True when the parameters and every point of the curve are finite: a fit that can be
+// reported and drawn.
+bool finite_fit(std::initializer_list<double> parameters, const FitCurve& curve);
+
+// Sums over m points of the least-squares plane v = p0 + p1*u1 + p2*u2.
+struct PlaneSums {
+  int m = 0;
+  double s1 = 0, s2 = 0, sv = 0;     // sums of u1, u2, v
+  double s11 = 0, s22 = 0, s12 = 0;  // sums of u1^2, u2^2, u1*u2
+  double s1v = 0, s2v = 0;           // sums of u1*v, u2*v
+
+  void add(double u1, double u2, double v);
+};
+struct Plane {
+  double p0, p1, p2;
+};
+// The plane, by elimination of p0 and then p1 from the normal equations.  The caller makes
+// sure that the points do not lie on one line of (u1, u2) (the result is not finite then).
+Plane solve_plane(const PlaneSums& s);
 
 }  // namespace kvora::toolkit
