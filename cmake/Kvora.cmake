@@ -32,7 +32,9 @@ endfunction()
 # kvora_test(<name> SOURCES <files...> [DATA_DIR <dir>])
 # A GoogleTest executable; every test case runs as its own CTest test (and process),
 # so the process-wide run-state records start clean in each.  Every test executable links
-# the shared test helpers (tracking/core/tests/support).
+# the shared test helpers (tracking/core/tests/support).  A parameterised case is named
+# by its suite's name generator alone, never by the printed bytes of its parameter, so
+# that names stay the same from build to build (`ctest -R` by name).
 function(kvora_test name)
   cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -40,6 +42,17 @@ function(kvora_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# Called once after every test is known: a test of the test list itself, which fails when
+# a test name carries the printed bytes of a parameter (they change from build to build)
+# or an index instead of a case name.
+function(kvora_check_test_names)
+  add_test(NAME TestNames.AreStableBetweenBuilds
+    COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${CMAKE_BINARY_DIR} -N)
+  set_tests_properties(TestNames.AreStableBetweenBuilds PROPERTIES
+    FAIL_REGULAR_EXPRESSION "GetParam|-byte object|Test +#[0-9]+: [^\n]*/[0-9]+\n"
+    PASS_REGULAR_EXPRESSION "Total Tests: [1-9]")
 endfunction()

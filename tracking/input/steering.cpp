@@ -1,7 +1,9 @@
 #include "tracking/input/steering.hpp"
 
 #include <array>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
@@ -31,7 +33,11 @@ void preset_stat() {
 
 void read_steering_file() {
   const std::string name(steering_file_name);
-  if (!core::file_exists(name)) return;
+  // Only a name that is not there at all means "no steering file": anything else under
+  // that name (a directory, a file that cannot be read) stops instead of being passed over
+  // with the status selection the user asked for left out.
+  std::error_code ec;
+  if (!std::filesystem::exists(name, ec) && !std::filesystem::is_symlink(name, ec)) return;
   DeckFile file;
   if (!file.open(name)) {
     // The name stands right-aligned in a field of 100 characters.

@@ -115,7 +115,8 @@ TEST_P(FemPillbox, Tm010ModeWithinTheInterpolationErrorOfTheCubicElements) {
   EXPECT_NEAR(axis.ez, e0 * std::sin(omega * 0.1 + 0.2), tol);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextAndUnformatted, FemPillbox, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(TextAndUnformatted, FemPillbox, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "text" : "unformatted"); });
 
 TEST(FemFiles, BothFormsLoadTheSameMeshAndModeTable) {
   test::WorkDir work;

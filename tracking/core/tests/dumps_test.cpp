@@ -379,7 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "          Program stops\n\n"},
         SizeError{"headed.ini", "HEAD x y z\n 1 2 3 4 5 6 7 8 1 5\n",
                   "\n          Error while reading file: headed.ini          \n"
-                  "          headed.ini, record 1: "}));
+                  "          headed.ini, record 1: "}),
+    [](const auto& info) {
+      const std::string file = info.param.file;
+      return file.substr(0, file.find('.'));
+    });
 
 TEST(GetSize, ACutUnformattedFileNamesTheRecord) {
   WorkDir dir;

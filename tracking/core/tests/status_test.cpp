@@ -79,7 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatCase{5, 5, false, 1.0, -94, false}, StatCase{5, 6, false, 1.0, 5, false},
         // Backwards with L_RM_BACK, whatever the push said, also after an aperture hit.
         StatCase{5, 2, true, -1.0, -85, true}, StatCase{3, 0, true, -1.0, -86, true},
-        StatCase{5, 2, true, 1.0, -15, true}, StatCase{5, 0, false, -1.0, 5, false}));
+        StatCase{5, 2, true, 1.0, -15, true}, StatCase{5, 0, false, -1.0, 5, false}),
+    [](const auto& info) {
+      const StatCase& c = info.param;
+      return "status_" + std::to_string(c.status) + "_result_" + std::to_string(c.code) +
+             (c.rm_back ? "_removing_backward" : "") + (c.pz < 0.0 ? "_moving_backward" : "");
+    });
 
 TEST(CheckStatAperture, BooksTheLostParticleAndItsKineticEnergy) {
   set_constants();
@@ -163,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LostRefCase{-90, "particle travels backwards"},
                       LostRefCase{-15, "particle radius is larger than aperture"},
                       LostRefCase{-21, "particle status: -21"},
-                      LostRefCase{-85, "particle status: -85"}));
+                      LostRefCase{-85, "particle status: -85"}),
+    [](const auto& info) { return "status_minus_" + std::to_string(-info.param.status); });
 
 // ---------------------------------------------------------------------------------------
 // check_debunch

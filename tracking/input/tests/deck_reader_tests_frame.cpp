@@ -507,13 +507,29 @@ TEST_F(Frame, ASteeringFileWithoutItsGroupStopsNamingTheFile) {
 }
 
 TEST_F(Frame, AnUnreadableSteeringFileStops) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
-  write_file("Kvora_steering.par", "&STEERING_PARAMETERS /\n");
-  std::filesystem::permissions("Kvora_steering.par", std::filesystem::perms::none);
-  const testing::Outcome o = pass_deck("&NEWRUN /\n");
-  EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.text, "\n          Unable to open input file " + std::string(82, ' ') +
-                       "Kvora_steering.par\n          Program stops\n\n");
+  // Something under the steering file's name that cannot be read as a file: a directory
+  // (unreadable for every user), a link that leads nowhere, and a file without read
+  // permission (which binds every user but the superuser; the tests run as both).
+  const std::string message = "\n          Unable to open input file " + std::string(82, ' ') +
+                              "Kvora_steering.par\n          Program stops\n\n";
+  std::vector<std::string> kinds = {"directory", "dangling link"};
+  if (geteuid() != 0) kinds.push_back("file without read permission");
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove_all("Kvora_steering.par");
+    if (kind == "directory") {
+      std::filesystem::create_directory("Kvora_steering.par");
+    } else if (kind == "dangling link") {
+      std::filesystem::create_symlink("no_such_steering_file", "Kvora_steering.par");
+    } else {
+      write_file("Kvora_steering.par", "&STEERING_PARAMETERS /\n");
+      std::filesystem::permissions("Kvora_steering.par", std::filesystem::perms::none);
+    }
+    const testing::Outcome o = pass_deck("&NEWRUN /\n");
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.text, message);
+  }
+  std::filesystem::remove_all("Kvora_steering.par");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -378,6 +378,7 @@ TEST(ReadPhaseSpace, AFileLargerThanTheSecondaryStackStops) {
 // Bad files
 
 struct BadFile {
+  const char* name;      // of the case
   const char* content;   // written as it stands
   const char* message;   // the start of what the reader prints
 };
@@ -400,24 +401,25 @@ TEST_P(ReadPhaseSpaceBadFile, StopsWithAMessageNamingTheFileAndTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadPhaseSpaceBadFile,
     ::testing::Values(
-        BadFile{"", "\n          Error: No particle records in input distribution\n          bad.ini\n"},
-        BadFile{"\n  \n", "\n          Error: No particle records in input distribution\n"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 1 5\n 0 0 0 0 0\n",
+        BadFile{"empty_file", "", "\n          Error: No particle records in input distribution\n          bad.ini\n"},
+        BadFile{"blank_lines", "\n  \n", "\n          Error: No particle records in input distribution\n"},
+        BadFile{"record_cut_short", " 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 1 5\n 0 0 0 0 0\n",
                 "\n          Error reading input distribution\n"
                 "          bad.ini: read as text, record 3: cut short, 5 of 10 values\n"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 zero 0 0 0 0 -1 1 5\n",
+        BadFile{"bad_real_number", " 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 zero 0 0 0 0 -1 1 5\n",
                 "\n          Error reading input distribution\n"
                 "          bad.ini: read as text, record 2: bad real number"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 15 5\n",
+        BadFile{"species_beyond_14", " 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 15 5\n",
                 "\n          Error: Species index 15 outside 1..14\n"
                 "          record 2 of input distribution bad.ini\n"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 0 5\n",
+        BadFile{"species_zero", " 0 0 0 0 0 1e6 0 -1 0 5\n",
                 "\n          Error: Species index 0 outside 1..14\n"
                 "          record 1 of input distribution bad.ini\n"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 7 5\n",
+        BadFile{"ion_without_mass", " 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 7 5\n",
                 "\n          Error: No ion mass specified for ion type   3\n"},
-        BadFile{" 0 0 0 0 0 1e6 0 -1 1 -15\n",
-                "\n          Error: Reference particle has no valid status\n          Program stops\n"}));
+        BadFile{"reference_without_status", " 0 0 0 0 0 1e6 0 -1 1 -15\n",
+                "\n          Error: Reference particle has no valid status\n          Program stops\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadPhaseSpace, AMissingFileStops) {
   WorkDir dir;
@@ -492,7 +494,8 @@ TEST_P(DumpReadBack, GivesTheDumpedParticlesAgain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, DumpReadBack, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Forms, DumpReadBack, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "binary" : "text"); });
 
 // ---------------------------------------------------------------------------------------
 // The cathode

@@ -147,7 +147,8 @@ TEST_P(Twin, FlatBunchIsComputedNotRescaledByZeroSizes) {
   EXPECT_TRUE(std::isfinite(deck::input.h_step));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scaling3d, Twin, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Scaling3d, Twin, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "box" : "fft"); });
 
 }  // namespace
 }  // namespace kvora::spacecharge
