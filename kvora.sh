@@ -9,9 +9,10 @@ cd "$here"
 jobs="${KVORA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Compilers and test libraries; FFTW for the 3D space-charge transforms; Open MPI for kvora_mpi;
-# giza (the PGPLOT API) for the viewers; Xvfb, xdotool and ghostscript for the viewer tests.
+# giza (the PGPLOT API) for the viewers; Xvfb, xdotool, ghostscript and the X11 client headers
+# (window pixel checks) for the viewer tests.
 packages=(build-essential cmake ninja-build g++ libgtest-dev libbenchmark-dev libfftw3-dev
-          libopenmpi-dev openmpi-bin giza-dev xvfb xauth xdotool ghostscript)
+          libopenmpi-dev openmpi-bin giza-dev xvfb xauth xdotool ghostscript libx11-dev)
 
 install_packages() {
   local missing=()

@@ -56,3 +56,61 @@ function(kvora_check_test_names)
     FAIL_REGULAR_EXPRESSION "GetParam|-byte object|Test +#[0-9]+: [^\n]*/[0-9]+\n"
     PASS_REGULAR_EXPRESSION "Total Tests: [1-9]")
 endfunction()
+
+# ---------------------------------------------------------------------------------------
+# Viewers
+
+# kvora_find_pgplot(): the PGPLOT API of giza (header cpgplot.h, libraries cpgplot, pgplot
+# and giza) as the imported target Kvora::pgplot.
+function(kvora_find_pgplot)
+  find_path(KVORA_CPGPLOT_INCLUDE cpgplot.h)
+  find_library(KVORA_CPGPLOT_LIB cpgplot)
+  find_library(KVORA_PGPLOT_LIB pgplot)
+  find_library(KVORA_GIZA_LIB giza)
+  if(NOT KVORA_CPGPLOT_INCLUDE OR NOT KVORA_CPGPLOT_LIB OR NOT KVORA_PGPLOT_LIB OR NOT KVORA_GIZA_LIB)
+    message(FATAL_ERROR "The viewers need the PGPLOT API of giza (Debian giza-dev); "
+                        "install it (./kvora.sh does) or configure with -DKVORA_VIEWERS=OFF")
+  endif()
+  add_library(Kvora::pgplot INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Kvora::pgplot INTERFACE ${KVORA_CPGPLOT_INCLUDE})
+  target_link_libraries(Kvora::pgplot INTERFACE ${KVORA_CPGPLOT_LIB} ${KVORA_PGPLOT_LIB} ${KVORA_GIZA_LIB} m)
+endfunction()
+
+# kvora_viewer_library(<name> <sources...>)
+# One static library for one viewer folder, named kvora_viewer_<name>; every viewer
+# library builds on the toolkit, the tracking libraries and the PGPLOT API.
+function(kvora_viewer_library name)
+  add_library(kvora_viewer_${name} STATIC ${ARGN})
+  target_include_directories(kvora_viewer_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(NOT name STREQUAL "toolkit")
+    target_link_libraries(kvora_viewer_${name} PUBLIC kvora_viewer_toolkit)
+  endif()
+  target_link_libraries(kvora_viewer_${name} PUBLIC kvora_tracking Kvora::pgplot)
+  if(KVORA_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endfunction()
+
+# kvora_viewer_test(<name> SOURCES <files...> [LIBS <libs...>] [DISPLAY])
+# A GoogleTest executable of a viewer folder, like kvora_test, that also links the
+# viewer test helpers (viewers/toolkit/tests/support) and the given viewer libraries
+# (default: the toolkit).  With DISPLAY every test case runs with a virtual X server
+# of its own (cmake/with_xvfb.sh), for real windows, cursor clicks and pixel checks.
+function(kvora_viewer_test name)
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LIBS)
+    set(T_LIBS kvora_viewer_toolkit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kvora_viewer_test_support ${T_LIBS} kvora_test_support
+                        kvora_tracking GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  if(T_DISPLAY)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/with_xvfb.sh)
+    list(APPEND props TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
+endfunction()

@@ -48,7 +48,7 @@ std::function<DateValues()>& date_clock() {
 }
 
 void take_date() {
-  const DateValues d = date_clock()();
+  const DateValues d = local_date();
   for (int i = 1; i <= 8; ++i) time.date_values(i) = d[i - 1];
 }
 
@@ -61,6 +61,8 @@ std::string date_line() {
 std::string dashes() { return " " + std::string(74, '-'); }
 
 }  // namespace
+
+DateValues local_date() { return date_clock()(); }
 
 void set_run_clocks(std::function<float()> cpu_seconds, std::function<DateValues()> now) {
   cpu_clock() = cpu_seconds ? std::move(cpu_seconds) : std::function<float()>(system_cpu_seconds);

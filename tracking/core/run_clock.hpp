@@ -27,6 +27,10 @@ using DateValues = std::array<int, 8>;
 // system clock.
 void set_run_clocks(std::function<float()> cpu_seconds, std::function<DateValues()> now);
 
+// The present local date and time from the clock that start_prog reads (the viewers' date
+// stamp).
+DateValues local_date();
+
 // Opens a run: notes the processor time and the date in `time`, clears sys.syspc, prints
 // the banner and the start date, and returns the project name: the first command-line
 // argument (argv[1]) cut to 80 characters, or "vuzer" when there is none (with a note

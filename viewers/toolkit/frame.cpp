@@ -1,0 +1,185 @@
+#include "viewers/toolkit/frame.hpp"
+
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <system_error>
+
+#include "tracking/core/run_clock.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/input/deck_reader.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+
+namespace kvora::toolkit {
+
+namespace {
+
+using deck::DeckVar;
+using deck::VarKind;
+
+// The settings file's values as the namelist engine stores them (reals as double).
+struct WinConfigGroup {
+  bool FIXED = false;
+  int LINE_WIDTH = 0;
+  double CHARACTER_HEIGHT = 0;
+  int COLOR_MODE = 0;
+  double CONTRA = 0;
+  double BRIGHT = 0;
+  int PLOT_MODE = 0;
+  double WIN101_SCALE = 0;
+  double WIN102_SCALE = 0;
+};
+WinConfigGroup group_values;
+
+// The group in the order of the file.
+const DeckVar group_vars[] = {
+    {"FIXED", VarKind::logical, &group_values.FIXED},
+    {"LINE_WIDTH", VarKind::integer, &group_values.LINE_WIDTH},
+    {"CHARACTER_HEIGHT", VarKind::real, &group_values.CHARACTER_HEIGHT},
+    {"COLOR_MODE", VarKind::integer, &group_values.COLOR_MODE},
+    {"CONTRA", VarKind::real, &group_values.CONTRA},
+    {"BRIGHT", VarKind::real, &group_values.BRIGHT},
+    {"PLOT_MODE", VarKind::integer, &group_values.PLOT_MODE},
+    {"WIN101_SCALE", VarKind::real, &group_values.WIN101_SCALE},
+    {"WIN102_SCALE", VarKind::real, &group_values.WIN102_SCALE},
+};
+const deck::DeckGroup win_config_group{"WIN_CONFIG", group_vars};
+
+// A 4-byte real as the double of its shortest decimal form, so the file shows 1.2 and
+// not the binary neighbour 1.2000000476837158.
+double decimal(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+void record_to_group() {
+  const WinConfig& w = win_config;
+  group_values = {w.FIXED,  w.LINE_WIDTH,        decimal(w.CHARACTER_HEIGHT), w.COLOR_MODE,
+                  decimal(w.CONTRA), decimal(w.BRIGHT), w.PLOT_MODE, decimal(w.WIN101_SCALE),
+                  decimal(w.WIN102_SCALE)};
+}
+
+void group_to_record() {
+  WinConfig& w = win_config;
+  const WinConfigGroup& g = group_values;
+  w.FIXED = g.FIXED;
+  w.LINE_WIDTH = g.LINE_WIDTH;
+  w.CHARACTER_HEIGHT = static_cast<float>(g.CHARACTER_HEIGHT);
+  w.COLOR_MODE = g.COLOR_MODE;
+  w.CONTRA = static_cast<float>(g.CONTRA);
+  w.BRIGHT = static_cast<float>(g.BRIGHT);
+  w.PLOT_MODE = g.PLOT_MODE;
+  w.WIN101_SCALE = static_cast<float>(g.WIN101_SCALE);
+  w.WIN102_SCALE = static_cast<float>(g.WIN102_SCALE);
+}
+
+// Outcome of reading the group from the settings file.
+struct GroupRead {
+  bool ok = true;      // false: the file or its group could not be read
+  std::string what;    // why, with the line
+};
+
+// Reads the group WIN_CONFIG of the file into the record: keys present replace the
+// record's values, missing keys and a file without the group leave them as they are.
+GroupRead read_group() {
+  GroupRead r;
+  deck::DeckFile file;
+  if (!file.open(win_config_file)) {
+    r.ok = false;
+    r.what = "the file cannot be opened";
+    return r;
+  }
+  if (!deck::seek_namelist(file, "WIN_CONFIG")) return r;
+  record_to_group();
+  const deck::ReadResult res = deck::read_namelist(file, win_config_group);
+  group_to_record();
+  if (!res.ok()) {
+    r.ok = false;
+    r.what = res.outcome == deck::ReadResult::Outcome::end_of_file
+                 ? res.what
+                 : "line " + std::to_string(res.line) + ": " + res.what;
+  }
+  return r;
+}
+
+bool file_exists(const char* name) {
+  std::error_code ec;
+  return std::filesystem::exists(name, ec);
+}
+
+}  // namespace
+
+void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp) {
+  const core::DateValues d = core::local_date();
+  if (argc > 1 && argv[1] != nullptr) {
+    project = fit_text(argv[1]);
+  } else {
+    std::cout << "\n     program was called with no arguments, try to open file  vuzer.in ! \n";
+    project = "vuzer";
+  }
+  // day, month, hour, minute of the local clock
+  datestamp = core::fline("(4X,I2.2,'.',I2.2,2X,I2.2,':',I2.2)", d[2], d[1], d[4], d[5]);
+  core::sys.syspc = false;
+}
+
+void set_win_config() {
+  const int used = win_config.plot_mode_used;  // the beam viewer's, not a setting
+  win_config = WinConfig{};
+  win_config.plot_mode_used = used;
+  if (!file_exists(win_config_file)) return;
+  const GroupRead r = read_group();
+  if (!r.ok) stop_viewer({"Error reading win_config.dat", std::string(win_config_file) + ": " + r.what});
+}
+
+std::string win_config_text() {
+  record_to_group();
+  std::ostringstream out;
+  deck::write_namelist(out, win_config_group);
+  return out.str();
+}
+
+void end_prog() {
+  if (file_exists(win_config_file) && !read_group().ok) win_config.FIXED = false;
+  if (!win_config.FIXED) {
+    // The whole file is the new group: a shorter text leaves nothing of the old one.
+    const std::string text = win_config_text();
+    std::ofstream out(win_config_file, std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::cout << "     WARNING: unable to write the window settings to " << win_config_file
+                << '\n';
+    }
+  }
+  pg::end();
+}
+
+int run_viewer(const std::function<void()>& body) {
+  int status = 0;
+  try {
+    body();
+  } catch (const core::ProgramStop& stop) {
+    status = stop.status != 0 ? stop.status : 1;
+  } catch (const std::bad_alloc&) {
+    std::cout << "\n          Not enough memory\n          Program stops\n" << std::endl;
+    status = 1;
+  } catch (const std::exception& e) {
+    std::cout << "\n          Internal error: " << e.what() << "\n          Program stops\n" << std::endl;
+    status = 2;
+  }
+  pg::end();
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace kvora::toolkit

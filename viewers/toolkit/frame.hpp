@@ -1,0 +1,42 @@
+// Start and end of a viewer and its window settings.
+//
+// The window settings live in the record `win_config` and in the settings file
+// win_config.dat of the working directory: one namelist group WIN_CONFIG (read and written
+// by the deck reader's namelist engine) with the keys FIXED, LINE_WIDTH, CHARACTER_HEIGHT,
+// COLOR_MODE, CONTRA, BRIGHT, PLOT_MODE, WIN101_SCALE, WIN102_SCALE.  The defaults hold for
+// missing keys and a missing file; the viewer writes the file back at its end (created at
+// the first exit) unless FIXED is true, always as the whole new content of the file.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kvora::toolkit {
+
+// Name of the settings file (in the working directory).
+inline constexpr const char* win_config_file = "win_config.dat";
+
+// The field viewer's start: the project name (the first command-line argument cut to 80
+// characters, or "vuzer" with a note when there is none) and the date stamp of the page
+// title ("    dd.mm  hh:mm" from the local clock, core::local_date); clears core::sys.syspc.
+void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp);
+
+// The defaults of `win_config`, then the values of win_config.dat when the file exists.
+// A malformed file stops the program with "Error reading win_config.dat".
+void set_win_config();
+
+// The end of every viewer: reads win_config.dat again (values edited while the viewer ran
+// take effect; an unreadable file clears FIXED, so it is repaired), writes the settings
+// unless FIXED, and ends the plotting library.  The caller ends the program afterwards.
+void end_prog();
+
+// The settings file's text for the record's present values (the group WIN_CONFIG).
+std::string win_config_text();
+
+// A viewer's main: runs `body` and turns its end into the exit status: 0, or the status
+// of a fatal stop (never 0), 1 for exhausted memory, 2 for an internal error (with a
+// message); the plotting library is ended in every case, so hard copies are complete and
+// windows close.
+int run_viewer(const std::function<void()>& body);
+
+}  // namespace kvora::toolkit

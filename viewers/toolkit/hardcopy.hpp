@@ -1,0 +1,40 @@
+// Hard copies: `open_file` obtains a file name (asked on the terminal, or built from the
+// project, menu page and run while logo word 13 is set), turns its extension into a
+// PostScript device and opens it with the viewers' colours and text settings.  The
+// caller then selects the device (window.hardcopy_id), draws the plot again into it and
+// closes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvora::toolkit {
+
+// The device specification for a typed file name, by its extension (the first rule that
+// matches; "name" is the text before the first occurrence of the extension):
+//   no "."         -> the input + ".ps/PS"          black and white, landscape
+//   ".ps"          -> name + ".ps/PS"
+//   ".vps"         -> name + ".ps/VPS"               black and white, portrait
+//   ".cps"         -> name + ".ps/CPS"               colour, landscape
+//   ".vcps"/".cvps"-> name + ".ps/VCPS"              colour, portrait
+//   anything else  -> rejected (" Invalid extension")
+struct HardcopyName {
+  bool accepted = false;
+  std::string devspec;     // "plot.ps/PS"
+  bool colour = false;  // the device takes colour (logo word 11)
+};
+HardcopyName hardcopy_device(std::string_view input);
+
+// Longest device specification (the 80 characters of its text in `chara`).
+constexpr std::size_t max_device_spec = 80;
+
+// Opens the hard-copy device; on return it is selected and its identifier is in
+// window.hardcopy_id, its specification in chara.device.  A name with another extension,
+// a name too long for the specification, or a file that cannot be opened is refused and
+// the name asked again; the end of the terminal input stops the program.
+void open_file();
+
+// The file part of a device specification ("plot.ps/PS" -> "plot.ps").
+std::string hardcopy_file(std::string_view devspec);
+
+}  // namespace kvora::toolkit

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "tracking/core/run_clock.hpp"
+#include "tracking/core/stop.hpp"
+#include "viewers/toolkit/frame.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+namespace kvora::toolkit {
+namespace {
+
+using test::read_file;
+using test::run;
+using test::write_file;
+
+class ViewerFrame : public test::ViewerTest {
+ protected:
+  void TearDown() override {
+    core::set_run_clocks({}, {});
+    ViewerTest::TearDown();
+  }
+};
+
+TEST_F(ViewerFrame, StartTakesTheProjectAndStampsTheDate) {
+  core::set_run_clocks({}, [] { return core::DateValues{2024, 3, 5, 60, 9, 7, 30, 0}; });
+  core::sys.syspc = true;
+  const char* argv[] = {"field_viewer", "gun", nullptr};
+  std::string project, stamp;
+  const auto out = run([&] { start_prog(2, argv, project, stamp); });
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(project, "gun");
+  EXPECT_EQ(stamp, "    05.03  09:07");
+  EXPECT_FALSE(core::sys.syspc);
+}
+
+TEST_F(ViewerFrame, StartWithoutArgumentsTriesVuzer) {
+  const char* argv[] = {"field_viewer", nullptr};
+  std::string project, stamp;
+  const auto out = run([&] { start_prog(1, argv, project, stamp); });
+  EXPECT_EQ(out.text, "\n     program was called with no arguments, try to open file  vuzer.in ! \n");
+  EXPECT_EQ(project, "vuzer");
+  EXPECT_EQ(stamp.size(), 16u);
+}
+
+// Settings file round trips.
+
+TEST_F(ViewerFrame, MissingSettingsFileGivesDefaultsAndIsCreatedAtTheEnd) {
+  win_config.LINE_WIDTH = 9;
+  set_win_config();
+  EXPECT_EQ(win_config.LINE_WIDTH, 2);
+  EXPECT_EQ(win_config.COLOR_MODE, 2);
+  EXPECT_FLOAT_EQ(win_config.CHARACTER_HEIGHT, 1.2f);
+  EXPECT_FLOAT_EQ(win_config.BRIGHT, 0.5f);
+  end_prog();
+  EXPECT_EQ(rec().count("end"), 1);
+  const std::string text = read_file("win_config.dat");
+  size_t at = 0;
+  for (const char* key : {"FIXED", "LINE_WIDTH", "CHARACTER_HEIGHT", "COLOR_MODE", "CONTRA", "BRIGHT",
+                          "PLOT_MODE", "WIN101_SCALE", "WIN102_SCALE"}) {
+    const size_t k = text.find(std::string(" ") + key + " = ", at);
+    ASSERT_NE(k, std::string::npos) << key << " missing or out of order in\n" << text;
+    at = k;
+  }
+  EXPECT_EQ(text.rfind("&WIN_CONFIG\n", 0), 0u);
+  EXPECT_NE(text.find(" CHARACTER_HEIGHT = 1.2000000000000000E+00\n"), std::string::npos) << text;
+  // and it reads back to the same settings
+  win_config.LINE_WIDTH = 5;
+  set_win_config();
+  EXPECT_EQ(win_config.LINE_WIDTH, 2);
+  EXPECT_EQ(win_config.CHARACTER_HEIGHT, 1.2f);
+}
+
+TEST_F(ViewerFrame, PartialSettingsFileSetsItsKeysAndKeepsTheDefaults) {
+  write_file("win_config.dat", " &win_config  line_width = 4 /\n");
+  set_win_config();
+  EXPECT_EQ(win_config.LINE_WIDTH, 4);
+  EXPECT_EQ(win_config.COLOR_MODE, 2);
+  EXPECT_FLOAT_EQ(win_config.WIN102_SCALE, 1.0f);
+  end_prog();
+  const std::string text = read_file("win_config.dat");
+  EXPECT_EQ(text, win_config_text());
+  EXPECT_NE(text.find(" LINE_WIDTH = 4\n"), std::string::npos);
+  EXPECT_NE(text.find(" WIN101_SCALE = "), std::string::npos);
+}
+
+TEST_F(ViewerFrame, FixedSettingsFileIsLeftUnchanged) {
+  const std::string original = "! my settings\n&WIN_CONFIG FIXED = T, COLOR_MODE = 3 /\n";
+  write_file("win_config.dat", original);
+  set_win_config();
+  EXPECT_TRUE(win_config.FIXED);
+  EXPECT_EQ(win_config.COLOR_MODE, 3);
+  win_config.LINE_WIDTH = 6;
+  end_prog();
+  EXPECT_EQ(read_file("win_config.dat"), original);
+}
+
+TEST_F(ViewerFrame, EmptySettingsFileIsNoErrorAndGetsTheGroupAtTheEnd) {
+  write_file("win_config.dat", "");
+  const auto out = run([] { set_win_config(); });
+  EXPECT_FALSE(out.stopped);
+  EXPECT_EQ(win_config.LINE_WIDTH, 2);
+  end_prog();
+  EXPECT_EQ(read_file("win_config.dat"), win_config_text());
+}
+
+TEST_F(ViewerFrame, MalformedSettingsFileStopsAtStart) {
+  write_file("win_config.dat", "&WIN_CONFIG\n COLOR_MODE = red\n/\n");
+  const auto out = run([] { set_win_config(); });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_NE(out.status, 0);
+  EXPECT_TRUE(out.prints("\n          Error reading win_config.dat\n"));
+  EXPECT_TRUE(out.prints("win_config.dat: line 2"));
+  EXPECT_TRUE(out.prints("          Program stops\n"));
+}
+
+// Values edited in the file while the viewer runs take effect; the file is rewritten
+// whole, so a shorter content leaves nothing of the old text behind.
+TEST_F(ViewerFrame, EndRereadsTheFileAndRewritesItWhole) {
+  set_win_config();
+  std::string edited = "&WIN_CONFIG\n LINE_WIDTH = 5\n/\n";
+  edited += std::string(2000, ' ') + "\n! a long comment the next start must not trip over\n";
+  write_file("win_config.dat", edited);
+  end_prog();
+  const std::string text = read_file("win_config.dat");
+  EXPECT_EQ(text, win_config_text());
+  EXPECT_NE(text.find(" LINE_WIDTH = 5\n"), std::string::npos);
+  EXPECT_EQ(text.find("comment"), std::string::npos);
+  const auto out = run([] { set_win_config(); });
+  EXPECT_FALSE(out.stopped);
+  EXPECT_EQ(win_config.LINE_WIDTH, 5);
+}
+
+// A file spoiled while the viewer ran is repaired at the end, also when it said FIXED.
+TEST_F(ViewerFrame, UnreadableFileAtTheEndIsRepaired) {
+  set_win_config();
+  write_file("win_config.dat", "&WIN_CONFIG FIXED = T, BRIGHT = bright /\n");
+  end_prog();
+  EXPECT_FALSE(win_config.FIXED);
+  EXPECT_EQ(read_file("win_config.dat"), win_config_text());
+  EXPECT_FALSE(run([] { set_win_config(); }).stopped);
+}
+
+TEST(RunViewer, ExitStatusOfNormalEndAndOfStops) {
+  pg::RecordingScope rec;
+  EXPECT_EQ(run_viewer([] {}), 0);
+  int status = 0;
+  const auto out = test::run([&] { status = run_viewer([] { core::fatal({"bad"}); }); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(run_viewer([] { throw std::runtime_error("oops"); }), 2);
+  EXPECT_EQ(rec.plotter.count("end"), 3);
+}
+
+}  // namespace
+}  // namespace kvora::toolkit

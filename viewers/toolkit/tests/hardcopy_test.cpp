@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "viewers/toolkit/hardcopy.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+namespace kvora::toolkit {
+namespace {
+
+using test::run;
+
+struct ExtensionCase {
+  const char* input;
+  bool accepted;
+  const char* devspec;
+  bool colour;
+};
+
+TEST(HardcopyDevice, ExtensionsGiveThePostScriptDevices) {
+  const ExtensionCase cases[] = {
+      {"plot", true, "plot.ps/PS", false},
+      {"plot.ps", true, "plot.ps/PS", false},
+      {"a.ps.old", true, "a.ps/PS", false},
+      {"tall.vps", true, "tall.ps/VPS", false},
+      {"beam.cps", true, "beam.ps/CPS", true},
+      {"beam.vcps", true, "beam.ps/VCPS", true},
+      {"beam.cvps", true, "beam.ps/VCPS", true},
+      {"beam.gif", false, "", false},
+      {"beam.eps", false, "", false},
+      {"run.001", false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const HardcopyName h = hardcopy_device(c.input);
+    EXPECT_EQ(h.accepted, c.accepted);
+    EXPECT_EQ(h.devspec, c.devspec);
+    EXPECT_EQ(h.colour, c.colour);
+  }
+  EXPECT_EQ(hardcopy_file("beam.ps/VCPS"), "beam.ps");
+}
+
+class OpenFile : public test::ViewerTest {};
+
+constexpr const char* help_and_prompt =
+    "     extensions: .ps   = landscape\n"
+    "                 .vps  = portrait\n"
+    "                 .cps  = color, landscape\n"
+    "                 .cvps = colour, portrait\n"
+    "     Enter file name : ";
+
+TEST_F(OpenFile, RejectedExtensionIsAskedAgainThenTheDeviceOpens) {
+  TerminalAnswers answers("beam.gif\nbeam.cvps\n");
+  const auto out = run([] { open_file(); });
+  ASSERT_FALSE(out.stopped) << out.text;
+  EXPECT_EQ(out.text, std::string(help_and_prompt) + " Invalid extension\n" + help_and_prompt);
+  EXPECT_EQ(chara.device, "beam.ps/VCPS");
+  EXPECT_TRUE(logo(logo_word::colour));
+  EXPECT_GT(window.hardcopy_id, 0);
+  EXPECT_EQ(pg::qid(), window.hardcopy_id);
+  EXPECT_EQ(rec().devspec(window.hardcopy_id), "beam.ps/VCPS");
+  float w = 0, a = 0;
+  rec().paper(window.hardcopy_id, w, a);
+  EXPECT_FLOAT_EQ(w, 7.8f);  // the portrait page's width
+  EXPECT_FLOAT_EQ(a, 0.707f);
+  EXPECT_EQ(pg::qcf(), 2);
+  EXPECT_FLOAT_EQ(pg::qch(), win_config.CHARACTER_HEIGHT);
+  EXPECT_EQ(pg::qlw(), win_config.LINE_WIDTH);
+  float r, g, b;
+  pg::qcr(4, r, g, b);
+  EXPECT_EQ((std::array<float, 3>{r, g, b}), (std::array<float, 3>{0.0f, 0.8f, 0.2f}));
+}
+
+TEST_F(OpenFile, BlackAndWhiteNameClearsTheColourFlag) {
+  logo(logo_word::colour) = true;
+  TerminalAnswers answers("plot\n");
+  run([] { open_file(); });
+  EXPECT_EQ(chara.device, "plot.ps/PS");
+  EXPECT_FALSE(logo(logo_word::colour));
+  float w = 0, a = 0;
+  rec().paper(window.hardcopy_id, w, a);
+  EXPECT_FLOAT_EQ(w, 10.5f);  // the landscape page's width
+}
+
+TEST_F(OpenFile, AutomaticNamesNeedNoTerminal) {
+  logo(logo_word::auto_name) = true;
+  logo(logo_word::colour) = true;
+  chara.project = "vuzer";
+  chara.run = ".001";
+  window.page = 2;
+  TerminalAnswers answers("");
+  const auto out = run([] { open_file(); });
+  EXPECT_FALSE(out.stopped);
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(chara.device, "vuzer2.001.ps/PS");
+  EXPECT_TRUE(logo(logo_word::colour));  // left as it was
+}
+
+// A name too long for the 80 characters of the device specification, and a file that
+// cannot be created, are asked again; nothing is drawn into a device that did not open.
+TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
+  TerminalAnswers answers(std::string(78, 'n') + ".ps\nno/such/dir/x.ps\nok.cps\n");
+  const auto out = run([] { open_file(); });
+  ASSERT_FALSE(out.stopped) << out.text;
+  EXPECT_TRUE(out.prints(" File name too long\n"));
+  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/x.ps\n"));
+  EXPECT_EQ(chara.device, "ok.ps/CPS");
+  EXPECT_EQ(rec().count("open"), 1);
+}
+
+TEST_F(OpenFile, FailedAutomaticNameFallsBackToAskingTheTerminal) {
+  logo(logo_word::auto_name) = true;
+  chara.project = "no/such/dir/vuzer";
+  chara.run = ".001";
+  window.page = 1;
+  TerminalAnswers answers("copy.ps\n");
+  const auto out = run([] { open_file(); });
+  ASSERT_FALSE(out.stopped);
+  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/vuzer1.001.ps\n"));
+  EXPECT_EQ(chara.device, "copy.ps/PS");
+}
+
+TEST_F(OpenFile, EndOfInputStopsTheProgram) {
+  TerminalAnswers answers("beam.gif\n");
+  const auto out = run([] { open_file(); });
+  EXPECT_TRUE(out.stopped);
+  EXPECT_NE(out.status, 0);
+  EXPECT_TRUE(out.prints("End of input while waiting for an answer to: Enter file name :"));
+}
+
+}  // namespace
+}  // namespace kvora::toolkit

@@ -1,0 +1,237 @@
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/records.hpp"
+
+// Last: the X11 headers define macros (None, Bool, Status ...) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kvora::test {
+
+void ViewerTest::SetUp() {
+  InWorkDir::SetUp();
+  toolkit::reset_viewer_records();
+  toolkit::reset_menu_cursor();
+  rec_ = std::make_unique<toolkit::pg::RecordingScope>();
+}
+
+void ViewerTest::TearDown() {
+  rec_.reset();
+  toolkit::reset_viewer_records();
+  InWorkDir::TearDown();
+}
+
+toolkit::CursorEvent menu_click(int row, int nbox, bool right, char key) {
+  return {right ? toolkit::right_button_x : toolkit::left_button_x, toolkit::menu_row_y(row, nbox), key};
+}
+
+std::string click_script(const std::vector<toolkit::CursorEvent>& clicks) {
+  std::ostringstream out;
+  out.precision(9);
+  for (const auto& c : clicks) out << c.x << ' ' << c.y << ' ' << (c.ch == '\0' ? std::string("NUL") : std::string(1, c.ch)) << '\n';
+  return out.str();
+}
+
+ProgramRun run_viewer_program(const std::string& program, const std::string& args,
+                              const std::string& input,
+                              const std::vector<toolkit::CursorEvent>& clicks,
+                              const std::string& window_device) {
+  std::string env;
+  if (!clicks.empty()) {
+    write_file("clicks.txt", click_script(clicks));
+    env += "KVORA_CLICKS=clicks.txt ";
+  }
+  if (!window_device.empty()) env += "KVORA_WINDOW_DEVICE='" + window_device + "' ";
+  write_file("stdin.txt", input);
+  const std::string cmd = env + "'" + program + "' " + args + " < stdin.txt > stdout.txt 2>&1";
+  const int raw = std::system(cmd.c_str());
+  ProgramRun r;
+  r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file("stdout.txt");
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::array<int, 3> Image::at(int x, int y) const {
+  const std::size_t k = 3 * (static_cast<std::size_t>(y) * width + x);
+  return {rgb[k], rgb[k + 1], rgb[k + 2]};
+}
+
+bool non_blank(const Image& image, int min_pixels) {
+  if (image.empty()) return false;
+  const auto bg = image.at(0, 0);
+  int differing = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.at(x, y) != bg && ++differing > min_pixels) return true;
+  return false;
+}
+
+Image read_ppm(const std::string& path) {
+  Image im;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  if (!(in >> magic) || magic != "P6") return im;
+  auto skip = [&] {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+  };
+  skip();
+  in >> im.width;
+  skip();
+  in >> im.height;
+  skip();
+  in >> maxval;
+  in.get();
+  if (!in || maxval != 255) return Image{};
+  im.rgb.resize(3 * static_cast<std::size_t>(im.width) * im.height);
+  in.read(reinterpret_cast<char*>(im.rgb.data()), static_cast<std::streamsize>(im.rgb.size()));
+  if (!in) return Image{};
+  return im;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* d) const { if (d) XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
+
+bool find_named(Display* d, Window w, const std::string& name, Window& found) {
+  char* wname = nullptr;
+  if (XFetchName(d, w, &wname) && wname) {
+    const bool match = name == wname;
+    XFree(wname);
+    if (match) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+        found = w;
+        return true;
+      }
+    }
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+  bool ok = false;
+  for (unsigned k = 0; k < n && !ok; ++k) ok = find_named(d, children[k], name, found);
+  if (children) XFree(children);
+  return ok;
+}
+
+}  // namespace
+
+bool have_display() { return open_display() != nullptr; }
+
+std::optional<WindowGeometry> wait_for_window(const std::string& name, double timeout_s) {
+  DisplayPtr d = open_display();
+  if (!d) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (std::chrono::steady_clock::now() < until) {
+    Window w = 0;
+    if (find_named(d.get(), DefaultRootWindow(d.get()), name, w)) {
+      XWindowAttributes a;
+      XGetWindowAttributes(d.get(), w, &a);
+      Window child = 0;
+      int x = 0, y = 0;
+      XTranslateCoordinates(d.get(), w, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
+      return WindowGeometry{static_cast<unsigned long>(w), x, y, a.width, a.height};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y) {
+  namespace pg = toolkit::pg;
+  // The library's pixel coordinates count from the window's lower left corner.
+  float vx1 = 0, vx2 = 0, vy1 = 0, vy2 = 0, wx1 = 0, wx2 = 1, wy1 = 0, wy2 = 1;
+  pg::qvp(3, vx1, vx2, vy1, vy2);
+  pg::qwin(wx1, wx2, wy1, wy2);
+  const float px = vx1 + (x - wx1) / (wx2 - wx1) * (vx2 - vx1);
+  const float py = vy1 + (y - wy1) / (wy2 - wy1) * (vy2 - vy1);
+  return {w.x + static_cast<int>(std::lround(px)),
+          w.y + w.height - static_cast<int>(std::lround(py))};
+}
+
+void xdotool_click_later(int screen_x, int screen_y, double delay_s, int button) {
+  // The library takes the position of a click from the pointer motion it has seen: the
+  // pointer comes to rest before the button is pressed.
+  const std::string cmd = "(sleep " + std::to_string(delay_s) + "; xdotool mousemove " +
+                          std::to_string(screen_x) + " " + std::to_string(screen_y) +
+                          "; sleep 0.3; xdotool click " + std::to_string(button) +
+                          ") >/dev/null 2>&1 &";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot start xdotool: " << cmd;
+}
+
+Image grab_window(const WindowGeometry& w) {
+  Image im;
+  DisplayPtr d = open_display();
+  if (!d) return im;
+  XImage* x = XGetImage(d.get(), static_cast<Window>(w.id), 0, 0, static_cast<unsigned>(w.width),
+                        static_cast<unsigned>(w.height), AllPlanes, ZPixmap);
+  if (!x) return im;
+  im.width = w.width;
+  im.height = w.height;
+  im.rgb.resize(3 * static_cast<std::size_t>(w.width) * w.height);
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1UL)) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
+  };
+  for (int yy = 0; yy < w.height; ++yy)
+    for (int xx = 0; xx < w.width; ++xx) {
+      const unsigned long p = XGetPixel(x, xx, yy);
+      const std::size_t k = 3 * (static_cast<std::size_t>(yy) * w.width + xx);
+      im.rgb[k] = static_cast<std::uint8_t>(channel(p, x->red_mask));
+      im.rgb[k + 1] = static_cast<std::uint8_t>(channel(p, x->green_mask));
+      im.rgb[k + 2] = static_cast<std::uint8_t>(channel(p, x->blue_mask));
+    }
+  XDestroyImage(x);
+  return im;
+}
+
+// ---------------------------------------------------------------------------------------
+
+Image render_postscript(const std::string& ps, const std::string& png, int dpi) {
+  const std::string common = "gs -q -dSAFER -dBATCH -dNOPAUSE -dFirstPage=1 -dLastPage=1 -r" +
+                             std::to_string(dpi) + " ";
+  const std::string ppm = png + ".ppm";
+  if (std::system((common + "-sDEVICE=png16m -sOutputFile='" + png + "' '" + ps + "' >/dev/null 2>&1").c_str()) != 0)
+    return Image{};
+  if (std::system((common + "-sDEVICE=ppmraw -sOutputFile='" + ppm + "' '" + ps + "' >/dev/null 2>&1").c_str()) != 0)
+    return Image{};
+  return read_ppm(ppm);
+}
+
+std::string postscript_text(const std::string& ps) {
+  const std::string out = ps + ".txt";
+  if (std::system(("ps2ascii '" + ps + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return "";
+  return read_file(out);
+}
+
+}  // namespace kvora::test

@@ -1,0 +1,108 @@
+// What the tests of every viewer need around the code under test, beside the shared test
+// helpers of tracking/core/tests/support:
+//  - ViewerTest: a test in a working directory of its own, with the viewer records fresh,
+//    the recording plotter installed (rec()) and the menu cursor back at its start;
+//  - menu_click: the world position of a menu button, for scripted clicks;
+//  - run_viewer_program: a whole viewer run with piped answers and a click script;
+//  - real windows under the virtual X server of the DISPLAY tests (kvora_viewer_test
+//    DISPLAY): find a window by name, click it with xdotool at a world position, grab its
+//    pixels;
+//  - hard copies: ghostscript renders a PostScript file to PNG (and to pixels for checks),
+//    ps2ascii gives its text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tracking/core/tests/support/test_support.hpp"
+#include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/plot_record.hpp"
+
+namespace kvora::test {
+
+// A test in its own working directory with fresh viewer records and the recording plotter.
+class ViewerTest : public InWorkDir {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  toolkit::pg::RecordingPlotter& rec() { return rec_->plotter; }
+
+ private:
+  std::unique_ptr<toolkit::pg::RecordingScope> rec_;
+};
+
+// The centre of the button of row `row` of a menu of `nbox` rows (left or right column),
+// in the menu window's world coordinates; `key` the key or button pressed.
+toolkit::CursorEvent menu_click(int row, int nbox, bool right = false, char key = 'A');
+
+// The text of a click script (KVORA_CLICKS) for `clicks`.
+std::string click_script(const std::vector<toolkit::CursorEvent>& clicks);
+
+// Runs a viewer program in the working directory with `input` on standard input and, when
+// `clicks` is not empty, the click script clicks.txt (KVORA_CLICKS); the windows become
+// the null device unless `window_device` names another one ("" keeps X windows).
+ProgramRun run_viewer_program(const std::string& program, const std::string& args,
+                              const std::string& input,
+                              const std::vector<toolkit::CursorEvent>& clicks,
+                              const std::string& window_device = "/null");
+
+// ---------------------------------------------------------------------------------------
+// Pixels
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // row by row from the top, three bytes per pixel
+  std::array<int, 3> at(int x, int y) const;  // pixel (x from the left, y from the top)
+  bool empty() const { return width == 0 || height == 0; }
+};
+
+// True when the image holds more than `min_pixels` pixels that differ from its corner
+// pixel (the background).
+bool non_blank(const Image& image, int min_pixels = 100);
+
+// Reads a binary PPM (P6) file.
+Image read_ppm(const std::string& path);
+
+// ---------------------------------------------------------------------------------------
+// Real windows (tests registered with DISPLAY)
+
+// True when an X display can be opened.
+bool have_display();
+
+struct WindowGeometry {
+  unsigned long id = 0;
+  int x = 0, y = 0;           // screen position of the window's top-left corner
+  int width = 0, height = 0;  // window size in pixels
+};
+
+// Waits until a mapped top-level window named `name` exists (the viewers' windows are
+// named by their device number: "101", "102"); nullopt after `timeout_s`.
+std::optional<WindowGeometry> wait_for_window(const std::string& name, double timeout_s = 10.0);
+
+// The screen pixel of world point (x, y) of the selected device, whose window is `w`.
+std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y);
+
+// Starts xdotool in the background: after `delay_s` seconds it moves the pointer to the
+// screen pixel and presses mouse button `button` (1 left, 3 right).  Real pointer events
+// (not events sent to a window) reach the library's cursor read.
+void xdotool_click_later(int screen_x, int screen_y, double delay_s = 0.5, int button = 1);
+
+// The pixels of the window `w` as shown on the screen.
+Image grab_window(const WindowGeometry& w);
+
+// ---------------------------------------------------------------------------------------
+// Hard copies
+
+// Renders page 1 of a PostScript file with ghostscript to `png` (kept for inspection) at
+// `dpi` and returns its pixels; empty when ghostscript fails.
+Image render_postscript(const std::string& ps, const std::string& png, int dpi = 72);
+// The text of a PostScript file as ps2ascii extracts it.
+std::string postscript_text(const std::string& ps);
+
+}  // namespace kvora::test

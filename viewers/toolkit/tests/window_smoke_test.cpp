@@ -1,0 +1,53 @@
+// The menu in a real X window under the virtual X server, clicked with xdotool.
+#include <gtest/gtest.h>
+
+#include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+#include "viewers/toolkit/windows.hpp"
+
+namespace kvora::toolkit {
+namespace {
+
+class WindowSmoke : public test::InWorkDir {
+ protected:
+  void SetUp() override {
+    if (!test::have_display()) GTEST_SKIP() << "no X display (run through ctest)";
+    InWorkDir::SetUp();
+    reset_viewer_records();
+    reset_menu_cursor();
+  }
+  void TearDown() override {
+    pg::end();
+    InWorkDir::TearDown();
+  }
+};
+
+TEST_F(WindowSmoke, ClickOnAMenuRowOfTheMenuWindowChoosesIt) {
+  int menu_id = 0, plot_id = 0;
+  open_window(menu_id, plot_id);
+  for (int i = 1; i <= 16; ++i) menue.left(i) = "row " + std::to_string(i);
+  menue.nright = 2;
+  const auto menu_win = test::wait_for_window("101");
+  ASSERT_TRUE(menu_win) << "the menu window did not appear";
+  const auto [px, py] = test::screen_pixel(*menu_win, right_button_x, menu_row_y(2, 16));
+  test::xdotool_click_later(px, py, 1.0);
+  // Should that click miss, a later one in the title band ends the wait instead of a hang.
+  const auto [tx, ty] = test::screen_pixel(*menu_win, 0.2f, 0.99f);
+  test::xdotool_click_later(tx, ty, 8.0);
+  EXPECT_EQ(menu(0, 1, 2, 16), 32);
+  // and the window shows the menu: grey background, white buttons
+  const test::Image im = test::grab_window(*menu_win);
+  ASSERT_FALSE(im.empty());
+  EXPECT_TRUE(test::non_blank(im));
+  const auto [lx, ly] = test::screen_pixel(*menu_win, left_button_x, menu_row_y(7, 16));
+  const auto button = im.at(lx - menu_win->x, ly - menu_win->y);
+  EXPECT_EQ(button, (std::array<int, 3>{255, 255, 255}));
+  const auto [gx, gy] = test::screen_pixel(*menu_win, 0.12f, menu_row_y(7, 16) + 0.02f);
+  const auto grey = im.at(gx - menu_win->x, gy - menu_win->y);
+  EXPECT_NEAR(grey[0], 102, 3);
+}
+
+}  // namespace
+}  // namespace kvora::toolkit
