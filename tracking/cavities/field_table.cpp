@@ -44,6 +44,7 @@ FieldFile::FieldFile(const std::string& name, ReadErrorStyle style)
     stop_setup({line});
   }
   reader_ = std::make_unique<core::ListReader>(in_);
+  reader_->limit_line_length(core::record_line_limit);
 }
 
 FieldFile::~FieldFile() = default;

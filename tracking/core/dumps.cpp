@@ -79,7 +79,10 @@ bool ParticleFileWriter::write(std::ostream& out, const ParticleFileRecord& r) c
 
 ParticleFileReader::ParticleFileReader(const std::string& path, bool binary)
     : in_(path, binary ? std::ios::in | std::ios::binary : std::ios::in), binary_(binary) {
-  if (!binary_ && in_.is_open()) text_.emplace(in_);
+  if (!binary_ && in_.is_open()) {
+    text_.emplace(in_);
+    text_->limit_line_length(record_line_limit);
+  }
 }
 
 ParticleFileReader::Result ParticleFileReader::fail(std::string what) {

@@ -34,9 +34,20 @@ bool identity(std::string_view path, dev_t& device, ino_t& inode) {
 
 }  // namespace
 
+void refuse_stream_input(std::string_view path, std::string_view role) {
+  if (path.empty()) return;
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  const std::string named = role.empty() ? std::string(path) : std::string(path) + " (" + std::string(role) + ")";
+  fatal({"", "          " + named + " is not a regular file:",
+         "          a device, pipe or socket cannot be read as an input of the run", "          Program stops", ""});
+}
+
 void clear_input_files() { inputs().clear(); }
 
 void note_input_file(std::string_view path, std::string_view role) {
+  refuse_stream_input(path, role);
   dev_t device{};
   ino_t inode{};
   if (!identity(path, device, inode)) return;

@@ -13,12 +13,19 @@
 
 namespace kvora::core {
 
+// Stops the run, naming the file and `role` (when given), when `path` names something that is neither
+// a regular file nor a directory: a device (/dev/zero, /dev/urandom), a pipe or a socket.
+// The readers count the records of a file before they read it, so an endless stream would
+// never end the count, and a pipe cannot be read a second time.
+void refuse_stream_input(std::string_view path, std::string_view role);
+
 // Forgets the inputs noted so far (a new pass notes its deck's files afresh).
 void clear_input_files();
 
 // Notes `path` as an input of the run, with the deck variable or role that names it
 // ("DISTRIBUTION", "FILE_EFIELD(3)", "input deck" ...).  A path that names no existing
-// file is not noted: a file the run cannot read cannot be overwritten either.
+// file is not noted: a file the run cannot read cannot be overwritten either.  A stream
+// (refuse_stream_input) stops the run.
 void note_input_file(std::string_view path, std::string_view role);
 
 // The input that the output `path` would overwrite, as "<input path> (<role>)", or an

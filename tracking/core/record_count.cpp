@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 
@@ -19,15 +20,23 @@ constexpr const char* indent = "          ";
          std::string(indent) + "Program stops", ""});
 }
 
-// Counts the lines of a text file by their first value; false when the file is not text.
-bool count_text(std::istream& in, int& count) {
+// Counts the lines of a text file by their first value; false when the file is not text
+// (`why` then says where the text reading failed).
+bool count_text(std::istream& in, int& count, std::string& why) {
   ListReader reader(in);
+  reader.limit_line_length(record_line_limit);
   while (reader.next_record()) {
     std::string first;
     const ReadStatus st = reader.read(first);
     if (st == ReadStatus::end_of_file) break;  // only blank lines were left
-    if (st == ReadStatus::error) return false;
-    if (std::string_view(first).substr(0, 4).find('H') != std::string_view::npos) return false;
+    if (st == ReadStatus::error) {
+      why = reader.message();
+      return false;
+    }
+    if (std::string_view(first).substr(0, 4).find('H') != std::string_view::npos) {
+      why = "an H in the first value on line " + std::to_string(reader.line_number());
+      return false;
+    }
     ++count;
   }
   return true;
@@ -46,13 +55,15 @@ void get_size(std::string_view name_arg, int& count, int n) {
     missing_file(name);
   }
   if (!exists || std::filesystem::is_directory(name, ec)) missing_file(name);
+  refuse_stream_input(name, "");
 
   // Text first.
+  std::string text_failure;
   {
     std::ifstream in(name);
     if (!in.is_open()) missing_file(name);
     count = 0;
-    if (count_text(in, count)) return;
+    if (count_text(in, count, text_failure)) return;
   }
 
   // Unformatted particle records.
@@ -67,6 +78,7 @@ void get_size(std::string_view name_arg, int& count, int n) {
       fatal({"", std::string(indent) + "Error while reading file: " + to_width(name, 20),
              std::string(indent) + name + ", record " + std::to_string(count + 1) + ": " +
                  record_status_text(st),
+             std::string(indent) + "(read as text: " + text_failure + ")",
              std::string(indent) + "Program stops", ""});
     ++count;
   }

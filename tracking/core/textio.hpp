@@ -212,6 +212,11 @@ bool write_list(std::ostream& os, const T&... items) {
 
 enum class ReadStatus { ok, end_of_file, error };
 
+// Longest record (characters) of the data files whose records hold a few numbers: the
+// particle files, field tables, wake files, contours and profiles.  Far more than any
+// layout of their numbers needs; a longer line is no record of such a file.
+constexpr std::size_t record_line_limit = 4096;
+
 class ListReader {
  public:
   explicit ListReader(std::istream& in);
@@ -241,6 +246,12 @@ class ListReader {
     return st;
   }
 
+  // Refuses records longer than `n` characters (0: no limit): a reader of a format whose
+  // records hold a few numbers sets a limit, so that a file that is no such text (one
+  // endless line) is not taken into memory whole.  A longer line ends the input; the read
+  // that meets it gives error ("a line longer than n characters ... on line k").
+  void limit_line_length(std::size_t n) { max_line_ = n; }
+
   // Line number (from 1) of the record read last; 0 before the first.
   long line_number() const { return line_no_; }
   // Why the last read failed: "end of file", or what was wrong, with the number of the
@@ -250,9 +261,10 @@ class ListReader {
  private:
   enum class Tok { value, null, slash, eof, error };
   bool load_line();
+  bool read_stream_line();
   Tok next_token();
   Tok scan_value();
-  Tok scan_error(const char* what);
+  Tok scan_error(const std::string& what);
   template <class F>
   ReadStatus convert(F&& parse, const char* what);
 
@@ -260,6 +272,8 @@ class ListReader {
   std::string_view text_;     // the rest of the source when reading from a text
   bool text_done_ = false;
   std::string line_;          // current record
+  std::size_t max_line_ = 0;  // longest record accepted (0: any)
+  bool long_line_ = false;    // the current record was longer: the input ends with it
   std::size_t pos_ = 0;
   long line_no_ = 0;
   bool have_line_ = false;

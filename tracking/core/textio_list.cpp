@@ -207,14 +207,38 @@ bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 ListReader::ListReader(std::istream& in) : in_(&in) {}
 ListReader::ListReader(std::string_view text) : text_(text), text_done_(text.empty()) {}
 
+// A line of the stream of at most max_line_ characters; a longer one is cut there and
+// marked, and the rest of the stream is not read.
+bool ListReader::read_stream_line() {
+  if (max_line_ == 0) return static_cast<bool>(std::getline(*in_, line_));
+  line_.clear();
+  std::streambuf* buf = in_->rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in_->setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line_.size() == max_line_) {
+      long_line_ = true;
+      return true;
+    }
+    line_.push_back(static_cast<char>(c));
+  }
+}
+
 bool ListReader::load_line() {
   have_line_ = false;
   if (at_end_) return false;
   if (in_ != nullptr) {
-    if (!std::getline(*in_, line_)) {
+    if (!read_stream_line()) {
       at_end_ = true;
       return false;
     }
+    if (long_line_) at_end_ = true;
   } else {
     if (text_done_) {
       at_end_ = true;
@@ -242,8 +266,8 @@ bool ListReader::next_record() {
   return load_line();
 }
 
-ListReader::Tok ListReader::scan_error(const char* what) {
-  message_ = std::string(what) + " in item " + std::to_string(item_ + 1) + " on line " +
+ListReader::Tok ListReader::scan_error(const std::string& what) {
+  message_ = what + " in item " + std::to_string(item_ + 1) + " on line " +
              std::to_string(line_no_);
   return Tok::error;
 }
@@ -255,6 +279,7 @@ ListReader::Tok ListReader::next_token() {
   }
   for (;;) {
     if (!have_line_ && !load_line()) return Tok::eof;
+    if (long_line_) return scan_error("a line longer than " + std::to_string(max_line_) + " characters");
     while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
     if (pos_ == line_.size()) {  // the end of a record separates like a blank
       have_line_ = false;
@@ -304,6 +329,7 @@ ListReader::Tok ListReader::scan_value() {
     for (;;) {
       if (pos_ == line_.size()) {  // the text goes on in the next record
         if (!load_line()) return scan_error("unterminated quoted text");
+        if (long_line_) return scan_error("a line longer than " + std::to_string(max_line_) + " characters");
         continue;
       }
       const char c = line_[pos_++];

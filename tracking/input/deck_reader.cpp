@@ -548,17 +548,16 @@ class Parser {
     return tok;
   }
 
-  // A real in decimal or exponent form (E or D), or NaN / Inf.
+  // A real in decimal or exponent form (E or D).  Every deck real is a finite number: NaN
+  // and infinities (and values beyond the range of a double) are refused, since no
+  // quantity of a run can take them and they would end only in tables full of NaN.
   double real(const std::string& tok, const std::string& name) {
     std::size_t p = 0;
     const std::size_t n = tok.size();
     if (p < n && (tok[p] == '+' || tok[p] == '-')) ++p;
     const std::string rest = upper_name(tok.substr(p));
-    if (rest == "NAN" || rest == "INF" || rest == "INFINITY") {
-      const double x = rest == "NAN" ? std::numeric_limits<double>::quiet_NaN()
-                                     : std::numeric_limits<double>::infinity();
-      return tok[0] == '-' ? -x : x;
-    }
+    if (rest == "NAN" || rest == "INF" || rest == "INFINITY")
+      fail("the value " + tok + " of " + name + " is not a finite number");
     std::size_t digits = 0;
     while (p < n && is_digit(tok[p])) ++p, ++digits;
     if (p < n && tok[p] == '.') {

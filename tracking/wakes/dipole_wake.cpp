@@ -30,6 +30,7 @@ void minus_running_integral(const core::DArray<double>& S, const core::DArray<do
 }  // namespace
 
 double read_term_tables(WakeFile& file, int N0, int N1, TermTables& t) {
+  file.check_row_counts(N0, N1);
   t.N0 = N0;
   t.N1 = N1;
   t.S.allocate(1, std::max(N0, 0));

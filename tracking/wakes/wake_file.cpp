@@ -1,6 +1,7 @@
 #include "tracking/wakes/wake_file.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "tracking/core/input_files.hpp"
@@ -26,25 +27,44 @@ WakeFile::WakeFile(std::string_view name) : name_(wake_name(name)), in_(name_), 
   if (!in_.is_open()) {
     core::fatal({"", "          Wake file not found: " + name_, "          Program stops", ""});
   }
+  core::refuse_stream_input(name_, "wake file");
+  reader_.limit_line_length(core::record_line_limit);
 }
+
+namespace {
+
+[[noreturn]] void stop_reading(const std::string& name, const std::string& why) {
+  core::fatal({"", "Error while reading file: " + shown_name(name), "          " + why,
+               "          Program stops", ""});
+}
+
+}  // namespace
 
 void WakeFile::fail() {
   std::string why = reader_.message();
   if (why.empty()) why = "end of file";
-  core::fatal({"", "Error while reading file: " + shown_name(name_), "          " + why,
-               "          Program stops", ""});
+  stop_reading(name_, why);
+}
+
+void WakeFile::fail_not_finite() {
+  stop_reading(name_, "a value on line " + std::to_string(reader_.line_number()) + " is not a finite number");
+}
+
+void WakeFile::check_row_counts(int n0, int n1) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(name_, ec);
+  const long long rows = static_cast<long long>(std::max(n0, 0)) + std::max(n1, 0);
+  if (ec || rows > (static_cast<long long>(bytes) + 1) / 4)
+    stop_reading(name_, "the header counts " + std::to_string(rows) + " table rows, more than the file can hold (" +
+                            std::to_string(ec ? 0 : bytes) + " bytes)");
 }
 
 void WakeFile::read_table(int n, core::DArray<double>& s, core::DArray<double>& w) {
   for (int i = 1; i <= n; ++i) {
     read(s(i), w(i));
     // The sampling walks the rows in increasing s; rows at one position (a step) are kept.
-    if (i > 1 && s(i) < s(i - 1)) {
-      core::fatal({"", "Error while reading file: " + shown_name(name_),
-                   "          the distances of a wake table decrease on line " +
-                       std::to_string(reader_.line_number()),
-                   "          Program stops", ""});
-    }
+    if (i > 1 && s(i) < s(i - 1))
+      stop_reading(name_, "the distances of a wake table decrease on line " + std::to_string(reader_.line_number()));
   }
 }
 

@@ -7,10 +7,12 @@
 // distance s (m) by which the source lies ahead of the witness, and the wake there.
 //
 // Failures end the run with the file's name: a file that cannot be opened (removed after
-// the deck was checked), a read that fails or meets the end of the file, a table whose
-// abscissae decrease.
+// the deck was checked) or that is a device or pipe, a read that fails or meets the end
+// of the file, a value that is not a finite number, a line longer than any record of the
+// file, a row count that the file cannot hold, a table whose abscissae decrease.
 #pragma once
 
+#include <cmath>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -30,11 +32,19 @@ class WakeFile {
   WakeFile(const WakeFile&) = delete;
   WakeFile& operator=(const WakeFile&) = delete;
 
-  // One read statement of the given values; stops the program when it fails.
+  // One read statement of the given values; stops the program when it fails or a real
+  // is not a finite number.
   template <class... T>
   void read(T&... values) {
     if (!reader_.next_record() || reader_.read(values...) != core::ReadStatus::ok) fail();
+    if (!(finite(values) && ...)) fail_not_finite();
   }
+
+  // Stops the program unless tables of n0 and n1 rows (counts of 0 or less: none) fit in
+  // the file: a row is at least two one-character numbers and their separators, so a
+  // count beyond a quarter of the file's bytes is no count of this file.  Checked before
+  // the tables are allocated.
+  void check_row_counts(int n0, int n1);
 
   // Reads n rows (none for n <= 0) of s and w into s(1..n), w(1..n); stops the program
   // when a row fails or the abscissae decrease.
@@ -44,6 +54,9 @@ class WakeFile {
 
  private:
   [[noreturn]] void fail();
+  [[noreturn]] void fail_not_finite();
+  static bool finite(double v) { return std::isfinite(v); }
+  static bool finite(int) { return true; }
 
   std::string name_;
   std::ifstream in_;

@@ -165,5 +165,80 @@ std::vector<BadRun> clashes() {
 INSTANTIATE_TEST_SUITE_P(Clash, BadInput, ::testing::ValuesIn(clashes()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- Deck reals that are not finite numbers are refused when the deck is read.
+
+std::vector<BadRun> deck_reals() {
+  const struct { const char* group; const char* variable; const char* value; } cases[] = {
+      {"NEWRUN", "XOFF", "NaN"},   {"NEWRUN", "YOFF", "Inf"},   {"NEWRUN", "XP", "NaN"},
+      {"NEWRUN", "COR_PY", "Inf"}, {"NEWRUN", "TOFF", "NaN"},   {"NEWRUN", "H_MIN", "NaN"},
+      {"NEWRUN", "SRT_Q_SCHOTTKY", "-Inf"}, {"CHARGE", "N_MIN", "NaN"},
+      {"QUADRUPOLE", "Q_LENGTH(2)", "NaN"}, {"LASER", "L_H(1)", "-Inf"},
+  };
+  std::vector<BadRun> runs;
+  for (const auto& c : cases) {
+    const std::string assignment = std::string(c.variable) + "=" + c.value;
+    const std::string name(std::string_view(c.variable).substr(0, std::string_view(c.variable).find('(')));
+    BadRun r{.name = std::string(c.group) + "_" + name,
+             .example = "drift",
+             .messages = {std::string("Error reading PARAMETERS ") + c.group,
+                          "the value " + std::string(c.value) + " of " + name + " is not a finite number"},
+             .writes_nothing = true};
+    if (std::string_view(c.group) == "NEWRUN") r.edits = {{"Track_All=T", "Track_All=T, " + assignment}};
+    else r.groups = std::string("&") + c.group + " " + assignment + " /\n";
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeckReal, BadInput, ::testing::ValuesIn(deck_reals()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Files that a reader cannot take: endless streams, impossible counts, long lines,
+// numbers that are not finite.
+
+const std::string drift_wake =
+    "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='w.dat' WK_Z(1)=0.5 /\n";
+
+std::vector<BadRun> unreadable_files() {
+  const std::string stream = " is not a regular file:";
+  return {
+      {.name = "DistributionEndlessStream",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='/dev/zero'"}},
+       .messages = {"/dev/zero (DISTRIBUTION)" + stream},
+       .writes_nothing = true},
+      {.name = "FieldMapEndlessStream",
+       .example = "photoinjector",
+       .edits = {{"File_Efield(1)='gun_1p6cell.dat'", "File_Efield(1)='/dev/zero'"}},
+       .messages = {"/dev/zero (FILE_EFIELD(1))" + stream},
+       .writes_nothing = true},
+      {.name = "WakeFileEndlessStream",
+       .example = "drift",
+       .groups = "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='/dev/zero' WK_Z(1)=0.5 /\n",
+       .messages = {"/dev/zero (WK_FILENAME(1))" + stream},
+       .writes_nothing = true},
+      {.name = "WakeCountBeyondTheFile",
+       .example = "drift",
+       .groups = drift_wake,
+       .files = {{"w.dat", "2147483647 0\n0 0\n0 0\n0 1\n"}},
+       .messages = {"Error while reading file: w.dat",
+                    "the header counts 2147483647 table rows, more than the file can hold (25 bytes)"}},
+      {.name = "WakeRowNotANumber",
+       .example = "drift",
+       .groups = drift_wake,
+       .files = {{"w.dat", "2 0\n0 0\n0 0\n0 1\n1 NaN\n"}},
+       .messages = {"Error while reading file: w.dat", "a value on line 5 is not a finite number"}},
+      {.name = "DistributionLineLongerThanAnyRecord",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='long.ini'"}},
+       .files = {{"long.ini", std::string(5000, '1') + "\n"}},
+       .messages = {"Error while reading file: long.ini",
+                    "(read as text: a line longer than 4096 characters in item 1 on line 1)"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, BadInput, ::testing::ValuesIn(unreadable_files()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kvora::core

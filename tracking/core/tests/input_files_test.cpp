@@ -1,10 +1,12 @@
 #include "tracking/core/input_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tracking/core/record_count.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
@@ -69,6 +71,24 @@ TEST_F(InputFiles, OpeningAnInputForWritingStopsBeforeTheFileIsTouched) {
 
   EXPECT_TRUE(open_unit(10, "beam.Xemit.001", OpenMode::replace));
   close_unit(10);
+}
+
+TEST_F(InputFiles, DevicesAndPipesAreRefusedAsInputs) {
+  ASSERT_EQ(::mkfifo("pipe.ini", 0600), 0);
+  for (const char* path : {"/dev/zero", "/dev/null", "pipe.ini"}) {
+    const test::Outcome o = test::run([&] { note_input_file(path, "DISTRIBUTION"); });
+    EXPECT_TRUE(o.stopped) << path;
+    EXPECT_TRUE(o.prints(std::string("          ") + path + " (DISTRIBUTION) is not a regular file:\n")) << o.text;
+  }
+  // The record count of a file refuses them too, whoever asks for it.
+  int n = -1;
+  const test::Outcome count = test::run([&] { get_size("/dev/zero", n, 80); });
+  EXPECT_TRUE(count.stopped);
+  EXPECT_TRUE(count.prints("          /dev/zero is not a regular file:\n")) << count.text;
+  // Regular files and directories pass (a directory is refused by its reader).
+  fs::create_directory("maps");
+  for (const char* path : {"beam.ini", "maps", "missing.ini"})
+    EXPECT_FALSE(test::run([&] { refuse_stream_input(path, "FILE_EFIELD(1)"); }).stopped) << path;
 }
 
 }  // namespace

@@ -535,6 +535,38 @@ TEST(ListReader, EachStatementStartsOnANewRecordAndErrorsNameItemAndLine) {
   EXPECT_EQ(r.read(a), ReadStatus::end_of_file);
 }
 
+TEST(ListReader, ALineLongerThanTheLimitEndsTheInputWithAnError) {
+  // Lines of exactly the limit are records; a longer one is refused where it is met,
+  // and nothing after it is read (an endless line is never taken in whole).
+  const std::string exact = "1" + std::string(8, ' ') + "2\n";        // 10 characters
+  const std::string longer = "3" + std::string(9, ' ') + "4\n5 6\n";  // 11 characters
+  std::istringstream in(exact + longer);
+  ListReader r(in);
+  r.limit_line_length(10);
+  double a = 0, b = 0;
+  ASSERT_TRUE(r.next_record());
+  EXPECT_EQ(r.read(a, b), ReadStatus::ok);
+  EXPECT_EQ(b, 2);
+  ASSERT_TRUE(r.next_record());
+  EXPECT_EQ(r.read(a), ReadStatus::error);
+  EXPECT_EQ(r.message(), "a line longer than 10 characters in item 1 on line 2");
+  EXPECT_FALSE(r.next_record());
+
+  // A statement that runs on into a long line, and a last line without its line end.
+  std::istringstream runs_on("7\n" + std::string(20, '8') + "\n");
+  ListReader r2(runs_on);
+  r2.limit_line_length(10);
+  ASSERT_TRUE(r2.next_record());
+  EXPECT_EQ(r2.read(a, b), ReadStatus::error);
+  EXPECT_EQ(a, 7);
+  std::istringstream unended("1 2");
+  ListReader r3(unended);
+  r3.limit_line_length(10);
+  ASSERT_TRUE(r3.next_record());
+  EXPECT_EQ(r3.read(a, b), ReadStatus::ok);
+  EXPECT_FALSE(r3.next_record());
+}
+
 TEST(ListReader, CountsRecordsByTheirFirstValue) {
   // One read of the first value per statement: blank lines are no records of their own.
   std::istringstream in("1 2 3\n\n  4\n5,6\n   \n\n'HEAD' x\n");

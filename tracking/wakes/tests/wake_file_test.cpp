@@ -49,6 +49,7 @@ TEST(WakeFile, ReadsStartOnNewLinesAndTakeAsManyLinesAsNeeded) {
 }
 
 TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
+  const std::string long_row = "2 0\n0 1 " + std::string(5000, '7') + "\n1 1\n";
   const struct {
     const char* name;
     Kind kind;
@@ -65,6 +66,17 @@ TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
       {"Taylor term header", Kind::taylor, "1 0\n0 0\n0 0\n0.5\n", "end of file"},
       {"Taylor term table", Kind::taylor, "2 0\n0 0\n0 0\n0 0\n1 0\n0 0\n0 3\n", "end of file"},
       {"decreasing distances", Kind::monopole_p, "3 0\n0.0 1.0\n0.2 1.0\n0.1 1.0\n", "decrease on line 4"},
+      {"a row that is not a number", Kind::monopole_f, "2 0\n0 0\n0 0\n0.0 1.0\n0.1 NaN\n",
+       "a value on line 5 is not a finite number"},
+      {"an infinite coefficient", Kind::monopole_f, "0 0\n-Inf 0\n0 0\n", "on line 2 is not a finite number"},
+      {"an infinite Taylor distance", Kind::taylor, "1 0\n1 0\n0 0\n0 0\nInfinity 1\n",
+       "on line 5 is not a finite number"},
+      {"more rows than the file can hold", Kind::monopole_f, "2147483647 0\n0 0\n0 0\n0 1\n",
+       "the header counts 2147483647 table rows, more than the file can hold (25 bytes)"},
+      {"two counts beyond the file together", Kind::dipole_f, "3 3\n0 0\n0 0\n0 1\n1 1\n",
+       "the header counts 6 table rows"},
+      {"a line longer than any row", Kind::monopole_p, long_row.c_str(),
+       "a line longer than 4096 characters in item 1 on line 2"},
   };
   test::ScratchDir dir;
   for (const auto& c : cases) {
