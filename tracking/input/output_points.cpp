@@ -205,14 +205,17 @@ void name_dump_files() {
   zd.tag_offset = 0.0;
   bool first_pass = true;
   for (;;) {
+    // A tag step finer than the double range can scale (a spacing of a denormal number
+    // of metres) has no scale: no solution.
     double s = 100.0;
     if (delz < 0.01) {
       double t = 0.0;
       do {
         t = 0.1 / s;
         s = 10.0 * s;
-      } while (!(t <= delz));
+      } while (!(t <= delz) && std::isfinite(s));
     }
+    if (!std::isfinite(s)) no_file_name_solution();
     zd.tag_scale = s;
     while ((z_high - zd.tag_offset) * s >= tag_limit) {
       s = 0.1 * s;

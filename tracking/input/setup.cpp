@@ -159,15 +159,20 @@ void setup_ring_grid() {
 struct Axis {
   int* cells;              // NXF, NYF, NZF
   int* oversize;           // NX0, NY0, NZ0
+  int* smooth;             // SMOOTH_X, SMOOTH_Y, SMOOTH_Z
   const char* cells_name;  // "NXF", ...
   const char* name;        // "Nx0", "Ny0", "Nz0"
+  const char* smooth_name;
   const char* power_of_two_warning;
 };
 
 const Axis axes[3] = {
-    {&sc::spch3d.NXF, &sc::spch3d.NX0, "NXF", "Nx0", "WARNING: Reset transverse x grid cell number to: "},
-    {&sc::spch3d.NYF, &sc::spch3d.NY0, "NYF", "Ny0", "WARNING: Reset transverse y grid cell number to: "},
-    {&sc::spch3d.NZF, &sc::spch3d.NZ0, "NZF", "Nz0", "WARNING: Reset longitudinal grid cell number to: "},
+    {&sc::spch3d.NXF, &sc::spch3d.NX0, &sc::spch3d.SMOOTH_X, "NXF", "Nx0", "SMOOTH_X",
+     "WARNING: Reset transverse x grid cell number to: "},
+    {&sc::spch3d.NYF, &sc::spch3d.NY0, &sc::spch3d.SMOOTH_Y, "NYF", "Ny0", "SMOOTH_Y",
+     "WARNING: Reset transverse y grid cell number to: "},
+    {&sc::spch3d.NZF, &sc::spch3d.NZ0, &sc::spch3d.SMOOTH_Z, "NZF", "Nz0", "SMOOTH_Z",
+     "WARNING: Reset longitudinal grid cell number to: "},
 };
 
 void check_cell_number(const Axis& a) {
@@ -202,6 +207,21 @@ void limit_oversize(const Axis& a) {
   }
 }
 
+// Smoothing of the potential along an axis of n cells: each pass of the 1-2-1 filter
+// widens a node's share by half a cell squared, so p passes spread it over about sqrt(p/2)
+// cells.  Beyond 2 n^2 passes that is more than the whole grid: the potential would be
+// flattened to its end values, at a cost that grows without bound.
+void check_smoothing(const Axis& a) {
+  const long n = *a.cells;
+  const long most = 2 * n * n;
+  if (*a.smooth > most)
+    core::fatal({std::string(" ERROR: ") + a.smooth_name + " = " + std::to_string(*a.smooth) +
+                     " smoothing passes spread the potential beyond the whole grid",
+                 std::string(" of ") + a.cells_name + " = " + std::to_string(n) + " cells; at most " +
+                     std::to_string(most) + " passes make sense",
+                 " Program stops"});
+}
+
 void setup_fft_grid() {
   Contrl& c = contrl;
   c.l_velocity_groups = false;
@@ -211,6 +231,7 @@ void setup_fft_grid() {
     check_cell_number(a);
     round_to_power_of_two(a);
     limit_oversize(a);
+    check_smoothing(a);
   }
   sc::Spch3d& s = sc::spch3d;
   s.nx2 = 2 * s.NXF;

@@ -240,5 +240,23 @@ std::vector<BadRun> unreadable_files() {
 INSTANTIATE_TEST_SUITE_P(Reader, BadInput, ::testing::ValuesIn(unreadable_files()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- Values whose work would never end: the run stops at set-up instead.
+
+std::vector<BadRun> endless_work() {
+  return {
+      {.name = "LineTooShortForDumpTags",  // the tag scale would grow without bound
+       .example = "drift",
+       .edits = {{"ZSTOP=1.0", "ZSTOP=1e-320"}},
+       .messages = {"No solution for file name definition,"}},
+      {.name = "SmoothingBeyondTheFftGrid",
+       .example = "photoinjector",
+       .edits = {{"LSPCH=T", "LSPCH=T LSPCH3D=T SMOOTH_Z=100000000"}},
+       .messages = {"SMOOTH_Z = 100000000 smoothing passes spread the potential beyond the whole grid"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Hang, BadInput, ::testing::ValuesIn(endless_work()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kvora::core

@@ -274,6 +274,11 @@ TEST(OutputPoints, RangesWithoutANameStop) {
          EXPECT_TRUE(o.stopped);
          EXPECT_TRUE(o.prints("with 10 output points")) << o.text;
        }},
+      {"a line so short that no tag scale of a double resolves it", [] { deck_range(0.0, 1e-320, 50, 5); },
+       [](const Outcome& o) {
+         EXPECT_TRUE(o.stopped);
+         EXPECT_TRUE(o.prints("No solution for file name definition,")) << o.text;
+       }},
       {"two dump points at one position on a zero-length line",
        [] { deck_range(0.5, 0.5, 1, 1); zdump.SCREEN(1) = 0.5; },
        [](const Outcome& o) {

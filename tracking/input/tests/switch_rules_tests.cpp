@@ -284,6 +284,36 @@ TEST(SpaceChargeSetUp, OversizeStaysBetweenOneAndHalfTheGrid) {
   }
 }
 
+TEST(SpaceChargeSetUp, SmoothingWiderThanTheFftGridStops) {
+  // p passes of the 1-2-1 filter spread a node over sqrt(p/2) cells: up to 2 N^2 passes
+  // on an axis of N cells, checked on the grid as rounded to a power of two.
+  struct Case {
+    int nzf, smooth;
+    bool stops;
+  };
+  for (const Case& k : {Case{8, 128, false}, Case{8, 129, true}, Case{10, 128, false}, Case{64, 8192, false},
+                        Case{64, 100000000, true}}) {
+    SCOPED_TRACE(std::to_string(k.nzf) + "/" + std::to_string(k.smooth));
+    fresh_pass();
+    contrl.LSPCH = contrl.LSPCH3D = true;
+    sc::spch3d.NZF = k.nzf;
+    sc::spch3d.SMOOTH_Z = k.smooth;
+    const Outcome o = run([] { setup_space_charge(); });
+    EXPECT_EQ(o.stopped, k.stops) << o.text;
+    if (k.stops)
+      EXPECT_TRUE(o.prints(" ERROR: SMOOTH_Z = " + std::to_string(k.smooth) +
+                           " smoothing passes spread the potential beyond the whole grid\n of NZF = " +
+                           std::to_string(k.nzf) + " cells; at most " + std::to_string(2 * k.nzf * k.nzf) +
+                           " passes make sense\n Program stops\n"))
+          << o.text;
+  }
+  // The box solver does not smooth: its passes are not looked at.
+  fresh_pass();
+  contrl.LSPCH = contrl.LSPCH3DMG = true;
+  sc::spch3d.SMOOTH_X = 100000000;
+  EXPECT_FALSE(run([] { setup_space_charge(); }).stopped);
+}
+
 TEST(SpaceChargeSetUp, OversizedGridsStopWithAMessage) {
   fresh_pass();
   contrl.LSPCH = contrl.LSPCH3DMG = true;
