@@ -34,7 +34,7 @@ TEST_F(InputFiles, AnInputIsRecognisedUnderEveryNameOfTheFile) {
   fs::create_directory("sub");
   fs::create_symlink("../beam.ini", "sub/link.ini");
   fs::create_hard_link("beam.ini", "hard.ini");
-  for (const std::string name :
+  for (const std::string& name :
        {std::string("beam.ini"), std::string("./beam.ini"), std::string("sub/../beam.ini"),
         fs::absolute("beam.ini").string(), std::string("sub/link.ini"), std::string("hard.ini")})
     EXPECT_EQ(input_behind(name), "beam.ini (DISTRIBUTION)") << name;
