@@ -6,3 +6,4 @@ build="${1:?usage: $0 <build dir>}"
 "$build/bench/pusher_bench" --benchmark_counters_tabular=true
 "$build/bench/ring_grid_bench" --benchmark_counters_tabular=true
 "$build/bench/spacecharge_bench"
+if [ -x "$build/bench/viewer_image_bench" ]; then "$build/bench/viewer_image_bench"; fi

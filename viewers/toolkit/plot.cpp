@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <utility>
@@ -82,6 +83,31 @@ void device_page_limits(const DeviceName& name, float& width, float& height) {
     width = 8.0f;
     height = 6.0f;
   }
+}
+
+std::vector<Rgb> colour_ramp(const float* l, const float* r, const float* g, const float* b, int nc,
+                             float contra, float bright, int lo, int hi) {
+  std::vector<Rgb> out;
+  if (nc < 1 || hi < lo) return out;
+  const double c = std::abs(static_cast<double>(contra));
+  const double c0 = c > 0 ? 1.0 - bright * (1.0 + 1.0 / c) : 0.0;
+  for (int ci = lo; ci <= hi; ++ci) {
+    double f = hi > lo ? static_cast<double>(ci - lo) / (hi - lo) : 0.0;
+    if (contra < 0) f = 1.0 - f;
+    const double level = c > 0 ? (f - c0) * c : bright;
+    Rgb col{r[0], g[0], b[0]};
+    if (level >= l[nc - 1]) {
+      col = {r[nc - 1], g[nc - 1], b[nc - 1]};
+    } else if (level > l[0]) {
+      int k = 0;
+      while (k + 1 < nc && l[k + 1] <= level) ++k;  // l[k] <= level < l[k + 1]
+      const double w = (level - l[k]) / (l[k + 1] - l[k]);
+      col = {static_cast<float>(r[k] + w * (r[k + 1] - r[k])), static_cast<float>(g[k] + w * (g[k + 1] - g[k])),
+             static_cast<float>(b[k] + w * (b[k + 1] - b[k]))};
+    }
+    out.push_back(col);
+  }
+  return out;
 }
 
 Plotter& plotter() {

@@ -60,6 +60,18 @@ DeviceName translate_device(std::string_view devspec, std::string_view window_ov
 // PostScript 10.5 x 7.8 landscape, 7.8 x 10.5 portrait; windows and images 8 x 6.
 void device_page_limits(const DeviceName& name, float& width, float& height);
 
+// The colours a PGPLOT colour table (PGCTAB) gives the image colour indices lo..hi: index
+// fraction f = (ci - lo)/(hi - lo) maps to the table level (f - c0)*|contra| with
+// c0 = 1 - bright*(1 + 1/|contra|) (negative contrast: 1 - f in place of f), so bright 0.5
+// and contrast 1 spread levels 0 to 1 over the range; the colour is interpolated linearly
+// between the table's levels and held at its first and last level beyond them.  Levels
+// outside 0 to 1 are allowed (giza's own table routine refuses them).
+struct Rgb {
+  float r = 0, g = 0, b = 0;
+};
+std::vector<Rgb> colour_ramp(const float* l, const float* r, const float* g, const float* b, int nc,
+                             float contra, float bright, int lo, int hi);
+
 // ---------------------------------------------------------------------------------------
 // The backend interface (one method per library routine; see the free functions below)
 

@@ -10,6 +10,7 @@ extern "C" {  // giza's own header declares its C functions without C linkage fo
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "viewers/toolkit/plot.hpp"
 
@@ -165,17 +166,12 @@ class GizaPlotter final : public Plotter {
   int qitf() override { int itf = 0; cpgqitf(&itf); return itf; }
   void ctab(const float* l, const float* r, const float* g, const float* b, int nc, float contra,
             float bright) override {
-    cpgctab(l, r, g, b, nc, contra, bright);
-    const Device* d = selected();
-    if (d != nullptr && !d->name.colour) {
-      int lo = 0, hi = 0;
-      cpgqcir(&lo, &hi);
-      for (int ci = lo; ci <= hi; ++ci) {
-        float cr = 0, cg = 0, cb = 0;
-        cpgqcr(ci, &cr, &cg, &cb);
-        const float grey = grey_level(cr, cg, cb);
-        cpgscr(ci, grey, grey, grey);
-      }
+    int lo = 0, hi = 0;
+    cpgqcir(&lo, &hi);
+    const std::vector<Rgb> ramp = colour_ramp(l, r, g, b, nc, contra, bright, lo, hi);
+    for (int ci = lo; ci <= hi && ci - lo < static_cast<int>(ramp.size()); ++ci) {
+      const Rgb& c = ramp[ci - lo];
+      scr(ci, c.r, c.g, c.b);
     }
   }
   void sclp(int state) override { cpgsclp(state); }

@@ -85,6 +85,13 @@ RecordingPlotter::State& RecordingPlotter::st() {
   return it == devices_.end() ? none_ : it->second;
 }
 
+// The size of the view surface in `units` (0 normalised, 1 inches, 2 mm, 3 pixels).
+void RecordingPlotter::unit_scale(const State& s, int units, float& fx, float& fy) {
+  const float per_inch = units == 1 ? 1.0f : units == 2 ? mm_per_inch : units == 3 ? pixels_per_inch : 0.0f;
+  fx = per_inch > 0 ? s.paper_w * per_inch : 1.0f;
+  fy = per_inch > 0 ? s.paper_h * per_inch : 1.0f;
+}
+
 const RecordingPlotter::State* RecordingPlotter::find(int id) const {
   auto it = devices_.find(id);
   return it == devices_.end() ? nullptr : &it->second;
@@ -242,9 +249,7 @@ void RecordingPlotter::env(float x1, float x2, float y1, float y2, int just, int
 void RecordingPlotter::qvp(int units, float& x1, float& x2, float& y1, float& y2) {
   const State& s = st();
   float fx = 1, fy = 1;
-  if (units == 1) { fx = s.paper_w; fy = s.paper_h; }
-  if (units == 2) { fx = s.paper_w * mm_per_inch; fy = s.paper_h * mm_per_inch; }
-  if (units == 3) { fx = s.paper_w * pixels_per_inch; fy = s.paper_h * pixels_per_inch; }
+  unit_scale(s, units, fx, fy);
   x1 = s.vp[0] * fx; x2 = s.vp[1] * fx; y1 = s.vp[2] * fy; y2 = s.vp[3] * fy;
 }
 
@@ -256,9 +261,7 @@ void RecordingPlotter::qwin(float& x1, float& x2, float& y1, float& y2) {
 void RecordingPlotter::qvsz(int units, float& x1, float& x2, float& y1, float& y2) {
   const State& s = st();
   float fx = 1, fy = 1;
-  if (units == 1) { fx = s.paper_w; fy = s.paper_h; }
-  if (units == 2) { fx = s.paper_w * mm_per_inch; fy = s.paper_h * mm_per_inch; }
-  if (units == 3) { fx = s.paper_w * pixels_per_inch; fy = s.paper_h * pixels_per_inch; }
+  unit_scale(s, units, fx, fy);
   x1 = 0; y1 = 0; x2 = fx; y2 = fy;
 }
 
@@ -303,6 +306,9 @@ void RecordingPlotter::ctab(const float* l, const float* r, const float* g, cons
     c.y.push_back(g[k]);
     c.y.push_back(b[k]);
   }
+  State& s = st();
+  const std::vector<Rgb> ramp = colour_ramp(l, r, g, b, nc, contra, bright, s.cilo, s.cihi);
+  for (std::size_t k = 0; k < ramp.size(); ++k) s.rep[s.cilo + k] = {ramp[k].r, ramp[k].g, ramp[k].b};
 }
 
 void RecordingPlotter::sclp(int state) { rec("sclp").v = {static_cast<float>(state)}; st().clip = state; }
@@ -415,20 +421,17 @@ void RecordingPlotter::ptxt(float x, float y, float angle, float fjust, std::str
 // Text extent: characters of height ch/40 of the view surface, each about half as wide.
 void RecordingPlotter::len(int units, std::string_view text, float& xl, float& yl) {
   const State& s = st();
-  const float h_in = s.ch * s.paper_h / 40.0f;
-  const float w_in = 0.5f * h_in * static_cast<float>(text.size());
-  switch (units) {
-    case 0: xl = w_in / s.paper_w; yl = h_in / s.paper_h; break;
-    case 1: xl = w_in; yl = h_in; break;
-    case 2: xl = w_in * mm_per_inch; yl = h_in * mm_per_inch; break;
-    case 3: xl = w_in * pixels_per_inch; yl = h_in * pixels_per_inch; break;
-    default: {
-      const float sx = (s.win[1] - s.win[0]) / ((s.vp[1] - s.vp[0]) * s.paper_w);
-      const float sy = (s.win[3] - s.win[2]) / ((s.vp[3] - s.vp[2]) * s.paper_h);
-      xl = std::abs(w_in * sx);
-      yl = std::abs(h_in * sy);
-    }
+  const float h = s.ch / 40.0f;  // of the view-surface height
+  const float w = 0.5f * h * static_cast<float>(text.size()) * s.paper_h / s.paper_w;
+  if (units == 4) {
+    xl = std::abs(w / (s.vp[1] - s.vp[0]) * (s.win[1] - s.win[0]));
+    yl = std::abs(h / (s.vp[3] - s.vp[2]) * (s.win[3] - s.win[2]));
+    return;
   }
+  float fx = 1, fy = 1;
+  unit_scale(s, units, fx, fy);
+  xl = w * fx;
+  yl = h * fy;
 }
 
 void RecordingPlotter::wedg(std::string_view side, float disp, float width, float fg, float bg,

@@ -188,6 +188,7 @@ class RecordingPlotter final : public Plotter {
 
   State& st();
   const State* find(int id) const;
+  static void unit_scale(const State& s, int units, float& fx, float& fy);
   PlotCall& rec(std::string_view op);
   void points(PlotCall& c, int n, const float* x, const float* y);
 

@@ -76,5 +76,23 @@ TEST_F(HardcopyRender, BlackAndWhiteCopyHasNoColour) {
   EXPECT_NEAR(im.width, 562, 2);  // portrait page 7.8 in wide
 }
 
+// The colour image of a 0-to-1 ramp with the lower end 0.1: the cells below 0.1 stay
+// white, the cell at 0.1 and all above are painted.
+TEST_F(HardcopyRender, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
+  TerminalAnswers answers("ramp.cps\n");
+  ASSERT_FALSE(test::run([] { open_file(); }).stopped);
+  const test::RampImage ramp(0.1f);
+  pg::clos();
+  const test::Image page = test::render_postscript("ramp.ps", "ramp.png");
+  ASSERT_FALSE(page.empty());
+  for (int j = 1; j <= test::RampImage::rows; ++j) {
+    for (int i = 1; i <= test::RampImage::columns; ++i) {
+      const auto c = test::RampImage::centre(i, j);
+      const auto p = test::page_pixel(page, c[0], c[1], 0.5f, 11.5f, 0.5f, 2.5f);
+      EXPECT_EQ(test::is_white(page.at(p[0], p[1])), ramp.value(i) < 0.1f) << "cell " << i << ", " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvora::toolkit

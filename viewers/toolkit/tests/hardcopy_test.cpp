@@ -40,7 +40,16 @@ TEST(HardcopyDevice, ExtensionsGiveThePostScriptDevices) {
   EXPECT_EQ(hardcopy_file("beam.ps/VCPS"), "beam.ps");
 }
 
-class OpenFile : public test::ViewerTest {};
+class OpenFile : public test::ViewerTest {
+ protected:
+  // Automatic naming for `project`, menu page `page`, run ".001".
+  static void automatic_names(const char* project, int page) {
+    logo(logo_word::auto_name) = true;
+    chara.project = project;
+    chara.run = ".001";
+    window.page = page;
+  }
+};
 
 constexpr const char* help_and_prompt =
     "     extensions: .ps   = landscape\n"
@@ -83,11 +92,8 @@ TEST_F(OpenFile, BlackAndWhiteNameClearsTheColourFlag) {
 }
 
 TEST_F(OpenFile, AutomaticNamesNeedNoTerminal) {
-  logo(logo_word::auto_name) = true;
+  automatic_names("vuzer", 2);
   logo(logo_word::colour) = true;
-  chara.project = "vuzer";
-  chara.run = ".001";
-  window.page = 2;
   TerminalAnswers answers("");
   const auto out = run([] { open_file(); });
   EXPECT_FALSE(out.stopped);
@@ -109,10 +115,7 @@ TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
 }
 
 TEST_F(OpenFile, FailedAutomaticNameFallsBackToAskingTheTerminal) {
-  logo(logo_word::auto_name) = true;
-  chara.project = "no/such/dir/vuzer";
-  chara.run = ".001";
-  window.page = 1;
+  automatic_names("no/such/dir/vuzer", 1);
   TerminalAnswers answers("copy.ps\n");
   const auto out = run([] { open_file(); });
   ASSERT_FALSE(out.stopped);

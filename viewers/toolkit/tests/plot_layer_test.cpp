@@ -139,6 +139,38 @@ TEST_F(PlotLayer, RecorderKeepsCallsWithTheAttributesInForce) {
   EXPECT_EQ(x2, 1.0f);
 }
 
+// PGPLOT's colour-table ramp, including levels outside 0 to 1.
+TEST(ColourRamp, ContrastAndBrightnessPlaceTheTableOnTheColourRange) {
+  const float gl[] = {0.0f, 1.0f}, gc[] = {0.0f, 1.0f};
+  auto grey = [&](float contra, float bright, int k) {
+    return pg::colour_ramp(gl, gc, gc, gc, 2, contra, bright, 16, 116)[k].r;
+  };
+  EXPECT_FLOAT_EQ(grey(1.0f, 0.5f, 0), 0.0f);
+  EXPECT_FLOAT_EQ(grey(1.0f, 0.5f, 50), 0.5f);
+  EXPECT_FLOAT_EQ(grey(1.0f, 0.5f, 100), 1.0f);
+  EXPECT_FLOAT_EQ(grey(-1.0f, 0.5f, 0), 1.0f);   // negative contrast reverses the ramp
+  EXPECT_FLOAT_EQ(grey(-1.0f, 0.5f, 75), 0.25f);
+  EXPECT_FLOAT_EQ(grey(2.0f, 0.5f, 25), 0.0f);   // twice the contrast: the ramp spans the middle half
+  EXPECT_FLOAT_EQ(grey(2.0f, 0.5f, 60), 0.7f);
+  EXPECT_FLOAT_EQ(grey(2.0f, 0.5f, 75), 1.0f);
+  EXPECT_FLOAT_EQ(grey(1.0f, 1.0f, 0), 1.0f);    // full brightness saturates to the top colour
+  EXPECT_FLOAT_EQ(grey(1.0f, 0.0f, 100), 0.0f);  // zero brightness to the bottom colour
+  // the rainbow table reaches beyond 0 and 1 with its black and white ends
+  const float l[] = {-0.5f, 0.0f, 0.17f, 0.33f, 0.50f, 0.67f, 0.83f, 1.0f, 1.7f};
+  const float r[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.6f, 1.0f, 1.0f, 1.0f, 1.0f};
+  const float g[] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.6f, 0.0f, 1.0f};
+  const float b[] = {0.0f, 0.3f, 0.8f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f};
+  const auto ramp = pg::colour_ramp(l, r, g, b, 9, 1.0f, 0.5f, 0, 100);
+  ASSERT_EQ(ramp.size(), 101u);
+  EXPECT_FLOAT_EQ(ramp[0].b, 0.3f);
+  EXPECT_FLOAT_EQ(ramp[50].r, 0.6f);
+  EXPECT_FLOAT_EQ(ramp[50].g, 1.0f);
+  EXPECT_FLOAT_EQ(ramp[100].r, 1.0f);
+  EXPECT_FLOAT_EQ(ramp[100].g, 0.0f);
+  const auto bright = pg::colour_ramp(l, r, g, b, 9, 1.0f, 1.0f, 0, 100);
+  EXPECT_FLOAT_EQ(bright[100].g, 1.0f);  // level 2 is beyond the white end
+}
+
 TEST(Rnge, WidensByATenthOnEachSideWithoutCrossingZero) {
   float lo = 0, hi = 0;
   pg::rnge(1.0f, 3.0f, lo, hi);

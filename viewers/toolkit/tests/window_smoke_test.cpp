@@ -1,5 +1,6 @@
 // The menu in a real X window under the virtual X server, clicked with xdotool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
@@ -47,6 +48,35 @@ TEST_F(WindowSmoke, ClickOnAMenuRowOfTheMenuWindowChoosesIt) {
   const auto [gx, gy] = test::screen_pixel(*menu_win, 0.12f, menu_row_y(7, 16) + 0.02f);
   const auto grey = im.at(gx - menu_win->x, gy - menu_win->y);
   EXPECT_NEAR(grey[0], 102, 3);
+}
+
+// The colour image of a 0-to-1 ramp with the lower end 0.1 in a plot window: the cells
+// below 0.1 show the white background on the screen.
+TEST_F(WindowSmoke, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
+  const int id = pg::open("102/XWINDOW");
+  ASSERT_GT(id, 0);
+  pg::pap(8.0f, 0.707f);
+  const test::RampImage ramp(0.1f);
+  const auto win = test::wait_for_window("102");
+  ASSERT_TRUE(win);
+  test::Image im;
+  // the window shows what was drawn once the server has it: wait for the painted cells
+  for (int tries = 0; tries < 50; ++tries) {
+    im = test::grab_window(*win);
+    const auto c = test::RampImage::centre(11, 1);
+    const auto p = test::screen_pixel(*win, c[0], c[1]);
+    if (!im.empty() && !test::is_white(im.at(p[0] - win->x, p[1] - win->y))) break;
+    usleep(100000);
+  }
+  ASSERT_FALSE(im.empty());
+  for (int j = 1; j <= test::RampImage::rows; ++j) {
+    for (int i = 1; i <= test::RampImage::columns; ++i) {
+      const auto c = test::RampImage::centre(i, j);
+      const auto p = test::screen_pixel(*win, c[0], c[1]);
+      EXPECT_EQ(test::is_white(im.at(p[0] - win->x, p[1] - win->y)), ramp.value(i) < 0.1f)
+          << "cell " << i << ", " << j;
+    }
+  }
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/windows.hpp"
 
 // Last: the X11 headers define macros (None, Bool, Status ...) that other headers use as names.
 #include <X11/Xlib.h>
@@ -107,6 +109,29 @@ Image read_ppm(const std::string& path) {
   if (!in) return Image{};
   return im;
 }
+
+RampImage::RampImage(float lower) {
+  namespace pg = toolkit::pg;
+  float a[columns * rows];
+  for (int j = 1; j <= rows; ++j)
+    for (int i = 1; i <= columns; ++i) a[(i - 1) + columns * (j - 1)] = value(i);
+  const float tr[6] = {0, 1, 0, 0, 0, 1};
+  pg::scr(0, 1.0f, 1.0f, 1.0f);
+  pg::eras();
+  pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+  pg::swin(0.5f, columns + 0.5f, 0.5f, rows + 0.5f);
+  pg::scir(16, 100);
+  toolkit::palett(2, 1.0f, 0.5f);
+  toolkit::pgimag_s(a, columns, rows, 1, columns, 1, rows, lower, 1.0f, tr);
+  pg::updt();
+}
+
+std::array<int, 2> page_pixel(const Image& page, float x, float y, float x1, float x2, float y1, float y2) {
+  return {static_cast<int>((x - x1) / (x2 - x1) * static_cast<float>(page.width)),
+          static_cast<int>((y2 - y) / (y2 - y1) * static_cast<float>(page.height))};
+}
+
+bool is_white(const std::array<int, 3>& rgb) { return rgb[0] > 250 && rgb[1] > 250 && rgb[2] > 250; }
 
 // ---------------------------------------------------------------------------------------
 

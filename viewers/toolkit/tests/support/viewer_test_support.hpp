@@ -69,6 +69,22 @@ bool non_blank(const Image& image, int min_pixels = 100);
 // Reads a binary PPM (P6) file.
 Image read_ppm(const std::string& path);
 
+// A colour image for pixel checks: an 11 x 2 map whose column i holds (i - 1) / 10 (a ramp
+// from 0 to 1), drawn with pgimag_s over the whole view surface of the selected device in
+// the rainbow colour table (no white in it) on a white background, with the lower end of
+// the colour range `lower`.  The cells below it must show the background.
+struct RampImage {
+  static constexpr int columns = 11, rows = 2;
+  explicit RampImage(float lower);
+  // World position of the centre of cell (i, j), for screen_pixel or page_pixel.
+  static std::array<float, 2> centre(int i, int j) { return {static_cast<float>(i), static_cast<float>(j)}; }
+  float value(int i) const { return static_cast<float>(i - 1) / 10.0f; }
+};
+// The pixel of world point (x, y) on a rendered page whose view surface the world window
+// x1..x2, y1..y2 fills (RampImage: 0.5 .. 11.5, 0.5 .. 2.5).
+std::array<int, 2> page_pixel(const Image& page, float x, float y, float x1, float x2, float y1, float y2);
+bool is_white(const std::array<int, 3>& rgb);
+
 // ---------------------------------------------------------------------------------------
 // Real windows (tests registered with DISPLAY)
 
