@@ -1,12 +1,16 @@
 #include "viewers/toolkit/aperture_outline.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/aperture.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::toolkit {
 
@@ -61,6 +65,37 @@ void outline_from_deck(OutlineBuffer& out) {
           break;
     }
   }
+}
+
+namespace {
+
+bool is_file(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
+
+}  // namespace
+
+void load_geom(Geometry& g, bool deck_switch) {
+  OutlineBuffer out{std::span<float>(g.ZG.data(), Geometry::capacity),
+                    std::span<float>(g.RG.data(), Geometry::capacity)};
+  if (deck_switch && deck::contrl.LAPERT) {
+    outline_from_deck(out);
+  } else {
+    std::string name = "Geometry.dat";
+    if (!is_file(name)) {
+      for (;;) {
+        name = ask_word("     Enter aperture file name: ");
+        if (is_file(name)) break;
+        std::cout << "     File doesn't exist\n";
+      }
+    }
+    read_outline_file(name, out);
+  }
+  g.NG = out.count;
+  g.ZMIN = out.zmin;
+  g.ZMAX = out.zmax;
+  g.RMAX = out.rmax == 0.0f ? 0.1f : out.rmax;
 }
 
 }  // namespace kvora::toolkit

@@ -7,6 +7,8 @@
 
 namespace kvora::toolkit {
 
+struct Geometry;
+
 // Points of an outline, filled up to the capacity of the arrays.
 struct OutlineBuffer {
   std::span<float> z;  // m
@@ -30,5 +32,12 @@ void read_outline_file(const std::string& name, OutlineBuffer& out);
 // range, a profile aperture its points (z and r in m); screens, slits and ring apertures
 // have no radial wall and are left out.
 void outline_from_deck(OutlineBuffer& out);
+
+// Loads the outline into `g` (the viewers pass the record `geometry`): with `deck_switch`
+// set (the field viewer) and the deck's apertures switched on (LAPERT), from the deck;
+// otherwise from the outline file "Geometry.dat" of the working directory, or, when there
+// is none, from a file whose name is asked for (again while the named file does not
+// exist).  RMAX becomes 0.1 m when no radius is above 0.
+void load_geom(Geometry& g, bool deck_switch);
 
 }  // namespace kvora::toolkit

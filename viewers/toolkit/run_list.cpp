@@ -12,6 +12,7 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
+#include "viewers/toolkit/records.hpp"
 
 namespace kvora::toolkit {
 
@@ -100,16 +101,16 @@ struct Entry {
 
 }  // namespace
 
-void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
-  files.time_positions = false;
+void open_project(bool& position_flag, int& index) {
+  logo(logo_word::time_list) = false;
   bzlog = 0.0f;
-  const std::string requested = files.position;
-  const std::string project(first_word(files.project));
-  const std::string run_suffix(core::trim_right(files.run_suffix));
+  const std::string requested = chara.zpos;
+  const std::string project(first_word(chara.project));
+  const std::string run_suffix(core::trim_right(chara.run));
   const std::string log_name = project + ".Log" + run_suffix;
   deck::fnames.log_name = log_name;
   auto tried_file = [&] {
-    return project + cut(files.position, 5) + run_suffix;
+    return project + cut(chara.zpos, 5) + run_suffix;
   };
 
   std::error_code ec;
@@ -118,9 +119,9 @@ void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
     core::fatal({"", "          Error while inquire file name " + log_name, "          Program stops"});
   }
   if (!exists) {
-    files.run_list = false;
+    logo(logo_word::run_list) = false;
     std::cout << " \n";
-    if (files.position.starts_with(".end")) files.position = ".0000";
+    if (chara.zpos.starts_with(".end")) chara.zpos = ".0000";
     std::cout << "     " << cut("Project: " + log_name + "  not found", 75) << '\n';
     std::cout << "     Try to find file: " << tried_file() << '\n';
     return;
@@ -137,7 +138,7 @@ void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
   // (".end"); a tag beyond the list, like an index beyond it, comes round to the first.
   const bool want_last = !by_tag && (index == 0 || position_flag);
   int limit = index == 0 || want_last ? std::numeric_limits<int>::max() : index;
-  if (want_last) files.position = ".end";
+  if (want_last) chara.zpos = ".end";
 
   bool four_items = true;
   int count = 0;
@@ -184,7 +185,7 @@ void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
       }
       ++count;
       deck::zdump.zpos(count) = e.position;
-      if (count == 1) files.first_file = e.name;
+      if (count == 1) chara.first_file = fit_text(e.name);
       last = e;
       if (by_tag) {
         const std::optional<long> tag = file_tag(e.name);
@@ -209,8 +210,8 @@ void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
   index = count;
 
   if (count == 0) {
-    files.position = requested;
-    files.run_list = false;
+    chara.zpos = requested;
+    logo(logo_word::run_list) = false;
     std::cout << "\n     No Files in Log file, try to find file: " << tried_file() << '\n';
     std::cout << "\n\n     WARNING: Unknown solenoid field might corrupt emittance calculation\n";
     ++deck::input.n_warnings;
@@ -218,16 +219,16 @@ void read_run_list(ProjectFiles& files, bool& position_flag, int& index) {
   }
 
   bzlog = last.bz;
-  files.time_positions = last.time;
+  logo(logo_word::time_list) = last.time;
   deck::fnames.DISTRIBUTION = last.name;
   deck::fnames.HEAD = head;
   std::cout << "\n     " << core::trim_right(head) << '\n';
   const std::size_t dot = last.name.find('.');
-  files.position = dot == std::string::npos ? std::string() : last.name.substr(dot, 5);
+  chara.zpos = dot == std::string::npos ? std::string() : last.name.substr(dot, 5);
   std::string number = core::fmt_g(last.position, 12, 4);
   number.erase(0, number.find_first_not_of(' '));
   number = std::string(core::trim_right(number));
-  files.title2 = last.time ? "\\fit = " + number + " \\fins" : "\\fiz = " + number + " \\fim";
+  chara.title2 = last.time ? "\\fit = " + number + " \\fins" : "\\fiz = " + number + " \\fim";
   position_flag = false;
 }
 

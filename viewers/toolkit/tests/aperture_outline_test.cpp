@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "tracking/elements/aperture.hpp"
 #include "tracking/input/alloc.hpp"
 #include "tracking/input/run_state.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::toolkit {
 namespace {
@@ -104,6 +107,35 @@ TEST(OutlineFromDeck, DrawsPipesAndProfilesInMetres) {
   const std::string out = test::output_of([&] { outline_from_deck(small); });
   EXPECT_EQ(small.count, 5);
   EXPECT_EQ(out, "Aperture files too large\n");
+}
+
+// The outline file of the working directory, or one whose name is asked for.
+TEST(LoadGeom, ReadsGeometryDatOrAsksForAFile) {
+  test::WorkDir work;
+  test::write_file("Geometry.dat", "0 0\n1 0\n");
+  Geometry g;
+  load_geom(g, true);  // the deck's apertures are off: the file
+  EXPECT_EQ(g.NG, 2);
+  EXPECT_FLOAT_EQ(g.RMAX, 0.1f);  // no radius above 0
+
+  std::filesystem::remove("Geometry.dat");
+  test::write_file("pipe.dat", "0.0 0.01\n0.5 0.02\n1.0 0.01\n");
+  TerminalAnswers answers("nothing.dat\npipe.dat\n");
+  const std::string out = test::output_of([&] { load_geom(g, false); });
+  EXPECT_EQ(out, "     Enter aperture file name:      File doesn't exist\n     Enter aperture file name: ");
+  EXPECT_EQ(g.NG, 3);
+  EXPECT_FLOAT_EQ(g.ZMIN, 0.0f);
+  EXPECT_FLOAT_EQ(g.ZMAX, 1.0f);
+  EXPECT_FLOAT_EQ(g.RMAX, 0.02f);
+}
+
+TEST(LoadGeom, TheEndOfTheInputEndsTheQuestion) {
+  test::WorkDir work;
+  TerminalAnswers answers("nothing.dat\n");
+  Geometry g;
+  const test::Outcome r = test::run([&] { load_geom(g, false); });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_NE(r.status, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
+#include "viewers/toolkit/records.hpp"
 
 namespace kvora::toolkit {
 namespace {
@@ -37,15 +38,21 @@ class RunList : public test::InWorkDir {
 
  public:
   struct Choice {
-    ProjectFiles files;
     bool position_flag;
     int index;
     test::Outcome outcome;
   };
 
-  static Choice choose(const std::string& position, bool position_flag, int index) {
-    Choice c{ProjectFiles{"drift", ".001", position, "", "", true, false}, position_flag, index, {}};
-    c.outcome = test::run([&] { read_run_list(c.files, c.position_flag, c.index); });
+  // open_project for run 1 of `project`, asking for `position` (a tag when position_flag
+  // is set) or entry `index`.
+  static Choice choose(const std::string& position, bool position_flag, int index,
+                       const std::string& project = "drift") {
+    chara.project = project;
+    chara.run = ".001";
+    chara.zpos = position;
+    logo(logo_word::run_list) = true;
+    Choice c{position_flag, index, {}};
+    c.outcome = test::run([&] { open_project(c.position_flag, c.index); });
     return c;
   }
 };
@@ -77,18 +84,18 @@ TEST_F(RunList, ChoosesEntriesOfALogOfTheTrackingProgram) {
     ASSERT_FALSE(c.outcome.stopped) << c.outcome.text;
     EXPECT_EQ(deck::fnames.DISTRIBUTION, r.file) << r.position << " " << r.index;
     EXPECT_EQ(c.index, r.chosen) << r.position << " " << r.index;
-    EXPECT_EQ(c.files.position, r.position_out) << r.position << " " << r.index;
+    EXPECT_EQ(chara.zpos, r.position_out) << r.position << " " << r.index;
     EXPECT_FALSE(c.position_flag);
-    EXPECT_TRUE(c.files.run_list);
-    EXPECT_FALSE(c.files.time_positions);
-    EXPECT_EQ(c.files.first_file, "drift.ini");
+    EXPECT_TRUE(logo(logo_word::run_list));
+    EXPECT_FALSE(logo(logo_word::time_list));
+    EXPECT_EQ(chara.first_file, "drift.ini");
     EXPECT_EQ(deck::fnames.HEAD, "Field-free drift of a Gaussian bunch");
     EXPECT_EQ(deck::fnames.log_name, "drift.Log.001");
     EXPECT_EQ(c.outcome.text, "\n     Field-free drift of a Gaussian bunch\n");
     EXPECT_EQ(bzlog, 0.0f);
   }
-  const Choice last = choose(".end", false, 0);
-  EXPECT_EQ(last.files.title2, "\\fiz = 1.000 \\fim");
+  choose(".end", false, 0);
+  EXPECT_EQ(chara.title2, "\\fiz = 1.000 \\fim");
   for (int k = 2; k <= 6; ++k) EXPECT_NEAR(deck::zdump.zpos(k), 0.2 * (k - 1), 1e-12) << k;
 }
 
@@ -97,8 +104,8 @@ TEST_F(RunList, ANegativeIndexFindsNoEntry) {
   const int warnings = deck::input.n_warnings;
   const Choice c = choose(".0020", false, -1);
   EXPECT_EQ(c.index, 0);
-  EXPECT_FALSE(c.files.run_list);
-  EXPECT_EQ(c.files.position, ".0020");
+  EXPECT_FALSE(logo(logo_word::run_list));
+  EXPECT_EQ(chara.zpos, ".0020");
   EXPECT_EQ(c.outcome.text,
             "\n     No Files in Log file, try to find file: drift.0020.001\n"
             "\n\n     WARNING: Unknown solenoid field might corrupt emittance calculation\n");
@@ -129,8 +136,8 @@ TEST_F(RunList, ReadsALogOfThreeItemsAnEntry) {
   ASSERT_FALSE(c.outcome.stopped) << c.outcome.text;
   EXPECT_EQ(deck::fnames.DISTRIBUTION, "drift.0060.001");
   EXPECT_EQ(c.index, 4);
-  EXPECT_EQ(c.files.title2, "\\fiz = 0.6000 \\fim");
-  EXPECT_FALSE(c.files.time_positions);
+  EXPECT_EQ(chara.title2, "\\fiz = 0.6000 \\fim");
+  EXPECT_FALSE(logo(logo_word::time_list));
 }
 
 // Dumps after every 150 steps (T_PHASES): the positions are times in ns.
@@ -139,18 +146,18 @@ TEST_F(RunList, TimeEntriesGiveATimeTitle) {
   const Choice c = choose(".end", false, 0);
   ASSERT_FALSE(c.outcome.stopped) << c.outcome.text;
   EXPECT_EQ(deck::fnames.DISTRIBUTION, "drift.0002.001");
-  EXPECT_TRUE(c.files.time_positions);
-  EXPECT_TRUE(c.files.title2.starts_with("\\fit = ")) << c.files.title2;
-  EXPECT_TRUE(c.files.title2.ends_with(" \\fins")) << c.files.title2;
+  EXPECT_TRUE(logo(logo_word::time_list));
+  EXPECT_TRUE(chara.title2.starts_with("\\fit = ")) << chara.title2;
+  EXPECT_TRUE(chara.title2.ends_with(" \\fins")) << chara.title2;
   // Two blocks of 150 steps at the largest step of the deck, 0.002 ns.
-  const double t = std::stod(c.files.title2.substr(7));
+  const double t = std::stod(chara.title2.substr(7));
   EXPECT_NEAR(t, 300 * 0.002, 0.01);
 }
 
 TEST_F(RunList, WithoutALogNamesTheFileToTry) {
   const Choice c = choose(".end", false, 0);
-  EXPECT_FALSE(c.files.run_list);
-  EXPECT_EQ(c.files.position, ".0000");
+  EXPECT_FALSE(logo(logo_word::run_list));
+  EXPECT_EQ(chara.zpos, ".0000");
   EXPECT_EQ(c.outcome.text,
             " \n     Project: drift.Log.001  not found\n     Try to find file: drift.0000.001\n");
 }
@@ -169,9 +176,7 @@ std::string small_log(const std::string& head_lines, int entries, bool flag = tr
 }
 
 RunList::Choice choose_p(const std::string& position, int index) {
-  RunList::Choice c{ProjectFiles{"p", ".001", position, "", "", true, false}, false, index, {}};
-  c.outcome = test::run([&] { read_run_list(c.files, c.position_flag, c.index); });
-  return c;
+  return RunList::choose(position, false, index, "p");
 }
 
 TEST_F(RunList, StopsAtItsCapacityWithAWarning) {

@@ -1,0 +1,161 @@
+// Reference curves: storing the curves of a plot and reading them back, the free-format
+// reading of the file, the questions for the file names and their end at the end of the
+// input, and the repetition during a hard copy.
+#include "viewers/toolkit/reference_curves.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "viewers/toolkit/fit_menu.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+namespace kvora::toolkit {
+namespace {
+
+const std::string rule = " " + std::string(74, '-') + "\n";
+
+class ReferenceCurves : public test::ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    reset_reference_names();
+  }
+  // The fit calls of a plot with choice `id` and the answers on the terminal.
+  test::Outcome plot(int id, const std::string& answers, const std::vector<float>& x,
+                     const std::vector<float>& y1, const std::vector<float>& y2 = {}) {
+    TerminalAnswers terminal(answers);
+    const int ncurves = y2.empty() ? 1 : 2;
+    return test::run([&] {
+      fit(id, 1, ncurves, static_cast<int>(x.size()), x, y1);
+      if (ncurves == 2) fit(id, 2, 2, static_cast<int>(x.size()), x, y2);
+    });
+  }
+};
+
+TEST_F(ReferenceCurves, ReadsAOneCurveFileAndReportsIt) {
+  test::write_file("ref.dat", "0 1\n1 2\n2 3\n");
+  const test::Outcome r = plot(16, "ref.dat old\n", {}, {});  // the first word names the file
+  ASSERT_FALSE(r.stopped) << r.text;
+  EXPECT_EQ(r.text.rfind(rule + "     Enter reference file name: ", 0), 0u) << r.text;
+  for (const char* line : {"beginning:", "end:", "minimum:", "maximum:", "average:"})
+    EXPECT_TRUE(r.prints(line)) << line;
+  EXPECT_TRUE(r.prints("   2.000    \n\n")) << r.text;  // the average closes the report
+  EXPECT_TRUE(fit_variables.ref_curve);
+  EXPECT_EQ(fit_variables.n_fit, 3);
+  EXPECT_EQ(fit_variables.x_fit, (std::vector<float>{0, 1, 2}));
+  EXPECT_EQ(fit_variables.y_fit1, (std::vector<float>{1, 2, 3}));
+}
+
+// Values are taken across line ends, and what follows a point's last value on its line is
+// skipped: in a plot of two curves the file of two columns gives one point.
+TEST_F(ReferenceCurves, PointsTakeTheirValuesAcrossLines) {
+  test::write_file("ref.dat", "0 1\n1 2\n2 3\n");
+  const test::Outcome two = plot(16, "ref.dat\n", {5, 6}, {1, 1}, {2, 2});
+  ASSERT_FALSE(two.stopped) << two.text;
+  EXPECT_EQ(fit_variables.n_fit, 1);
+  EXPECT_EQ(fit_variables.n_fit2, 1);
+  EXPECT_EQ(fit_variables.x_fit, (std::vector<float>{0}));
+  EXPECT_EQ(fit_variables.y_fit1, (std::vector<float>{1}));
+  EXPECT_EQ(fit_variables.y_fit2, (std::vector<float>{1}));
+  EXPECT_TRUE(two.prints("1: black (horizontal)"));
+
+  test::write_file("three.dat", "0, 1, 10\n1, 2, 20\n");
+  const test::Outcome one = plot(16, "three.dat\n", {}, {});
+  EXPECT_EQ(fit_variables.y_fit1, (std::vector<float>{1, 2}));  // the third column ignored
+}
+
+TEST_F(ReferenceCurves, StoresAndReadsBackTheCurvesOfAPlot) {
+  const std::vector<float> x = {0.1f, 0.2f, 0.3f}, y1 = {1.0f / 3, 2.0f / 3, 1e-7f}, y2 = {-5, 6.25f, 7e8f};
+  const test::Outcome stored = plot(17, "pair.dat\n", x, y1, y2);
+  ASSERT_FALSE(stored.stopped) << stored.text;
+  EXPECT_EQ(stored.text, "     Enter file name: " + rule + "     Data saved to reference file: pair.dat\n");
+  EXPECT_EQ(fit_variables.n_fit + fit_variables.n_fit2, 0);
+  EXPECT_TRUE(fit_variables.y_fit2.empty());
+  EXPECT_EQ(test::read_lines("pair.dat").size(), 3u);
+
+  // Read back in a plot of two curves: the same numbers, to the last bit.
+  const test::Outcome read = plot(16, "pair.dat\n", {0}, {0}, {0});
+  ASSERT_FALSE(read.stopped) << read.text;
+  ASSERT_EQ(fit_variables.n_fit, 3);
+  EXPECT_EQ(fit_variables.x_fit, x);
+  EXPECT_EQ(fit_variables.y_fit1, y1);
+  EXPECT_EQ(fit_variables.y_fit2, y2);
+}
+
+TEST_F(ReferenceCurves, StoreWritesOneCurveAndCutsTheNameShown) {
+  const std::string name = "a_reference_curve_with_a_long_name.dat";
+  const test::Outcome r = plot(17, name + "\n", {0, 1}, {1.5f, -2});
+  EXPECT_TRUE(r.prints("Data saved to reference file: a_reference_curve_wi\n")) << r.text;
+  EXPECT_EQ(test::read_rows(name), (std::vector<std::vector<double>>{{0, 1.5}, {1, -2}}));
+  EXPECT_EQ(fit_variables.n_fit, 0);
+
+  // No point: the file is made, empty; an old file of that name is replaced.
+  test::write_file("old.dat", "9 9\n9 9\n");
+  plot(17, "old.dat\n", {}, {});
+  EXPECT_EQ(test::read_file("old.dat"), "");
+}
+
+TEST_F(ReferenceCurves, AskAgainForFilesThatCannotBeUsed) {
+  std::filesystem::create_directory("folder");
+  test::write_file("ref.dat", "1 1\n2 4\n");
+  const test::Outcome r = plot(16, "missing.dat\nfolder\nref.dat\n", {}, {});
+  ASSERT_FALSE(r.stopped) << r.text;
+  EXPECT_EQ(fit_variables.n_fit, 2);
+  std::size_t asked = 0;
+  for (std::size_t p = r.text.find("Enter reference file name"); p != std::string::npos;
+       p = r.text.find("Enter reference file name", p + 1))
+    ++asked;
+  EXPECT_EQ(asked, 3u);
+  EXPECT_TRUE(r.prints(" File doesn't exist\n"));
+
+  const test::Outcome s = plot(17, "folder\nout.dat\n", {0}, {1});
+  ASSERT_FALSE(s.stopped) << s.text;
+  EXPECT_TRUE(s.prints("Unable to write the file folder")) << s.text;
+  EXPECT_EQ(test::read_rows("out.dat"), (std::vector<std::vector<double>>{{0, 1}}));
+}
+
+TEST_F(ReferenceCurves, TheEndOfTheInputEndsTheQuestions) {
+  const test::Outcome r = plot(16, "missing.dat\n", {}, {});
+  EXPECT_TRUE(r.stopped);
+  EXPECT_NE(r.status, 0);
+  const test::Outcome s = plot(17, "", {0}, {1});
+  EXPECT_TRUE(s.stopped);
+  EXPECT_NE(s.status, 0);
+}
+
+TEST_F(ReferenceCurves, AValueThatIsNoNumberStopsNamingTheFile) {
+  test::write_file("bad.dat", "0 1\n1 one\n");
+  const test::Outcome r = plot(16, "bad.dat\n", {}, {});
+  EXPECT_TRUE(r.stopped);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(r.prints("bad.dat")) << r.text;
+  EXPECT_TRUE(r.prints("line 2")) << r.text;
+}
+
+// During a hard copy the file read last is read again without a question; when it has
+// gone, its name is asked for.
+TEST_F(ReferenceCurves, AHardCopyReadsTheSameFileAgain) {
+  test::write_file("ref.dat", "0 1\n1 2\n");
+  plot(16, "ref.dat\n", {}, {});
+  logo(logo_word::hardcopy) = true;
+  test::write_file("ref.dat", "0 5\n");
+  const test::Outcome again = plot(16, "", {}, {});
+  ASSERT_FALSE(again.stopped) << again.text;
+  EXPECT_EQ(again.text.find("Enter"), std::string::npos);
+  EXPECT_EQ(fit_variables.y_fit1, (std::vector<float>{5}));
+
+  std::filesystem::remove("ref.dat");
+  test::write_file("other.dat", "0 7\n");
+  const test::Outcome gone = plot(16, "other.dat\n", {}, {});
+  ASSERT_FALSE(gone.stopped) << gone.text;
+  EXPECT_TRUE(gone.prints("File doesn't exist"));
+  EXPECT_EQ(fit_variables.y_fit1, (std::vector<float>{7}));
+}
+
+}  // namespace
+}  // namespace kvora::toolkit
