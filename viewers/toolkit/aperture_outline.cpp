@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/input/run_state.hpp"
@@ -37,17 +36,13 @@ bool OutlineBuffer::add(float zp, float rp) {
 
 void read_outline_file(const std::string& name, OutlineBuffer& out) {
   std::ifstream in(name);
-  if (!in) core::fatal({"", "          Error reading aperture file", "          Program stops", ""});
+  if (!in) stop_viewer({"Error reading aperture file", name + ": cannot be opened"});
   core::ListReader reader(in);
   while (!out.full && reader.next_record()) {
     float zp = 0.0f, rp = 0.0f;
     const core::ReadStatus st = reader.read(zp, rp);
     if (st == core::ReadStatus::end_of_file) break;
-    if (st == core::ReadStatus::error) {
-      std::cout << "\n          Error reading aperture file\n          " << name << ": "
-                << reader.message() << '\n';
-      core::fatal({"          Program stops", ""});
-    }
+    if (st == core::ReadStatus::error) stop_viewer({"Error reading aperture file", name + ": " + reader.message()});
     out.add(zp, rp);
   }
 }

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::toolkit {
 
@@ -116,7 +116,7 @@ void open_project(bool& position_flag, int& index) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(log_name, ec);
   if (ec) {
-    core::fatal({"", "          Error while inquire file name " + log_name, "          Program stops"});
+    stop_viewer({"Error while inquire file name " + log_name});
   }
   if (!exists) {
     logo(logo_word::run_list) = false;
@@ -128,7 +128,7 @@ void open_project(bool& position_flag, int& index) {
   }
   std::ifstream log(log_name);
   if (!log) {
-    core::fatal({"", "          Unable to open Log file " + log_name, "          Program stops"});
+    stop_viewer({"Unable to open Log file " + log_name});
   }
 
   const std::optional<long> asked = position_flag ? requested_tag(requested) : std::nullopt;
@@ -171,7 +171,7 @@ void open_project(bool& position_flag, int& index) {
       const core::ReadStatus st = four_items ? core::read_list(text, e.name, e.position, e.bz, e.time)
                                              : core::read_list(text, e.name, e.position, e.bz);
       if (st != core::ReadStatus::ok) {
-        if (!four_items) core::fatal({"", "          Error reading Log file", "          Program stops", ""});
+        if (!four_items) stop_viewer({"Error reading Log file", log_name + ": " + cut(text, 60)});
         // A log written before the time flag existed: read it again, three items a line.
         four_items = false;
         pass = true;

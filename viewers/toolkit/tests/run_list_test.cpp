@@ -210,8 +210,9 @@ TEST_F(RunList, AnUnreadableEntryStopsTheProgram) {
   const RunList::Choice c = choose_p(".end", 0);
   EXPECT_TRUE(c.outcome.stopped);
   EXPECT_NE(c.outcome.status, 0);
-  EXPECT_TRUE(c.outcome.prints("          Error reading Log file\n          Program stops\n"))
+  EXPECT_TRUE(c.outcome.prints("          Error reading Log file\n          p.Log.001: p.0003.001"))
       << c.outcome.text;
+  EXPECT_TRUE(c.outcome.prints("          Program stops\n")) << c.outcome.text;
 }
 
 }  // namespace
