@@ -282,6 +282,9 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez,
 void beam_load(double energy, double z);
 // Advances the filling and decay amplitude factors by a step of h ns.
 void scale_cavity_field(double h);
+// Present peak field of cavity i in MV/m: MAXE (MV/m; a plasma cavity's set-up derives it
+// in V/m) times its amplitude factor.  The cavity-field table shows it.
+double present_peak_field(int i);
 // Grid sizes of the 3D map (per-component files) named after `file`; nrec := 3.
 void get_maf_size(const std::string& file, int& nx, int& ny, int& nz, int& nrec, int jcav);
 // Grid sizes of an equidistant static 3D map file; nrec := 3.

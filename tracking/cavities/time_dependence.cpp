@@ -37,6 +37,12 @@ void scale_cavity_field(double h) {
   }
 }
 
+double present_peak_field(int i) {
+  const Cavity& c = cavity;
+  const double to_mv_per_m = c.c_plasma(i) ? 1e-6 : 1.0;
+  return c.MAXE(i) * to_mv_per_m * c.c_amp(i);
+}
+
 void beam_load(double energy, double z) {
   // Stored energy U = 1000 (MAXE a)^2 E_STORED in mJ (MeV nC), MAXE in MV/m; the particle's
   // gain W lowers it to U - W, so the amplitude falls by sqrt(1 - W/U).

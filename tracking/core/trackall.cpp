@@ -160,7 +160,7 @@ void write_fields_line() {
   items.clear();
   items.emplace_back(diagnostics::emitt.cen_z0);
   items.emplace_back(vector.t);
-  for (int i = 1; i <= cav.n_cavity; ++i) items.emplace_back(cav.MAXE(i) * cav.c_amp(i) * 1e-6);
+  for (int i = 1; i <= cav.n_cavity; ++i) items.emplace_back(cavities::present_peak_field(i));
   layout->write(unit(fields_unit), items);
 }
 

@@ -22,11 +22,11 @@ namespace {
 
 constexpr double e0_ev = 511003.0;  // eV, the electron rest energy of the species table
 
-std::string run_in_process(const std::string& project, int status = exit_status::normal) {
-  const char* argv[] = {"kvora", project.c_str()};
-  test::CaptureStdout capture;
-  EXPECT_EQ(run_kvora(2, argv), status);
-  return capture.str();
+// What a run printed; it has to end with the given exit status.
+std::string run_with_status(const std::string& project, int status = exit_status::normal) {
+  const test::InProcessRun run = test::run_in_process(project);
+  EXPECT_EQ(run.status, status) << run.out;
+  return run.out;
 }
 
 // Particle 0, the reference, and a few others about it.
@@ -53,7 +53,7 @@ TEST(TrackRef, ResultsFollowTheStraightLineOfTheReference) {
   test::write_file("ref.in",
                    "&NEWRUN Distribution='ref.ini' Auto_Phase=F Track_All=F Track_On_Axis=T\n"
                    "  TOFF=0.05 H_max=0.004 ZSTART=0 ZSTOP=0.3 /\n");
-  const std::string out = run_in_process("ref");
+  const std::string out = run_with_status("ref");
 
   const test::Velocity v = test::velocity(ref);
   const double t_flight = (0.3 - ref.z) / v.z;
@@ -90,7 +90,7 @@ TEST(TrackRef, WhileParticlesWaitAtTheCathodeTheReferenceStartsAtTheEmissionCloc
   test::write_file("cath.in",
                    "&NEWRUN Distribution='cath.ini' Auto_Phase=F Track_All=F Track_On_Axis=T\n"
                    "  ZSTART=0 ZSTOP=0.2 /\n");
-  run_in_process("cath");
+  run_with_status("cath");
   const auto& sc = deck::scan;
   ASSERT_NE(deck::bunch.t_emit, deck::bunch.t_bunch);
   EXPECT_NEAR(sc.t_flight, 0.2 / test::velocity(ref).z, 1e-12);
@@ -108,7 +108,7 @@ TEST(TrackRef, AReferenceThatCannotMoveLeavesZeroResults) {
   test::write_file("rest.in",
                    "&NEWRUN Distribution='rest.ini' Auto_Phase=F Track_All=F TOFF=0.02\n"
                    "  ZSTART=0 ZSTOP=0.1 MAX_STEP=5 LandFS=T /\n");
-  const std::string out = run_in_process("rest", exit_status::ended_early);
+  const std::string out = run_with_status("rest", exit_status::ended_early);
   EXPECT_NE(out.find("more than        5 iterations"), std::string::npos) << out;
   EXPECT_NE(out.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos);
   const auto& sc = deck::scan;

@@ -26,14 +26,6 @@ namespace {
 
 constexpr double e0_electron = 511003.0;  // eV, the electron rest energy of the species table
 
-int run_in_process(const std::string& project, std::string* out = nullptr) {
-  const char* argv[] = {"kvora", project.c_str()};
-  test::CaptureStdout capture;
-  const int status = run_kvora(2, argv);
-  if (out) *out = capture.str();
-  return status;
-}
-
 // Normalised rms emittance in x (pi mrad mm) of particles given by x (m) and px (beta*gamma).
 double emittance(const std::vector<double>& x, const std::vector<double>& px) {
   const double n = static_cast<double>(x.size());
@@ -66,8 +58,9 @@ TEST(Trackall, GaussianBunchDriftsOnStraightLines) {
                    "&NEWRUN Distribution='gauss.ini' Auto_Phase=F H_max=0.003\n"
                    "  ZSTART=0.0 ZSTOP=0.5 Zemit=10 Zphase=2 High_res=T\n"
                    "  EmitS=T PhaseS=T RefS=T LandFS=T /\n");
-  std::string out;
-  ASSERT_EQ(run_in_process("gauss", &out), 0) << out;
+  const test::InProcessRun run = test::run_in_process("gauss");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string& out = run.out;
 
   // Dumps at the dump points 0.25 and ZSTOP, tagged with the position in cm.
   for (const char* name : {"gauss.0025.001", "gauss.0050.001"})
@@ -169,8 +162,8 @@ TEST(Trackall, ParticlesWaitingAtTheCathodeAreBornAtTheirClocks) {
   test::write_file("cath.in",
                    "&NEWRUN Distribution='cath.ini' Auto_Phase=F H_max=0.0007 H_min=0.0007\n"
                    "  ZSTART=0.0 ZSTOP=0.05 Zemit=1 Zphase=1 High_res=T PhaseS=T /\n");
-  std::string out;
-  ASSERT_EQ(run_in_process("cath", &out), 0) << out;
+  const test::InProcessRun run = test::run_in_process("cath");
+  ASSERT_EQ(run.status, 0) << run.out;
   const double t_emit = deck::bunch.t_emit;
 
   {
@@ -206,8 +199,8 @@ TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
   test::write_file("loc.in",
                    "&NEWRUN Distribution='loc.ini' Auto_Phase=F H_max=0.003\n"
                    "  ZSTART=0.0 ZSTOP=0.3 Zemit=3 Zphase=1 High_res=T PhaseS=T Local_emit=T /\n");
-  std::string out;
-  ASSERT_EQ(run_in_process("loc", &out), 0) << out;
+  const test::InProcessRun run = test::run_in_process("loc");
+  ASSERT_EQ(run.status, 0) << run.out;
 
   const double zt = 0.3;
   std::vector<double> t_cross(shape.n);

@@ -1,12 +1,20 @@
-// Helpers of the tracking tests: a Gaussian bunch written as a distribution file, and the
-// velocity of a particle on its straight line.
+// Helpers of the tracking tests: a Gaussian bunch written as a distribution file and read
+// back, the velocity of a particle on its straight line, and runs of the tracking program
+// in the test's own process.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tracking/core/driver.hpp"
+#include "tracking/core/tests/support/test_support.hpp"
 
 namespace kvora::test {
 
@@ -78,6 +86,47 @@ inline void write_distribution(const std::string& name, const std::vector<FilePa
                  p.px, p.py, p.pz, p.t, p.q, p.species, p.status);
   }
   std::fclose(f);
+}
+
+// Reads a text distribution (a particle dump of the program or a file written above) back
+// into absolute values: the first record as it stands, the others relative to it in z, pz
+// and the clock.  A file that cannot be read fails the test and gives no particles.
+inline std::vector<FileParticle> read_distribution(const std::string& name) {
+  std::vector<FileParticle> ps;
+  std::ifstream in(name);
+  EXPECT_TRUE(in.is_open()) << "cannot open the distribution " << name;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    std::istringstream is(line);
+    FileParticle p;
+    if (!(is >> p.x >> p.y >> p.z >> p.px >> p.py >> p.pz >> p.t >> p.q >> p.species >> p.status)) {
+      ADD_FAILURE() << name << ": bad record " << line;
+      return {};
+    }
+    if (!ps.empty()) {
+      p.z += ps[0].z;
+      p.pz += ps[0].pz;
+      p.t += ps[0].t;
+    }
+    ps.push_back(p);
+  }
+  return ps;
+}
+
+// A run of the tracking program on <project>.in in the working directory, in this process
+// and as its main makes it: the exit status and what it printed.
+struct InProcessRun {
+  int status = -1;
+  std::string out;
+};
+inline InProcessRun run_in_process(const std::string& project) {
+  const char* argv[] = {"kvora", project.c_str()};
+  CaptureStdout capture;
+  InProcessRun r;
+  r.status = core::run_kvora(2, argv);
+  r.out = capture.str();
+  return r;
 }
 
 }  // namespace kvora::test
