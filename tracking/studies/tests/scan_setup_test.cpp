@@ -3,7 +3,9 @@
 // points of the two modes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "studies_test_support.hpp"
 #include "tracking/cavities/cavity.hpp"
@@ -13,6 +15,7 @@
 #include "tracking/elements/laser.hpp"
 #include "tracking/elements/quadrupole.hpp"
 #include "tracking/elements/solenoid.hpp"
+#include "tracking/input/deck_table.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/studies/figures_of_merit.hpp"
 #include "tracking/studies/scanning.hpp"
@@ -111,6 +114,98 @@ TEST_F(ScanSetup, ScanParaNamesTheValueItsFamilyAndItsTitles) {
     EXPECT_DOUBLE_EQ(scan_mod.set_value, 1.0);
     EXPECT_DOUBLE_EQ(scan_mod.d_set, 0.5);
     EXPECT_EQ(updatescan.n_points, 5);
+  }
+}
+
+// Every name of the table of scannable values, as the deck spells it, writes the deck
+// variable of that name and nothing else: the deck reader's own table of the groups tells
+// where each variable lives.  The cavity phase is the exception: the scan runs in degrees
+// and writes the phase converted to radians, from which every set-up derives PHI.
+TEST_F(ScanSetup, EveryScannableNameWritesTheDeckVariableItNames) {
+  const std::vector<std::string> run_names = {
+      "H_MAX", "H_MIN", "N_MIN", "EXP_CONTROL", "XOFF", "YOFF", "XYRMS", "XRMS", "YRMS", "COR_PX", "COR_PY",
+      "ZRMS", "TOFF", "TRMS", "TAU", "QBUNCH", "Q_SCHOTTKY", "SRT_Q_SCHOTTKY", "DEBUNCH", "E_A0", "E_Z0",
+      "P_N", "ZETA"};
+  const std::vector<std::string> element_names = {
+      "MOD_XOFF", "MOD_YOFF", "MOD_ZOFF", "MOD_XROT", "MOD_YROT", "MOD_ZROT", "MOD_ZPOS", "MOD_PHASE",
+      "MOD_EFIELD", "MOD_BFIELD", "AP_R", "A_POS", "A_XOFF", "A_YOFF", "A_XROT", "A_YROT", "A_ZROT", "NUE",
+      "MAXE", "FLATNESS", "K_WAVE", "C_XOFF", "C_YOFF", "C_XROT", "C_YROT", "C_ZROT", "C_POS", "P_I0", "P_A4",
+      "L_PHI", "L_EPEAK", "L_E0", "L_POW", "L_A0", "L_TAU", "L_XOFF", "L_YOFF", "L_XROT", "L_YROT", "L_ZROT",
+      "L_F", "L_SIG0", "L_ZSTART", "L_TSTART", "L_DELTA", "MAXB", "S_XOFF", "S_YOFF", "S_POS", "S_XROT",
+      "S_YROT", "Q_GRAD", "Q_K", "Q_POS", "Q_XOFF", "Q_YOFF", "Q_ZROT", "Q_XROT", "Q_YROT", "D_RADIUS",
+      "D_STRENGTH", "D_XOFF", "D_YOFF", "D_XROT", "D_YROT", "D_ZROT"};
+  const std::vector<std::string> taper_names = {"P_TAPER_U", "P_TAPER_D"};
+
+  // Every real element of every deck variable, with its name and indices.
+  struct Element {
+    std::string name;
+    int i1, i2;
+    double* p;
+  };
+  std::vector<Element> all;
+  for (const deck::DeckGroup& g : deck::deck_groups())
+    for (const deck::DeckVar& v : g.vars) {
+      if (v.kind != deck::VarKind::real) continue;
+      double* base = static_cast<double*>(v.storage);
+      const int n1 = v.rank >= 1 ? v.hi1 - v.lo1 + 1 : 1;
+      for (long k = 0; k < v.elements(); ++k)
+        all.push_back({std::string(v.name), v.rank >= 1 ? v.lo1 + static_cast<int>(k % n1) : 0,
+                       v.rank == 2 ? v.lo2 + static_cast<int>(k / n1) : 0, base + k});
+    }
+  auto snapshot = [&] {
+    std::vector<double> values;
+    for (const Element& e : all) values.push_back(*e.p);
+    return values;
+  };
+  // The deck elements that the scan changed.
+  auto changed = [&](const std::vector<double>& before) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (!(*all[k].p == before[k]) && !(std::isnan(*all[k].p) && std::isnan(before[k])))
+        names.push_back(all[k].name + "(" + std::to_string(all[k].i1) + "," + std::to_string(all[k].i2) + ")");
+    return names;
+  };
+
+  const double s_min = 1.2345;  // a value no preset has
+  auto check = [&](const std::string& para, const std::string& expected) {
+    SCOPED_TRACE(para);
+    prepare();
+    scanning.S_MIN = s_min;
+    const std::vector<double> before = snapshot();
+    const auto o = scan(para);
+    ASSERT_FALSE(o.stopped) << o.text;
+    const std::vector<std::string> names = changed(before);
+    ASSERT_EQ(names.size(), 1u) << (names.empty() ? std::string("nothing changed") : names[0] + " ...");
+    EXPECT_EQ(names[0], expected);
+    for (const Element& e : all) {
+      if (e.p == scan_mod.set_point) {
+        EXPECT_EQ(*e.p, s_min);
+      }
+    }
+  };
+  for (const std::string& name : run_names) {
+    const deck::DeckVar* var = nullptr;
+    for (const deck::DeckGroup& g : deck::deck_groups())
+      for (const deck::DeckVar& v : g.vars)
+        if (v.name == name) var = &v;
+    ASSERT_NE(var, nullptr) << name;
+    check(name, name + "(" + (var->rank >= 1 ? std::to_string(var->lo1) : "0") + ",0)");
+  }
+  for (const std::string& name : element_names) check(name + "(3)", name + "(3,0)");
+  cavities::cavity.c_te(3) = false;
+  check("MAXE(4)", "MAXE(4,0)");
+  for (const std::string& name : taper_names) check(name + "(2,3)", name + "(2,3)");
+
+  // The cavity phase: radians in the working phase, no deck value changed.
+  for (int j : {0, 3}) {
+    SCOPED_TRACE(j);
+    prepare();
+    scanning.S_MIN = s_min;
+    const std::vector<double> before = snapshot();
+    ASSERT_FALSE(scan("PHI(" + std::to_string(j) + ")").stopped);
+    EXPECT_TRUE(changed(before).empty());
+    EXPECT_EQ(scan_mod.set_point, &cavities::cavity.c_phi_rad(j));
+    EXPECT_DOUBLE_EQ(cavities::cavity.c_phi_rad(j), s_min * 0.017453292519944444);  // pi / 180 as the deck reader takes it
   }
 }
 
