@@ -188,6 +188,65 @@ TEST(TraceSpace, MonoEnergeticBeam) {
   EXPECT_LT(emitt.tr_emit_z, 1e-9);
 }
 
+// A beam with an energy spread, computed here from the definition: the rms emittances of
+// (x, x' = px/pz) and (y, y') times the mean pz, and of (d = z - <z>, v = beta_z - 1) turned
+// into energy units by beta gamma^3 E0 (the mean pz times the mean gamma squared times the
+// rest energy: d(beta_z) = d(gamma) / (beta gamma^3)).
+TEST(TraceSpace, EmittancesFromSlopesAndVelocityAgainstTheirDefinition) {
+  fresh_run_state();
+  ScratchDir dir;
+  ASSERT_TRUE(core::open_unit(28, dir.file("t.TRemit.001"), core::OpenMode::replace));
+  auto beam = random_bunch(800, 31);
+  for (P& p : beam) p.pz = 3.0 + 0.4 * (p.pz - 10.0) + 0.02 * p.x / 1e-3;  // gamma about 3, spread 20 %
+  load(beam);
+  core::vector.t = 0.75;
+  contrl.TR_EMITS = contrl.l_trace_emit = true;
+  emittance_monitor(true, 2);
+
+  double q = 0, pz_mean = 0, g_mean = 0;
+  for (const P& p : beam)
+    if (p.status == selected_status) {
+      q += std::fabs(p.q);
+      pz_mean += std::fabs(p.q) * p.pz;
+      g_mean += std::fabs(p.q) * p.gamma();
+    }
+  pz_mean /= q;
+  g_mean /= q;
+  // rms emittance of the pair (a, b) of every selected particle.
+  auto rms_emittance = [&](auto a, auto b) {
+    double ma = 0, mb = 0;
+    for (const P& p : beam)
+      if (p.status == selected_status) ma += std::fabs(p.q) * a(p) / q, mb += std::fabs(p.q) * b(p) / q;
+    double aa = 0, bb = 0, ab = 0;
+    for (const P& p : beam)
+      if (p.status == selected_status) {
+        const double w = std::fabs(p.q) / q;
+        aa += w * (a(p) - ma) * (a(p) - ma);
+        bb += w * (b(p) - mb) * (b(p) - mb);
+        ab += w * (a(p) - ma) * (b(p) - mb);
+      }
+    return std::sqrt(aa * bb - ab * ab);
+  };
+  const double ex = 1e6 * pz_mean * rms_emittance([](const P& p) { return p.x; }, [](const P& p) { return p.px / p.pz; });
+  const double ey = 1e6 * pz_mean * rms_emittance([](const P& p) { return p.y; }, [](const P& p) { return p.py / p.pz; });
+  const double ez = 511003.0 * pz_mean * g_mean * g_mean *
+                    rms_emittance([](const P& p) { return p.z; }, [](const P& p) { return p.pz / p.gamma() - 1.0; });
+  EXPECT_NEAR(emitt.tr_emit_x, ex, 1e-9 * ex);
+  EXPECT_NEAR(emitt.tr_emit_y, ey, 1e-9 * ey);
+  EXPECT_NEAR(emitt.tr_emit_z, ez, 1e-9 * ez);
+  ASSERT_GT(g_mean, 2.5);  // far from 1: every power of gamma shows
+
+  const auto lines = table_lines(dir.file("t.TRemit.001"));
+  ASSERT_EQ(lines.size(), 1u);
+  const auto f = fields(lines[0], 12);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_NEAR(f[0], emitt.cen_z, 6e-5 * std::fabs(emitt.cen_z) + 1e-12);
+  EXPECT_NEAR(f[1], 0.75, 1e-12);
+  EXPECT_NEAR(f[2], ex, 6e-5 * ex);
+  EXPECT_NEAR(f[3], ey, 6e-5 * ey);
+  EXPECT_NEAR(f[4], ez, 6e-5 * ez);
+}
+
 // Six selected particles of which two move backwards: four are left, no emittances.
 TEST(TraceSpace, TooFewForwardParticles) {
   fresh_run_state();

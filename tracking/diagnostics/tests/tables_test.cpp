@@ -136,6 +136,57 @@ TEST(EmittanceTables, ColumnsAndLayouts) {
   }
 }
 
+// The .Sigma line holds the whole upper triangle of the second-moment matrix of
+// u = (x, px, y, py, z, gamma - 1), row by row, every element against plain weighted
+// covariances.  The beam is tilted in x-z and its energy depends on x, so that no two
+// elements of a row agree.
+TEST(EmittanceTables, SigmaLineIsTheSecondMomentMatrixRowByRow) {
+  fresh_run_state();
+  ScratchDir dir;
+  open_tables(dir);
+  auto beam = random_bunch(600, 41);
+  for (P& p : beam) {
+    p.x += 0.2 * p.z;                // x-z tilt
+    p.pz += 400.0 * p.x - 100.0 * p.y;  // energy depends on x and y
+    p.py += 0.5 * p.z;
+  }
+  load(beam);
+  contrl.SIGMAS = true;
+  emittance_monitor(true, 2);
+  const auto lines = table_lines(dir.file("t.Sigma.001"));
+  ASSERT_EQ(lines.size(), 1u);
+  const auto s = fields(lines[0], 17);
+  ASSERT_EQ(s.size(), 23u);
+  EXPECT_NEAR(s[0], emitt.cen_z, 1e-8 * std::fabs(emitt.cen_z));
+  EXPECT_NEAR(s[1], emitt.out_e_kin, 1e-8 * emitt.out_e_kin);
+
+  // Weighted covariances of the six coordinates of the selected particles.
+  auto coord = [](const P& p, int k) {
+    const double u[6] = {p.x, p.px, p.y, p.py, p.z, p.gamma() - 1.0};
+    return u[k];
+  };
+  double q = 0, mean[6] = {0, 0, 0, 0, 0, 0};
+  for (const P& p : beam)
+    if (p.status == selected_status) {
+      q += std::fabs(p.q);
+      for (int k = 0; k < 6; ++k) mean[k] += std::fabs(p.q) * coord(p, k);
+    }
+  for (double& m : mean) m /= q;
+  double cov[6][6] = {};
+  for (const P& p : beam)
+    if (p.status == selected_status)
+      for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b)
+          cov[a][b] += std::fabs(p.q) / q * (coord(p, a) - mean[a]) * (coord(p, b) - mean[b]);
+  int column = 2;
+  for (int a = 0; a < 6; ++a)
+    for (int b = a; b < 6; ++b, ++column) {
+      SCOPED_TRACE("element (" + std::to_string(a + 1) + "," + std::to_string(b + 1) + ")");
+      EXPECT_NEAR(s[column], cov[a][b], 1e-7 * std::sqrt(cov[a][a] * cov[b][b]));
+    }
+  EXPECT_EQ(column, 23);
+}
+
 // Exactly five particles, or lwrite false: no line in any table, also with LSUB_COR.
 TEST(EmittanceTables, NoLinesBelowSixParticlesOrWithoutLwrite) {
   struct Case { int n; bool lwrite; };
