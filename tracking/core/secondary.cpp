@@ -83,12 +83,14 @@ void secondary(double nx, double ny, double nz, int i) {
   if (eps > e) eps = e;
   const double p = eps > 0.0 ? std::sqrt((2.0 + eps) * eps) : 0.0;  // beta*gamma
 
-  // Field-enhanced yield where a cavity field pulls electrons off the wall.
+  // Field-enhanced yield where a cavity field pulls electrons off the wall: the force -e E
+  //    on an electron points away from the wall, into the vacuum the normal n points to,
+  //    when E . n < 0.
   if (a.ap_se_field(i) && contrl.LEFIELD) {
     double ex = 0, ey = 0, ez = 0, bx = 0, by = 0, bz = 0;
     int jcav = 0;
     cavities::getem(act(kX), act(kY), act(kZ), ex, ey, ez, bx, by, bz, vector.t, jcav, 0);
-    if (jcav > 0 && ex * nx + ey * ny + ez * nz > 0.0) {
+    if (jcav > 0 && ex * nx + ey * ny + ez * nz < 0.0) {
       const double field = std::sqrt(ex * ex + ey * ey + ez * ez);
       const double ff2 = a.se_ff2(i);
       delta *= std::exp(a.SE_FF1(i) * std::exp(-ff2 / field) * (1.0 + ff2 / (2.0 * field)));

@@ -28,8 +28,10 @@ double secondary_yield(int i, double e);
 
 // Emits the secondaries of the current particle (vector.act_part / iact_part), which the
 // loss test has put on the wall of aperture i; (nx, ny, nz) is the unit normal of the
-// wall, pointing back into the free space.  The current particle records are left as
-// they are.  When the particle tables are full the run is stopped after the step and
+// wall, pointing back into the free space.  Where a cavity field E pulls electrons off the
+// wall (E . n < 0, with SE_FF1 > 0) the yield grows by the factor
+// exp(SE_FF1 exp(-F/|E|) (1 + F/(2|E|))), F = SE_FF2.  The current particle records are
+// left as they are.  When the particle tables are full the run is stopped after the step and
 // emission ends everywhere.
 void secondary(double nx, double ny, double nz, int i);
 

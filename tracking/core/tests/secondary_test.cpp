@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tracking/cavities/tests/cavity_test_support.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/random.hpp"
 #include "tracking/core/species.hpp"
@@ -234,6 +235,47 @@ TEST_F(Secondaries, NewElectronsAreTheNextGenerationOnTheWall) {
   // The impinging particle's own records are left alone.
   EXPECT_EQ(vector.iact_part(kNumber), 0);
   EXPECT_DOUBLE_EQ(vector.act_part(kGamma), 1.0 + peak_energy());
+}
+
+// A static cavity field at the wall raises the yield where it pulls the new electrons off
+// the wall, its force -e E pointing into the free space (along the normal), by the factor
+// exp(SE_FF1 exp(-F/E) (1 + F/(2E))), F = SE_FF2; where it pushes them back into the wall
+// the yield stays as it is.
+TEST_F(Secondaries, CavityFieldRaisesTheYieldWhereItPullsTheElectronsOffTheWall) {
+  test::WorkDir dir;
+  cavities::test::start_run(1, 6);
+  cavities::cavity.FILE_EFIELD(1) = dir.write("flat.dat", "1.4 1\n1.45 1\n1.5 1\n1.55 1\n1.6 1\n");
+  cavities::cavity.NUE(1) = 0.0;
+  cavities::cavity.c_static(1) = true;
+  cavities::cavity.MAXE(1) = 20.0;  // MV/m
+  cavities::test::setup(1);
+  deck::contrl.LEFIELD = true;
+  deck::contrl.l_seeded = true;
+  const cavities::test::Field e = cavities::test::field_at(0.01, -0.02, 1.5, 0.0);
+  ASSERT_GT(e.j, 0);
+  const double field = std::sqrt(e.ex * e.ex + e.ey * e.ey + e.ez * e.ez);
+  ASSERT_GT(field, 1e7);
+
+  c_aperture.SE_FF1(1) = 1.0;
+  c_aperture.SE_FF2(1) = 10.0;  // MV/m
+  ini();
+  const double ff2 = 10.0e6;
+  const double factor = std::exp(std::exp(-ff2 / field) * (1.0 + ff2 / (2.0 * field)));
+  const double yield = secondary_yield(1, peak_energy());
+  // Normals along the field (it pushes electrons into the wall) and against it.
+  const double ux = e.ex / field, uy = e.ey / field, uz = e.ez / field;
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign > 0 ? "field along the normal" : "field against the normal");
+    const double expected = sign > 0 ? yield : yield * factor;
+    const int n = 6000;
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) {
+      impact(peak_energy());
+      sum += static_cast<double>(emit(sign * ux, sign * uy, sign * uz).size());
+    }
+    EXPECT_NEAR(sum / n, expected, 4.0 * std::sqrt(expected / n));
+  }
+  EXPECT_GT(factor, 1.5);  // the two directions differ by far more than the tolerance
 }
 
 TEST_F(Secondaries, DelayedElectronsWaitWithTheirLaterStatus) {
