@@ -78,14 +78,18 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
   ex = out[0], ey = out[1], ez = out[2], bx = out[3], by = out[4], bz = out[5];
 }
 
-void box_spacings(const double lo[3], const double hi[3], const int cells[3], double h[3]) {
+void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]) {
   for (int a = 0; a < 3; ++a) h[a] = (hi[a] - lo[a]) / cells[a];
+  const double largest = std::max({h[0], h[1], h[2]});
   for (int a = 0; a < 3; ++a)
-    if (!(h[a] > 1.0e-9 * std::max({h[0], h[1], h[2]}))) {
+    if (!(h[a] > 1.0e-9 * largest)) {
       double f = h[2];
       for (int b = 0; b < 3; ++b)
         if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
       h[a] = f;
+      const double sheet = 0.5 * (lo[a] + hi[a]);
+      lo[a] = sheet - (cells[a] / 2 + 0.5) * h[a];
+      hi[a] = lo[a] + cells[a] * h[a];
     }
 }
 

@@ -7,9 +7,12 @@ namespace kvora::spacecharge {
 constexpr double inv_eps0_nc = 112.94126;
 
 // Grid spacings (m) of a box from lo to hi with `cells` cells per axis.  A bunch without
-// extent across one axis (a sheet at the mean) gets cells as thin as the finest of the
-// other axes there, so that no spacing is zero.
-void box_spacings(const double lo[3], const double hi[3], const int cells[3], double h[3]);
+// extent across one axis (a sheet) gets cells as thin as the finest of the other axes
+// there, so that no spacing is zero, and its box across the sheet is laid out about it:
+// `cells` spacings wide with the sheet in the middle of the middle cell, so that the
+// charge, which each particle gives to the cell it lies in, stands where the sheet stands
+// and the grid reaches as far to either side of it.
+void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]);
 
 // Moves each stored field component from the middle of its grid edges onto the nodes
 // 1..NXF, 1..NYF, 1..NZF: E_x becomes the mean of the four x edges around the node

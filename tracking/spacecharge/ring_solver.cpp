@@ -517,11 +517,14 @@ void setup_field() {
   // 4. Ends of the grid.
   const double z_cath = deck::zdump.Z_CATHODE;
   // Charge behind the cathode plane (a particle pushed back past it) counts as at the
-  // cathode: a negative distance would put the image into the bunch and the cathode guard
-  // nodes above the first slice.
-  const double t_cathode = ctl.l_emission ? 0.0 : std::max(z_lo - z_cath, 0.0);
+  // cathode: with the mirror charge the grid then starts at the plane, as during emission,
+  // and that charge goes into the first slice.  The image plane stays the cathode's: a
+  // negative distance would put the image into the bunch, and a grid reaching behind the
+  // plane would mirror the whole bunch about the stray particle instead.
+  const bool from_cathode = ctl.l_emission || (ctl.LMIRROR && z_lo < z_cath && z_cath < z_hi);
+  const double t_cathode = from_cathode ? 0.0 : std::max(z_lo - z_cath, 0.0);
   g.zmax = z_hi - zm;
-  g.zmin = (ctl.l_emission ? z_cath : z_lo) - zm;
+  g.zmin = (from_cathode ? z_cath : z_lo) - zm;
   g.rmax = core::srt(r2_max, "charge 2");
 
   // 5. Hand-over to the 3D solver at Z_TRANS.

@@ -17,6 +17,15 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double c_si = 299792458.0;  // m/s
 
+// The exact Blackman window at the relative position v (0 .. 1) along a map: the
+// coefficients 7938/18608, 9240/18608 and 1430/18608, each taken in single precision.
+double blackman(double v) {
+  const double a0 = static_cast<float>(7938.0 / 18608.0);
+  const double a1 = static_cast<float>(9240.0 / 18608.0);
+  const double a2 = static_cast<float>(1430.0 / 18608.0);
+  return a0 - a1 * std::cos(2.0 * pi * v) + a2 * std::cos(4.0 * pi * v);
+}
+
 struct Grid {
   int n[3];
   double first[3], step[3];
@@ -194,10 +203,12 @@ TEST_F(LaserMaps, GridEdgesWindowsAndOwnFrequencies) {
   EXPECT_EQ(field_at(-1e-9, 0.5, 0.2, t).j, 0);
   EXPECT_EQ(field_at(1.999, 0.5, 0.2, t).j, 1);
 
-  // The Blackman window of a map is not zero at its start.
+  // The Blackman window of a map is not zero at its start (its single-precision
+  // coefficients do not cancel there), and one at its middle.
   const double t2 = -laser.l_t0(2);
-  EXPECT_NEAR(field_at(0.0, 0.0, 5.0, t2).e[0], 10.0 * 0.006878748536109924, 1e-12);
-  EXPECT_NEAR(field_at(0.0, 0.0, 5.5, t2 + 0.5 / 0.299792458).e[0], 10.0 * 1.0, 1e-6);
+  EXPECT_GT(blackman(0.0), 0.006);
+  EXPECT_NEAR(field_at(0.0, 0.0, 5.0, t2).e[0], 10.0 * blackman(0.0), 1e-12);
+  EXPECT_NEAR(field_at(0.0, 0.0, 5.5, t2 + 0.5 / 0.299792458).e[0], 10.0 * blackman(0.5), 1e-6);
 }
 
 TEST_F(LaserMaps, IntervalIsClippedToTheMovedMap) {

@@ -122,16 +122,19 @@ TEST(BoxSolver, FailedSolveWarnsAndKeepsThePreviousField) {
   EXPECT_EQ(after.e[2], before.e[2]);
 }
 
-TEST(BoxSolver, FlatBunchGetsAFiniteField) {
+// A bunch without extent across y: the field of its charged sheet (see the FFT solver's
+// test), the box laid out on both sides of the sheet alike.
+TEST(BoxSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
   deck::reset_run_state();
-  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0);
+  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 20000, 1.0);
   for (auto& p : ps) p.y = 0.0;
   load(ps);
-  box_grid(8, 8, 8, 2, 0, 2.0);
+  box_grid(32, 32, 32);
   setup_3dfield_mg();
   ASSERT_FALSE(deck::contrl.l_no_field);
   const Field6 f = lookup(5e-4, 0.0, 5e-4);
   for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
+  sheet_field_checks({1e-3, 0.0, 2e-3}, 1, 1.0 / spch3d.grid3hyi);
 }
 
 TEST(BoxSolver, TooFewParticlesGiveNoField) {

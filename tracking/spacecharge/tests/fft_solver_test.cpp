@@ -189,18 +189,21 @@ TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   }
 }
 
-TEST(FftSolver, FlatBunchGetsAFiniteField) {
+// A bunch without extent across x, a sheet of Gaussian surface charge
+// Q/(2 pi sy sz) exp(-y^2/2sy^2 - z^2/2sz^2) at rest: off the sheet it has the field of
+// that sheet, whose normal component jumps by the surface charge over eps0 across it, and
+// on the sheet it has no normal component.  The grid spans the sheet's sides alike, its
+// charge standing in a cell one spacing thick about the sheet.
+TEST(FftSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
   deck::reset_run_state();
-  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0);
+  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 20000, 1.0);
   for (auto& p : ps) p.x = 0.0;  // a sheet in the y-z plane
   load(ps);
-  fft_grid(16, 16, 16);
+  fft_grid(32, 32, 32);
   setup_3dfield();
   ASSERT_FALSE(deck::contrl.l_no_field);
   EXPECT_TRUE(std::isfinite(spch3d.grid3hxi));
-  const Field6 f = lookup(0.0, 5e-4, 5e-4);
-  for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
-  EXPECT_GT(std::abs(f.e[1]), 0.0);
+  sheet_field_checks({0.0, 1e-3, 2e-3}, 0, 1.0 / spch3d.grid3hxi);
 }
 
 TEST(FftSolver, RestBunchHasIdentityFrameMatrices) {

@@ -131,9 +131,13 @@ inline std::array<double, 3> depolarisation(const std::array<double, 3>& a) {
 // Rest-frame field (V/m) of a Gaussian charge Q (nC) with rms sizes s at the offset r:
 //   E_i = Q/(4 pi eps0) (2/sqrt(pi)) int_0^inf 2 x_i q^2/(1 + 2 s_i^2 q^2)
 //         prod_k exp(-x_k^2 q^2/(1 + 2 s_k^2 q^2)) / sqrt(1 + 2 s_k^2 q^2) dq.
+// A size of 0 gives the field of a charged sheet (or line) with the Gaussian profile of the
+// other sizes.
 inline std::array<double, 3> gaussian_field(double Q, const std::array<double, 3>& s, const std::array<double, 3>& r) {
   std::array<double, 3> e{};
-  const double smin = std::min({s[0], s[1], s[2]});
+  double smin = HUGE_VAL;  // the smallest size that is not 0 sets the scale of the quadrature
+  for (double sk : s)
+    if (sk > 0.0) smin = std::min(smin, sk);
   for (int i = 0; i < 3; ++i) {
     auto f = [&](double t) {  // q = t/(1-t) / smin
       if (t >= 1.0) return 0.0;
@@ -158,6 +162,51 @@ inline Field6 lookup(double x, double y, double z) {
   Field6 f;
   scgridinterpolate(x, y, z, f.e[0], f.e[1], f.e[2], f.cb[0], f.cb[1], f.cb[2]);
   return f;
+}
+
+// The field of a bunch of 1 nC at rest without extent across axis `flat` (size s[flat] = 0,
+// loaded with its centre at z = 0.02 m) against that of its Gaussian sheet: off the sheet,
+// from one and a half grid spacings h across it outwards, within 5 % of the peak normal
+// field sigma/(2 eps0) of the sheet on either side alike; on the sheet, no normal
+// component at all, and the field along it that of the sheet spread over the cell one
+// spacing thick that holds its charge (within 30 %: that cell is as thick as the sheet's
+// in-plane cells are wide, and the particles sample it: 2 % of the peak).
+inline void sheet_field_checks(const std::array<double, 3>& s, int flat, double h) {
+  const double q = 1.0;
+  double area = 1.0;
+  for (int a = 0; a < 3; ++a)
+    if (a != flat) area *= s[a];
+  const double peak = q * inv_eps0_nc / (2 * pi * area) / 2;  // V/m
+  const auto& em = diagnostics::emitt;
+  auto field = [&](const std::array<double, 3>& r) {
+    return lookup(r[0] - em.cen_x(0), r[1] - em.cen_y(0), r[2] + 0.02 - em.cen_z0);
+  };
+  // Points in the plane of the sheet, as offsets along the two other axes.
+  const std::array<std::array<double, 2>, 4> in_plane{{{0.5, 0.25}, {-1.2, 0.5}, {0.3, -0.5}, {0.0, 0.0}}};
+  for (const auto& u : in_plane)
+    for (double d : {-2.0, -1.5, 1.5, 2.0, 5.0}) {
+      std::array<double, 3> r{};
+      int k = 0;
+      for (int a = 0; a < 3; ++a) r[a] = a == flat ? d * h : u[k++] * s[a];
+      SCOPED_TRACE(std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]));
+      const auto e = gaussian_field(q, s, r);
+      const Field6 g = field(r);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.e[i], e[i], 0.05 * peak) << i;
+    }
+  for (const auto& u : in_plane) {
+    std::array<double, 3> r{};
+    int k = 0;
+    for (int a = 0; a < 3; ++a) r[a] = a == flat ? 0.0 : u[k++] * s[a];
+    const Field6 g = field(r);
+    EXPECT_NEAR(g.e[flat], 0.0, 1e-3 * peak);  // the iterative solvers leave a residual
+    const auto e = gaussian_field(q, s, r);
+    for (int i = 0; i < 3; ++i)
+      if (i != flat) EXPECT_NEAR(g.e[i], e[i], 0.3 * std::abs(e[i]) + 0.02 * peak) << i;
+  }
+  // Just off the sheet the normal field is nearly the full sheet field.
+  std::array<double, 3> near{};
+  near[flat] = 0.1 * s[(flat + 1) % 3];
+  EXPECT_GT(std::abs(gaussian_field(q, s, near)[flat]), 0.8 * peak);
 }
 
 }  // namespace kvora::spacecharge::test3d

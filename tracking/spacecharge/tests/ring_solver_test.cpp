@@ -469,6 +469,25 @@ TEST(RingSolver, ChargeBehindTheCathodeKeepsTheNodesInOrder) {
     const Field f = lookup(z, 0.3e-3);
     EXPECT_TRUE(std::isfinite(f.er) && std::isfinite(f.ez)) << z;
   }
+  // Away from the stray charge the field is that of the sphere and its image in the
+  // grounded cathode plane: on the plane twice the sphere's own normal field and no
+  // radial field.
+  const double q = 1.0, R = 1.0e-3, zc = 1.2e-3;
+  const double surface = k_coulomb * q / (R * R);
+  const double pts[4][2] = {{0.0, 0.3e-3}, {0.0, 0.8e-3}, {zc, 0.5e-3}, {zc + 0.8e-3, 0.2e-3}};
+  for (const auto& pt : pts) {
+    SCOPED_TRACE(std::to_string(pt[0]) + " " + std::to_string(pt[1]));
+    double er = 0.0, ez = 0.0;
+    for (const double sign : {1.0, -1.0}) {  // the sphere, then its image behind the plane
+      const double dz = pt[0] - sign * zc, d = std::hypot(dz, pt[1]);
+      const double e = sign * sphere_field(q, R, d);
+      er += e * pt[1] / d;
+      ez += e * dz / d;
+    }
+    const Field f = lookup(pt[0] - diagnostics::emitt.cen_z0, pt[1]);
+    EXPECT_NEAR(f.er, er, 0.05 * surface);
+    EXPECT_NEAR(f.ez, ez, 0.05 * surface);
+  }
 }
 
 // The tables of one source ring, built from shared edge and plane primitives, against the
