@@ -393,6 +393,46 @@ TEST_F(WallCorrection, CaughtParticleLandsOnTheWallItCrossed) {
   }
 }
 
+// Rings: a particle that moved into a blocking ring lands on the edge it crossed, the
+// inner edge (normal to the axis, as a pipe's) or the outer one (normal away from it, as a
+// disc's); one that started inside the ring stays where it started.
+TEST_F(WallCorrection, CaughtParticleLandsOnTheRingEdgeItCrossed) {
+  const int rings = keyword("CIR", 0.0, 1.0, 0.0);
+  c_aperture.AP_GR(rings, 1) = 1.0, c_aperture.AP_GR(rings, 2) = 2.0;  // mm: blocking 1..2 and 3..4
+  c_aperture.AP_GR(rings, 3) = 3.0, c_aperture.AP_GR(rings, 4) = 4.0;
+  setup();
+  struct Case {
+    const char* what;
+    Vec p0, p2;
+    double edge;   // mm, radius of the edge crossed
+    double sign;   // of the normal along the radius
+  };
+  const Case cases[] = {
+      {"outwards into ring 1", {0.3 * mm, 0.4 * mm, 0.5}, {0.9 * mm, 1.2 * mm, 0.5}, 1.0, -1.0},
+      {"inwards into ring 1", {0, 2.6 * mm, 0.5}, {0, 1.6 * mm, 0.5}, 2.0, 1.0},
+      {"outwards into ring 2", {-2.5 * mm, 0, 0.5}, {-3.4 * mm, 0, 0.5}, 3.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vec w, n;
+    corrected(rings, c.p0, c.p2, {c.p2.x - c.p0.x, c.p2.y - c.p0.y, 0.01}, w, n);
+    const double r = std::hypot(w.x, w.y);
+    EXPECT_NEAR(r, c.edge * mm, 1e-15);
+    EXPECT_NEAR(n.x, c.sign * w.x / r, 1e-12);
+    EXPECT_NEAR(n.y, c.sign * w.y / r, 1e-12);
+    EXPECT_EQ(n.z, 0.0);
+    // On the straight path of the step.
+    EXPECT_NEAR((w.x - c.p0.x) * (c.p2.y - c.p0.y) - (w.y - c.p0.y) * (c.p2.x - c.p0.x), 0.0, 1e-18);
+  }
+  {
+    SCOPED_TRACE("inside the ring all along");
+    Vec w, n;
+    corrected(rings, {1.2 * mm, 0, 0.5}, {1.6 * mm, 0, 0.5}, {0.4, 0, 0.01}, w, n);
+    EXPECT_DOUBLE_EQ(w.x, 1.2 * mm);
+    EXPECT_DOUBLE_EQ(w.y, 0.0);
+  }
+}
+
 TEST_F(WallCorrection, EntranceFaceAndStepStopTheParticleOnTheFace) {
   const int disc = keyword("RAD", 1.0, 2.0, -3.0);
   const int pipe = keyword("RAD", 3.0, 4.0, 5.0);

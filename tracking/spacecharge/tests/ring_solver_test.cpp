@@ -368,6 +368,38 @@ TEST(RingSolver, VelocityGroupsAddTheirFields) {
   }
 }
 
+// Velocity groups at the cathode with the mirror charge: each group takes its own image,
+// so that on the cathode plane the radial field of the whole bunch vanishes and its
+// normal field is twice that of the bunch (two spheres moving slowly enough for their
+// fields to be the static ones to 1e-3).
+TEST(RingSolver, VelocityGroupsAtTheCathodeSeeTheGroundedPlane) {
+  const double R = 1.0e-3, z_cathode = 0.2, zc = z_cathode + R + 1.0e-6;
+  const double q_slow = 0.5, q_fast = 0.7;
+  make_ring_grid({.nrad = 16, .nlong = 32, .mirror = true, .velocity_groups = true});
+  grid.D_BETA = 0.01;
+  deck::contrl.l_beta_groups = true;
+  deck::zdump.Z_CATHODE = z_cathode;
+  deck::contrl.l_cathode = true;
+  scalefac.field_ratio = 1.0;
+  auto ps = uniform_sphere(q_slow, R, zc, 48, 0.02);
+  const auto fast = uniform_sphere(q_fast, R, zc, 48, 0.06);
+  ps.insert(ps.end(), fast.begin(), fast.end());
+  load_particles(ps);
+  setup_field();
+  ASSERT_GE(deck::contrl.MELANGE, 2);
+  ASSERT_TRUE(deck::contrl.l_cathode);
+  const double plane = z_cathode - diagnostics::emitt.cen_z0;
+  const double e_scale = k_coulomb * (q_slow + q_fast) / (R * R);
+  for (double r : {0.0, 0.2e-3, 0.5e-3, 0.8e-3}) {
+    SCOPED_TRACE(r);
+    const Field f = lookup(plane, r);
+    const double dz = z_cathode - zc, d = std::hypot(dz, r);
+    const double ez_bunch = k_coulomb * (q_slow + q_fast) * dz / (d * d * d);
+    EXPECT_NEAR(f.er, 0.0, 1e-9 * e_scale);
+    EXPECT_NEAR(f.ez, 2 * ez_bunch, 0.02 * e_scale);
+  }
+}
+
 TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
   grid.D_BETA = 0.01;
