@@ -1,0 +1,199 @@
+// The viewer loop as a whole, in this process: scripted clicks, terminal answers and the
+// recording plotter.
+#include "viewers/beam/main_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/viewer_fixture.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+
+namespace kvora::beamview::testing {
+namespace {
+
+using toolkit::CursorEvent;
+
+class MainLoop : public ViewerTest {
+ protected:
+  // Runs the viewer with the argument, the clicks and the answers; what it printed.
+  test::Outcome run(const char* argument, std::vector<CursorEvent> clicks, const std::string& answers = "") {
+    toolkit::ScriptedClicks script(std::move(clicks));
+    toolkit::TerminalAnswers terminal(answers);
+    return test::run([&] { run_beam_viewer(argument ? std::optional<std::string_view>(argument) : std::nullopt); });
+  }
+  // A run log listing three dumps of project "proj", run 1, at z = 0.1, 0.2, 0.3 m with the
+  // fields 0, 0.1 and 0.2 T, and the dumps themselves.
+  void write_project(int run = 1) {
+    const std::string r = "00" + std::to_string(run);
+    std::string log = "Test head\n";
+    for (int k = 1; k <= 3; ++k) {
+      GaussianBunch b;
+      b.n = 100;
+      b.z0 = 0.1 * k;
+      b.seed = 10 * run + k;
+      const std::string name = "proj.00" + std::to_string(k) + "0." + r;
+      write_distribution(name, records(b));
+      log += name + "   " + std::to_string(0.1 * k) + "   " + std::to_string(0.1 * (k - 1)) + "  F\n";
+    }
+    test::write_file("proj.Log." + r, log);
+  }
+  void write_file_mode() {
+    GaussianBunch b;
+    b.n = 200;
+    write_distribution("bunch.ini", records(b));
+  }
+};
+
+TEST_F(MainLoop, TitleLineTurnsThroughTheThreePages) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, title_line, title_line, left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(rec().drew_text("Trans. phase space"));
+  EXPECT_TRUE(rec().drew_text("add projections"));
+  EXPECT_TRUE(rec().drew_text("\\gDE\\dkin\\u/E\\dkin\\u"));
+  EXPECT_TRUE(rec().drew_text("Bunch Form Factor"));
+  EXPECT_TRUE(rec().drew_text("ZOOM"));
+  EXPECT_TRUE(rec().drew_text("fit, save & read"));
+  // File mode: no stepping through a run list.
+  EXPECT_FALSE(rec().drew_text("forward"));
+  EXPECT_EQ(toolkit::window.page, 1);
+}
+
+TEST_F(MainLoop, FileModeReadsTheFileAndDoesNotStep) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {left(1), left(row::forward), left(row::backward), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(deck::input.n_particles, 200);
+  EXPECT_EQ(count_of(o.text, "Trans. phase space"), 1u);
+  EXPECT_EQ(o.text.find("new z position"), std::string::npos);
+  EXPECT_EQ(toolkit::chara.title.substr(0, 11), "bunch.ini  ");
+}
+
+// Forward past the last dump shows the first, backward before the first the last; the
+// plot on screen is drawn again for each without a click.
+TEST_F(MainLoop, ForwardAndBackwardStepThroughTheRunListAndRedraw) {
+  write_project();
+  const test::Outcome o =
+      run("proj", {left(1), left(row::forward), left(row::backward), left(row::backward), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "Trans. phase space"), 4u);
+  EXPECT_NE(o.text.find("     new z position:  .0010  \n"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("     new z position:  .0030  \n"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("     new z position:  .0020  \n"), std::string::npos) << o.text;
+  EXPECT_EQ(rec().count("lab"), 4 * 4);
+  EXPECT_EQ(deck::fnames.DISTRIBUTION, "proj.0020.001");
+  // The run log's field of that dump acts on the moments.
+  EXPECT_TRUE(deck::contrl.LBFIELD);
+  EXPECT_EQ(toolkit::chara.title2, "\\fiz = 0.2000 \\fim");
+}
+
+TEST_F(MainLoop, RunsStayBetweenOneAnd999) {
+  write_project(1);
+  write_project(2);
+  test::Outcome o = run("proj", {left(row::next_run), left(row::previous_run), left(row::previous_run), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("     new run number:  .002   \n"), std::string::npos) << o.text;
+  EXPECT_EQ(count_of(o.text, "     new run number:  .001   \n"), 2u) << o.text;
+  EXPECT_EQ(deck::input.RUN, 1);
+  o = run("proj,999", {left(row::next_run), left(row::exit)});
+  EXPECT_NE(o.text.find("     new run number:  .999   \n"), std::string::npos) << o.text;
+  EXPECT_EQ(deck::input.RUN, 999);
+}
+
+// "to file" draws the plot on screen into the hard copy in the next pass, without a click.
+TEST_F(MainLoop, HardCopyOfThePlotShown) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {left(4), left(row::to_file), left(row::exit)}, "copy.cps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("     saved to file:   copy.ps"), std::string::npos) << o.text;
+  EXPECT_EQ(count_of(o.text, "Front, Top & Side view"), 2u);
+  int on_copy = 0;
+  for (const auto* c : rec().all("lab"))
+    if (c->device == toolkit::window.hardcopy_id) ++on_copy;
+  EXPECT_EQ(on_copy, 3);
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+}
+
+// A missing file keeps the old particles (none at the start) and the old title.
+TEST_F(MainLoop, MissingFileKeepsTheTitle) {
+  const test::Outcome o = run("missing.ini", {left(1), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos);
+  EXPECT_NE(o.text.find(" No particles on stack !!"), std::string::npos);
+  EXPECT_EQ(toolkit::chara.title.find("missing"), std::string::npos);
+  EXPECT_EQ(rec().count("env"), 0);
+}
+
+// Page 2: the first click takes the abscissa, the second the ordinate and draws; the
+// switches redraw the plot shown; a new axis starts over with both switches off.
+TEST_F(MainLoop, FreeAxesChoiceAndSwitches) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, left(1), left(3), left(row::add_projections),
+                                            left(row::subtract_correlation), right(1), right(4), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("x vs. x'"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("r vs. phi"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("add projections"), std::string::npos) << o.text;
+  EXPECT_TRUE(rec().drew_text("remove projections"));
+  EXPECT_TRUE(rec().drew_text("add linear correlation"));
+  // Plots: x-x' (1 panel), with projections (3), also without correlation (3), r-phi (1).
+  EXPECT_EQ(rec().count("env"), 1 + 3 + 3 + 1);
+  EXPECT_FALSE(deck::contrl.LPROJECT_EMIT);
+  EXPECT_FALSE(deck::contrl.LSUB_ROT);
+  const auto labs = rec().all("lab");
+  EXPECT_EQ(labs.back()->s[0], "\\fir mm");
+  EXPECT_EQ(labs.back()->s[1], "\\gf Deg");
+}
+
+// Page 3: the ZOOM window asked on the terminal sets the window of the shown spectrum.
+TEST_F(MainLoop, ZoomSetsTheFrequencyWindow) {
+  write_file_mode();
+  const test::Outcome o =
+      run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)}, "2e11\n5e12\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("     Lower boundary of abscissa: "), std::string::npos);
+  EXPECT_NE(o.text.find("     Upper boundary of abscissa: "), std::string::npos);
+  const auto lines = rec().all("line");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(lines.back()->x.front(), std::log10(2e11f));
+  EXPECT_NEAR(lines.back()->x.back(), std::log10(5e12f), 1e-5);
+  EXPECT_TRUE(toolkit::logo(toolkit::logo_word::zoom));
+}
+
+TEST_F(MainLoop, ZoomWithoutAnAnswerEndsTheViewer) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(row::zoom)});
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+}
+
+// "fit, save & read" redraws the plot shown with the FIT MENU; the hard copy fits again
+// without it; the menu's exit row ends the fit mode.
+TEST_F(MainLoop, FitModeUntilTheFitMenuIsLeft) {
+  write_file_mode();
+  const CursorEvent gauss = fit_row(10), leave = fit_row(toolkit::fit_choice_exit);
+  const test::Outcome o = run("bunch.ini", {left(1), left(row::fit), gauss, left(row::to_file), left(2), leave,
+                                            left(3), left(row::exit)},
+                              "fitted.cps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::fit_mode));
+  EXPECT_EQ(count_of(o.text, "Trans. phase space"), 3u);
+  EXPECT_NE(o.text.find("saved to file:   fitted.ps"), std::string::npos) << o.text;
+  // Two fitted distributions on the screen and two in the hard copy, red.
+  int red_lines = 0;
+  for (const auto* l : rec().all("line")) red_lines += l->ci == 2;
+  EXPECT_EQ(red_lines, 4);
+}
+
+TEST_F(MainLoop, SubModesSayTheyAreNotThereAndReturn) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {left(row::slice_emittance), left(row::manipulations), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("The slice analysis is not available"), std::string::npos);
+  EXPECT_NE(o.text.find("The editing mode is not available"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvora::beamview::testing

@@ -1,0 +1,386 @@
+// The pages as drawn: the recorded drawing calls of the plot routines.
+#include "viewers/beam/plots.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/core_plots.hpp"
+#include "viewers/beam/draw.hpp"
+#include "viewers/beam/phase_space.hpp"
+#include "viewers/beam/plot_steering.hpp"
+#include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/viewer_fixture.hpp"
+#include "viewers/beam/free_axes.hpp"
+#include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/windows.hpp"
+
+namespace kvora::beamview::testing {
+namespace {
+
+using diagnostics::emitt;
+namespace pg = toolkit::pg;
+using toolkit::pg::PlotCall;
+
+class Plots : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    toolkit::logo(toolkit::logo_word::colour) = true;
+    toolkit::win_config.plot_mode_used = 1;
+    pg::open("/xw");
+  }
+  // Draws with `pages` (nx x ny panels) and returns what it printed.
+  std::string draw(void (*page)(int), int nx, int ny) {
+    rec().clear();
+    toolkit::c_pgsubp(nx, ny);
+    return test::output_of([&] { page(deck::input.n_particles); });
+  }
+  std::vector<const PlotCall*> envs() { return rec().all("env"); }
+};
+
+void expect_window(const PlotCall* env, float x1, float x2, float y1, float y2) {
+  ASSERT_TRUE(env);
+  EXPECT_FLOAT_EQ(env->v[0], x1);
+  EXPECT_FLOAT_EQ(env->v[1], x2);
+  EXPECT_FLOAT_EQ(env->v[2], y1);
+  EXPECT_FLOAT_EQ(env->v[3], y2);
+}
+
+// The transverse page: two phase spaces over mean +- 2.5 rms, two distributions of peak 1
+// over the same x and y windows, the page title.
+TEST_F(Plots, TransversePage) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load(records(b)));
+  draw(pgex1, 2, 2);
+  std::optional<TransversePhaseSpace> t;
+  test::output_of([&] { t = transverse_phase_space(); });
+  const auto e = envs();
+  ASSERT_EQ(e.size(), 4u);
+  expect_window(e[0], t->xmin, t->xmax, t->xpmin, t->xpmax);
+  expect_window(e[1], t->ymin, t->ymax, t->ypmin, t->ypmax);
+  expect_window(e[2], t->xmin, t->xmax, 0.0f, 1.2f);
+  expect_window(e[3], t->ymin, t->ymax, 0.0f, 1.2f);
+  EXPECT_FLOAT_EQ(e[0]->v[0], static_cast<float>(1000 * (emitt.cen_x(1) - 2.5 * emitt.rms_x(1))));
+  const auto labs = rec().all("lab");
+  ASSERT_EQ(labs.size(), 4u);
+  EXPECT_EQ(labs[0]->s, (std::vector<std::string>{"\\fix mm", "\\fipx/pz mrad", "Transverse Phase-Space"}));
+  EXPECT_EQ(labs[3]->s[2], "Transverse Distribution");
+  // Every particle is an asterisk of its class (5: black).
+  int points = 0;
+  for (const PlotCall* p : rec().all("pt")) {
+    points += static_cast<int>(p->x.size());
+    EXPECT_EQ(p->ci, 1);
+    EXPECT_EQ(p->v[0], 3.0f);
+  }
+  EXPECT_EQ(points, 2 * b.n);
+  const auto lines = rec().all("line");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->x.size(), static_cast<std::size_t>(nbin(b.n)));
+  EXPECT_FLOAT_EQ(*std::max_element(lines[0]->y.begin(), lines[0]->y.end()), 1.0f);
+}
+
+// Density maps: one image per phase-space panel, the charge grid of 1.5 ir x ir cells in
+// the colour indices 16 to 255, empty cells unpainted; a panel of fewer than 75 particles
+// falls back to the scatter plot.
+TEST_F(Plots, DensityMapsInPlotMode2) {
+  toolkit::win_config.plot_mode_used = density_map_mode;
+  GaussianBunch b;
+  b.n = 1500;  // 20 rows of 30 cells
+  ASSERT_TRUE(load(records(b)));
+  draw(pgex1, 2, 2);
+  const auto images = rec().all("cells");
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0]->v[1], 30.0f);  // i2: columns
+  EXPECT_EQ(images[0]->v[3], 20.0f);  // j2: rows
+  int painted = 0, empty = 0;
+  for (int ci : images[0]->cells) {
+    if (ci < 0) {
+      ++empty;
+    } else {
+      ++painted;
+      EXPECT_GE(ci, 16);
+      EXPECT_LE(ci, 255);
+    }
+  }
+  EXPECT_GT(painted, 100);
+  EXPECT_GT(empty, 0);  // the corners of a Gaussian beam hold no particle
+  EXPECT_EQ(rec().count("pt"), 0);
+
+  b.n = 74;
+  ASSERT_TRUE(load(records(b)));
+  draw(pgex1, 2, 2);
+  EXPECT_EQ(rec().count("cells"), 0);
+  EXPECT_GT(rec().count("pt"), 0);
+}
+
+TEST_F(Plots, LongitudinalPageAgainstTime) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load(records(b)));
+  draw(pgex3, 2, 2);
+  const auto labs = rec().all("lab");
+  ASSERT_EQ(labs.size(), 3u);
+  EXPECT_EQ(labs[0]->s, (std::vector<std::string>{"\\gD\\fit ps", "\\gD\\fipz/pz", "Longitudinal Phase-Space"}));
+  EXPECT_EQ(labs[1]->s[2], "Momentum Spread");
+  EXPECT_EQ(labs[2]->s, (std::vector<std::string>{"\\gD\\fit ps", "\\ficurrent A", "Longitudinal Distribution"}));
+  // The current axis ends 20 % above the peak current.
+  const auto lines = rec().all("line");
+  ASSERT_EQ(lines.size(), 2u);
+  const float peak = *std::max_element(lines[1]->y.begin(), lines[1]->y.end());
+  EXPECT_FLOAT_EQ(envs()[2]->v[3], 1.2f * peak);
+}
+
+// Lost particles appear in the z-plot only, red filled circles on a colour device.
+TEST_F(Plots, ZPlotDrawsEveryParticleInTheColourOfItsClass) {
+  std::vector<core::ParticleFileRecord> recs = {record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3)};
+  for (int i = 1; i <= 6; ++i) recs.push_back(record(1e-4 * i, 0, 1e-3 * i, 0, 0, 0, 0, 1e-3, i == 3 ? -15 : 5));
+  ASSERT_TRUE(load(recs));
+  draw(pgex10, 1, 2);
+  ASSERT_EQ(envs().size(), 2u);
+  int lost = 0;
+  for (const PlotCall* p : rec().all("pt"))
+    if (p->v[0] == 17.0f) {
+      EXPECT_EQ(p->ci, 2);
+      lost += static_cast<int>(p->x.size());
+    }
+  EXPECT_EQ(lost, 2);  // one particle in each panel
+  EXPECT_EQ(rec().all("lab")[0]->s[2], "Longitudinal particle position");
+}
+
+TEST_F(Plots, CustomColoursDrawEachSpeciesInItsOwnColour) {
+  test::write_file("Plot_steering.par", "&STEERING_PARAMETERS CP_IND_3 = 0.0, 0.0, 1.0 /\n");
+  std::vector<core::ParticleFileRecord> recs = {record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3, 5, 3)};
+  for (int i = 1; i <= 10; ++i) recs.push_back(record(1e-4 * i, 0, 1e-4 * i, 0, 0, 0, 0, 1e-3, 5, i % 2 ? 3 : 1));
+  ASSERT_TRUE(load(recs));
+  rec().clear();
+  define_species_colours();
+  const PlotCall* scr = rec().last("scr");
+  ASSERT_TRUE(scr);
+  EXPECT_EQ(scr->v, (std::vector<float>{7, 0, 0, 1}));
+  draw(pgex4, 2, 2);
+  int protons = 0;
+  for (const PlotCall* p : rec().all("pt")) {
+    EXPECT_EQ(p->ci, 7);
+    EXPECT_EQ(p->v[0], 3.0f);
+    protons += static_cast<int>(p->x.size());
+  }
+  EXPECT_EQ(protons, 3 * 6);  // the six protons in each of the three views; no electron
+}
+
+TEST_F(Plots, CoreEmittancePage) {
+  GaussianBunch b;
+  b.n = 500;
+  ASSERT_TRUE(load(records(b)));
+  const std::string out = draw(pgex6, 2, 2);
+  EXPECT_NE(out.find("horizontal:"), std::string::npos);
+  const auto e = envs();
+  ASSERT_EQ(e.size(), 4u);
+  expect_window(e[0], 0.0f, 100.0f, 0.0f, static_cast<float>(emitt.emit_x(1)));
+  EXPECT_NEAR(e[0]->v[3], emitt.emit_x(1), 1e-5 * emitt.emit_x(1));
+  const auto pts = rec().all("pt");
+  ASSERT_EQ(pts.size(), 4u);
+  EXPECT_EQ(pts[3]->x.size(), 500u);
+  EXPECT_EQ(rec().all("lab")[3]->s[2], "emittance ratio \\ge\\dx\\u/\\ge\\dy\\u");
+}
+
+TEST_F(Plots, BrightnessPrintsItsMaximumUnlessFitting) {
+  GaussianBunch b;
+  b.n = 300;
+  ASSERT_TRUE(load(records(b)));
+  const std::string out = draw(pgex8, 1, 1);
+  EXPECT_NE(out.find("     maximum brightness:        "), std::string::npos) << out;
+  EXPECT_NE(out.find("nC/(mrad mm)^2"), std::string::npos) << out;
+  EXPECT_EQ(rec().last("pt")->x.size(), 30u);
+  std::optional<CoreCurve> c;
+  test::output_of([&] { c = core_brightness(0.0); });
+  expect_window(envs()[0], c->charge.front(), c->charge.back(), 0.0f, 1.05f * c->maximum);
+}
+
+TEST_F(Plots, CoreBunchLengthLineStartsAtTheOrigin) {
+  GaussianBunch b;
+  b.n = 200;
+  ASSERT_TRUE(load(records(b)));
+  draw(pgex9, 1, 1);
+  const PlotCall* l = rec().last("line");
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->x.size(), 200u);
+  EXPECT_EQ(l->x[0], 0.0f);
+  EXPECT_EQ(l->y[8], 0.0f);
+  EXPECT_GT(l->y[9], 0.0f);
+  EXPECT_FLOAT_EQ(envs()[0]->v[3], 1.05f * l->y.back());
+}
+
+TEST_F(Plots, FreeAxesWithProjections) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load(records(b)));
+  deck::contrl.LPROJECT_EMIT = true;
+  rec().clear();
+  test::output_of([&] { pgex200({1, 3}, deck::input.n_particles); });
+  ASSERT_TRUE(rec().first("subp"));
+  EXPECT_EQ(rec().first("subp")->v, (std::vector<float>{2, 2}));
+  const auto e = envs();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0]->v[5], 0.0f);  // no zero lines
+  const auto labs = rec().all("lab");
+  EXPECT_EQ(labs[0]->s, (std::vector<std::string>{"\\fix mm", "\\fipx/pz mrad", " "}));
+  EXPECT_EQ(labs[1]->s[0], "\\fipx/pz mrad");
+  EXPECT_EQ(labs[2]->s[0], "\\fix mm");
+  const PlotCall* box = rec().first("box");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->s, (std::vector<std::string>{"bcnts", "bcnts"}));
+  EXPECT_EQ(toolkit::graph.nbin, nbin(1000));
+}
+
+TEST_F(Plots, FormFactorOnALogarithmicAxis) {
+  GaussianBunch b;
+  b.n = 200;
+  ASSERT_TRUE(load(records(b)));
+  const std::string out = draw(pgex301, 1, 1);
+  EXPECT_NE(out.find("rms width:"), std::string::npos);
+  const PlotCall* box = rec().first("box");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->s[0], "BCNSTL2");
+  expect_window(envs()[0], 11.0f, std::log10(3e13f), 0.0f, envs()[0]->v[3]);
+  const PlotCall* l = rec().last("line");
+  ASSERT_EQ(l->x.size(), 2000u);
+  EXPECT_EQ(rec().last("lab")->s[2], "Bunch Form Factor");
+}
+
+// The page title and the position of the distribution close every page of the plots.
+TEST_F(Plots, PagesEndWithTheirTitles) {
+  GaussianBunch b;
+  b.n = 100;
+  ASSERT_TRUE(load(records(b)));
+  toolkit::chara.title = "bunch.ini  01.02  03:04";
+  toolkit::chara.title2 = "\\fiz = 1.0000 \\fim";
+  draw(pgex2, 2, 2);
+  EXPECT_TRUE(rec().drew_text("bunch.ini  01.02  03:04"));
+  EXPECT_TRUE(rec().drew_text("\\fiz = 1.0000 \\fim"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Fits
+
+constexpr int gauss_fit = 10, straight_line_fit = 3, read_reference = 16, store_reference = 17;
+
+// The fits of the transverse page go through the two distributions, each drawn red in its
+// own panel and window; the hard copy fits again with the same choice, without the menu.
+TEST_F(Plots, FitsOfTheDistributionsInTheirPanels) {
+  GaussianBunch b;
+  b.n = 2000;
+  ASSERT_TRUE(load(records(b)));
+  toolkit::logo(toolkit::logo_word::fit_mode) = true;
+  {
+    toolkit::ScriptedClicks clicks({fit_row(gauss_fit)});
+    draw(pgex1, 2, 2);
+    EXPECT_EQ(clicks.clicks_left(), 0u);
+  }
+  EXPECT_EQ(fit_choices.pgex1, gauss_fit);
+  std::optional<TransversePhaseSpace> t;
+  test::output_of([&] { t = transverse_phase_space(); });
+  const auto panels = rec().all("panl");
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[0]->v, (std::vector<float>{1, 2}));
+  EXPECT_EQ(panels[1]->v, (std::vector<float>{2, 2}));
+  // The window set right after each panel is chosen: the panel's own.
+  std::vector<std::vector<float>> windows;
+  const auto& calls = rec().calls();
+  for (std::size_t k = 0; k + 1 < calls.size(); ++k)
+    if (calls[k].op == "panl" && calls[k + 1].op == "swin") windows.push_back(calls[k + 1].v);
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0], (std::vector<float>{t->xmin, t->xmax, 0.0f, 1.2f}));
+  EXPECT_EQ(windows[1], (std::vector<float>{t->ymin, t->ymax, 0.0f, 1.2f}));
+  int red = 0;
+  for (const PlotCall* l : rec().all("line")) red += l->ci == 2;
+  EXPECT_EQ(red, 2);
+
+  toolkit::logo(toolkit::logo_word::hardcopy) = true;
+  draw(pgex1, 2, 2);  // no click left: the menu must not be read
+  red = 0;
+  for (const PlotCall* l : rec().all("line")) red += l->ci == 2;
+  EXPECT_EQ(red, 2);
+}
+
+// Without projections the fit goes through the points in the order of their abscissae:
+// a straight line through x against x' has the slope of the beam's correlation.
+TEST_F(Plots, FreeAxesFitGoesThroughTheSortedPoints) {
+  GaussianBunch b;
+  b.n = 2000;
+  b.kx = 2e7;
+  ASSERT_TRUE(load(records(b)));
+  toolkit::logo(toolkit::logo_word::fit_mode) = true;
+  toolkit::ScriptedClicks clicks({fit_row(straight_line_fit)});
+  rec().clear();
+  test::output_of([&] { pgex200({1, 3}, deck::input.n_particles); });
+  const PlotCall* l = rec().last("line");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->ci, 2);
+  EXPECT_EQ(l->lw, 6);
+  std::optional<FreeAxesPoints> p;
+  test::output_of([&] { p = free_axes_points(1, 3, true); });
+  const float slope = (l->y.back() - l->y.front()) / (l->x.back() - l->x.front());
+  EXPECT_NEAR(slope, p->slope, 1e-3 * std::fabs(p->slope));
+  EXPECT_FLOAT_EQ(l->x.front(), *std::min_element(p->xs.begin(), p->xs.end()));
+}
+
+// A distribution stored as a reference file comes back over a second one as particles of
+// class 1, or in the density-map form as a map with the turned colour scale.
+TEST_F(Plots, StoredDistributionComesBackAsParticles) {
+  GaussianBunch b;
+  b.n = 300;
+  ASSERT_TRUE(load(records(b)));
+  toolkit::logo(toolkit::logo_word::fit_mode) = true;
+  {
+    toolkit::ScriptedClicks clicks({fit_row(store_reference)});
+    toolkit::TerminalAnswers answers("first.ref\n");
+    rec().clear();
+    test::output_of([&] { pgex200({1, 4}, deck::input.n_particles); });
+  }
+  ASSERT_EQ(test::read_rows("first.ref").size(), 300u);
+  b.seed = 99;
+  ASSERT_TRUE(load(records(b)));
+  {
+    toolkit::ScriptedClicks clicks({fit_row(read_reference)});
+    toolkit::TerminalAnswers answers("first.ref\n");
+    rec().clear();
+    test::output_of([&] { pgex200({1, 4}, deck::input.n_particles); });
+  }
+  // Class 1 is a green plus sign; the distribution shown is made of black asterisks.
+  int reference = 0;
+  for (const PlotCall* p : rec().all("pt"))
+    if (p->v[0] == 2.0f) {
+      EXPECT_EQ(p->ci, 4);
+      reference += static_cast<int>(p->x.size());
+    }
+  EXPECT_EQ(reference, 300);
+
+  toolkit::win_config.plot_mode_used = density_map_mode;
+  {
+    toolkit::ScriptedClicks clicks({fit_row(read_reference)});
+    toolkit::TerminalAnswers answers("first.ref\n");
+    rec().clear();
+    test::output_of([&] { pgex200({1, 4}, deck::input.n_particles); });
+  }
+  EXPECT_EQ(rec().count("cells"), 2);  // the distribution shown, then the stored one
+}
+
+TEST_F(Plots, NoParticlesDrawsNothing) {
+  ASSERT_TRUE(load({record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3, -15)}));
+  for (void (*page)(int) : {pgex1, pgex2, pgex3, pgex4, pgex5}) {
+    draw(page, 2, 2);
+    EXPECT_EQ(rec().count("env"), 0);
+    EXPECT_EQ(rec().count("pt"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kvora::beamview::testing

@@ -1,0 +1,218 @@
+// Whole runs of beam_viewer under a virtual X server, on the dumps of the photo-injector
+// example that the test makes with kvora (two runs, shortened to the gun and a thinned
+// bunch): a scripted session through every row of the three menu pages with a hard copy
+// of every plot, and a smoke test that clicks the real menu window with xdotool.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tracking/core/tests/support/test_support.hpp"
+#include "viewers/beam/main_loop.hpp"
+#include "viewers/beam/tests/clicks.hpp"
+#include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/windows.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+namespace kvora::beamview::testing {
+namespace {
+
+using toolkit::CursorEvent;
+
+
+// Where a world point of the menu window lies in its window: the library's viewport of
+// the menu window (pixels from the lower left corner) and its world window, taken from a
+// menu window of this process opened with the same settings and closed again.
+struct MenuGeometry {
+  float vx1 = 0, vx2 = 0, vy1 = 0, vy2 = 0, wx1 = 0, wx2 = 1, wy1 = 0, wy2 = 1;
+  static MenuGeometry measure() {
+    MenuGeometry g;
+    int menu_id = 0, plot_id = 0;
+    toolkit::open_window(menu_id, plot_id);
+    toolkit::pg::slct(menu_id);
+    toolkit::pg::qvp(3, g.vx1, g.vx2, g.vy1, g.vy2);
+    toolkit::pg::qwin(g.wx1, g.wx2, g.wy1, g.wy2);
+    toolkit::pg::end();
+    return g;
+  }
+  // The screen pixel of world point (x, y) of the menu window `w` of another process.
+  std::array<int, 2> pixel(const test::WindowGeometry& w, float x, float y) const {
+    const float px = vx1 + (x - wx1) / (wx2 - wx1) * (vx2 - vx1);
+    const float py = vy1 + (y - wy1) / (wy2 - wy1) * (vy2 - vy1);
+    return {w.x + static_cast<int>(std::lround(px)), w.y + w.height - static_cast<int>(std::lround(py))};
+  }
+};
+
+class Session : public test::InWorkDir {
+ protected:
+  void SetUp() override {
+    if (!test::have_display()) GTEST_SKIP() << "no X display (run through ctest)";
+    InWorkDir::SetUp();
+    make_example_dumps();
+  }
+
+  // Runs 1 and 2 of the photo-injector to z = 0.3 m, dumps at 0.1, 0.2 and 0.3 m.
+  static void make_example_dumps() {
+    const std::filesystem::path ex = std::filesystem::path(KVORA_SOURCE_DIR) / "examples";
+    for (const char* f : {"photoinjector/photoinjector.ini", "gun_1p6cell.dat", "gun_solenoid.dat"})
+      std::filesystem::copy_file(ex / f, std::filesystem::path(f).filename());
+    const std::string deck = test::read_file((ex / "photoinjector/photoinjector.in").string());
+    for (const int run : {1, 2}) {
+      std::string d = std::regex_replace(deck, std::regex("ZSTOP=1.5"), "ZSTOP=0.3");
+      d = std::regex_replace(d, std::regex("Zemit=150"), "Zemit=30");
+      d = std::regex_replace(d, std::regex("RUN=1"), "RUN=" + std::to_string(run) + ", N_red=5");
+      test::write_file("photoinjector.in", d);
+      const test::ProgramRun r = test::run_program(KVORA_PROGRAM, "photoinjector");
+      ASSERT_EQ(r.status, 0) << r.out;
+    }
+    ASSERT_TRUE(std::filesystem::exists("photoinjector.0030.002"));
+  }
+
+  // Every hard copy renders to a picture that is not blank.
+  static void expect_drawn(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+      SCOPED_TRACE(f);
+      ASSERT_TRUE(std::filesystem::exists(f));
+      EXPECT_TRUE(test::non_blank(test::render_postscript(f, f + ".png", 40)));
+    }
+  }
+};
+
+// Page 1, every row; page 2, every axis and both switches; page 3, both spectra and the
+// frequency window; forward, backward, next and previous run; a hard copy of each plot.
+TEST_F(Session, EveryRowOfTheThreeMenuPages) {
+  std::vector<CursorEvent> clicks;
+  std::string answers;
+  std::vector<std::string> files;
+  auto hard_copy = [&](const std::string& name) {
+    clicks.push_back(left(row::to_file));
+    answers += name + ".cps\n";
+    files.push_back(name + ".ps");
+  };
+  // Page 1: the plots with a hard copy each, the two sub-modes, the blank row.
+  for (int r : {1, 2, 3, 4, 5, 6, 8, 9, 10}) {
+    clicks.push_back(left(r));
+    hard_copy("page1_row" + std::to_string(r));
+  }
+  for (int r : {7, 11, 12}) clicks.push_back(left(r));
+  // Fits of the shown plot, also in its hard copy; the next plot leaves the fit menu.
+  clicks.push_back(left(1));
+  clicks.push_back(left(row::fit));
+  clicks.push_back(fit_row(10));  // gauss
+  hard_copy("fit_gauss");
+  clicks.push_back(left(9));
+  clicks.push_back(fit_row(toolkit::fit_choice_exit));
+  // Through the run list and the runs, the z-plot redrawn each time.
+  clicks.push_back(left(10));
+  for (int r : {row::forward, row::forward, row::backward, row::next_run, row::previous_run}) clicks.push_back(left(r));
+  hard_copy("zplot_after_stepping");
+  // Page 2: every axis code once, the switches on a shown plot.
+  clicks.push_back(title_line);
+  const std::vector<CursorEvent> axes = {left(1),  left(2),  left(3),  left(4),  left(5),  left(6),  left(7),
+                                         left(8),  left(9),  left(10), right(1), right(2), right(3), right(4),
+                                         right(5), right(6), right(7), right(8), right(9), right(9)};
+  for (std::size_t i = 0; i < axes.size(); i += 2) {
+    clicks.push_back(axes[i]);
+    clicks.push_back(axes[i + 1]);
+  }
+  clicks.push_back(left(1));
+  clicks.push_back(left(3));
+  hard_copy("free_axes");
+  clicks.push_back(left(row::add_projections));
+  clicks.push_back(left(row::subtract_correlation));
+  hard_copy("free_axes_projections");
+  // Page 3: the spectra and the frequency window.
+  clicks.push_back(title_line);
+  clicks.push_back(left(1));
+  hard_copy("form_factor");
+  clicks.push_back(left(2));
+  hard_copy("fourier");
+  clicks.push_back(left(row::zoom));
+  answers += "100\n5000\n";
+  clicks.push_back(left(row::exit));
+
+  const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, "photoinjector", answers, clicks, "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
+  EXPECT_EQ(count_of(r.out, "saved to file:"), files.size());
+  EXPECT_NE(r.out.find("     new z position:  .0010"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     new run number:  .002"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("x vs. x'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pz vs. pz"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gauss"), std::string::npos) << r.out;
+  expect_drawn(files);
+}
+
+// The same pages as density maps (PLOT_MODE 2).
+TEST_F(Session, DensityMapsOfThePhaseSpaces) {
+  test::write_file("win_config.dat", "&WIN_CONFIG PLOT_MODE = 2 /\n");
+  std::vector<CursorEvent> clicks;
+  std::string answers;
+  std::vector<std::string> files;
+  for (int r : {1, 2, 4}) {
+    clicks.push_back(left(r));
+    clicks.push_back(left(row::to_file));
+    answers += "map" + std::to_string(r) + ".cps\n";
+    files.push_back("map" + std::to_string(r) + ".ps");
+  }
+  clicks.push_back(left(row::exit));
+  const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, "photoinjector.0020.001", answers, clicks, "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_drawn(files);
+}
+
+// The real menu window: a click with xdotool on "Trans. phase space" draws the plot
+// window, a click on "EXIT" ends the viewer.
+TEST_F(Session, RealClicksOnTheMenuWindow) {
+  const MenuGeometry geometry = MenuGeometry::measure();
+  const std::string cmd =
+      std::string("'") + BEAM_VIEWER_PROGRAM + "' photoinjector < /dev/null > out.txt 2>&1 & echo $! > viewer.pid";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // The viewer started here is ended by its process id should the test fail.
+  struct EndViewer {
+    ~EndViewer() {
+      const int pid = std::atoi(test::read_file("viewer.pid").c_str());
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  } end_viewer;
+  const auto menu = test::wait_for_window("101", 20.0);
+  ASSERT_TRUE(menu) << test::read_file("out.txt");
+  const auto plot = test::wait_for_window("102", 20.0);
+  ASSERT_TRUE(plot);
+  const auto [x1, y1] = geometry.pixel(*menu, toolkit::left_button_x, toolkit::menu_row_y(1, menu_rows));
+  const test::Image before = test::grab_window(*plot);
+  test::xdotool_click_later(x1, y1, 1.0);
+  // The plot window changes when the plot is drawn.
+  bool drawn = false;
+  for (int i = 0; i < 100 && !drawn; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const test::Image now = test::grab_window(*plot);
+    drawn = !now.empty() && now.rgb != before.rgb;
+  }
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(test::non_blank(test::grab_window(*plot)));
+  const auto [x2, y2] = geometry.pixel(*menu, toolkit::left_button_x, toolkit::menu_row_y(row::exit, menu_rows));
+  test::xdotool_click_later(x2, y2, 0.2);
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = !test::wait_for_window("101", 0.01);
+  }
+  EXPECT_TRUE(ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string out = test::read_file("out.txt");
+  EXPECT_NE(out.find("Trans. phase space"), std::string::npos) << out;
+  EXPECT_NE(out.find("EXIT"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace kvora::beamview::testing
