@@ -4,8 +4,11 @@
 //   Push/solenoid_larmor  the same with the Larmor angle kept, as the single-particle
 //                   tracker keeps it for the reference particle and the phasing
 //   Push/cavity     the same inside the example 1.6-cell RF gun (on-axis table, 1.3 GHz)
-//   BunchStep/drift one time step of a bunch as the tracking loop takes it: copy-in,
-//                   push, copy-back with the step sums, per-step moments
+//   BunchStep/drift one time step of a bunch one particle at a time through the
+//                   current-particle record (the way the tracking loop takes a birth, and
+//                   every particle while the fields read that record): copy-in, push,
+//                   copy-back with the step sums, per-step moments; the loop's own way
+//                   (lanes straight from the tables) is measured by tracking_bench
 // The fields are set up by the deck reader from a small deck in a scratch directory,
 // with the example field tables of examples/.
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@ build="${1:?usage: $0 <build dir>}"
 "$build/bench/pusher_bench" --benchmark_counters_tabular=true
 "$build/bench/ring_grid_bench" --benchmark_counters_tabular=true
 "$build/bench/spacecharge_bench"
+"$build/bench/tracking_bench" --benchmark_counters_tabular=true
 if [ -x "$build/bench/viewer_image_bench" ]; then "$build/bench/viewer_image_bench"; fi
 if [ -x "$build/bench/beam_viewer_bench" ]; then
   "$build/bench/beam_viewer_bench" --benchmark_counters_tabular=true

@@ -278,6 +278,13 @@ void ini_cavity_field(int j);
 // outputs are left as passed).  stage: Runge-Kutta stage 1..4, 0 outside a step.
 void getem(double x, double y, double z, double& ex, double& ey, double& ez,
            double& bx, double& by, double& bz, double t, int& j, int stage);
+// Whether some cavity may hold a point with z (m) between z_lo and z_hi: false only when
+// every cavity's z range (shifted with its frame) lies outside.  A tilted cavity reaches
+// along z as far as it is turned off the axis, so it always may.
+bool cavity_may_act(double z_lo, double z_hi);
+// Whether the cavity fields read the record of the particle being pushed (a plasma
+// cavity takes the particle's position at its first evaluation of a run).
+bool cavity_field_reads_particle();
 // Books the energy a particle took from the fields (MeV nC) on the cavity holding z (m).
 void beam_load(double energy, double z);
 // Advances the filling and decay amplitude factors by a step of h ns.

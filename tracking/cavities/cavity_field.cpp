@@ -82,4 +82,21 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
   }
 }
 
+bool cavity_may_act(double z_lo, double z_hi) {
+  const Cavity& c = cavity;
+  for (int i = 1; i <= c.n_cavity; ++i) {
+    if (c.c_rotated(i)) return true;
+    const double zs = c.c_zshift(i);
+    if (cavity_zfirst(i) + zs <= z_hi && z_lo <= cavity_zlast(i) + zs) return true;
+  }
+  return false;
+}
+
+bool cavity_field_reads_particle() {
+  const Cavity& c = cavity;
+  for (int i = 1; i <= c.n_cavity; ++i)
+    if (c.c_kind(i) == kind_plasma) return true;
+  return false;
+}
+
 }  // namespace kvora::cavities

@@ -106,10 +106,12 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
                            cp(kPz, ipart) * cp(kPz, ipart));
 }
 
-void add_to_sums(const FArray<double, 1, 10>& rec) {
+}  // namespace
+
+void add_to_step_sums(double x, double y, double z, double px, double py, double pz, double q) {
   auto& s = summing;
-  const double w = std::abs(rec(kCharge));
-  const double dx = rec(kX) - s.x_ref, dy = rec(kY) - s.y_ref, dz = rec(kZ) - s.z_ref;
+  const double w = std::abs(q);
+  const double dx = x - s.x_ref, dy = y - s.y_ref, dz = z - s.z_ref;
   s.sx += dx * w;
   s.sxx += dx * dx * w;
   s.sy += dy * w;
@@ -117,20 +119,18 @@ void add_to_sums(const FArray<double, 1, 10>& rec) {
   s.sz += dz * w;
   s.szz += dz * dz * w;
   s.sq_abs += w;
-  s.sq += rec(kCharge);
-  s.spx += rec(kPx) * w;
-  s.spy += rec(kPy) * w;
-  s.spz += rec(kPz) * w;
+  s.sq += q;
+  s.spx += px * w;
+  s.spy += py * w;
+  s.spz += pz * w;
   if (s.count == 0) {
-    s.z_min = s.z_max = rec(kZ);
+    s.z_min = s.z_max = z;
   } else {
-    s.z_min = std::min(s.z_min, rec(kZ));
-    s.z_max = std::max(s.z_max, rec(kZ));
+    s.z_min = std::min(s.z_min, z);
+    s.z_max = std::max(s.z_max, z);
   }
   ++s.count;
 }
-
-}  // namespace
 
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull) {
   const int n_comp = deck::input.n_comp;
@@ -157,7 +157,8 @@ void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& ir
   for (int k = 1; k <= n_comp; ++k) vector.particles(k, ipart) = rec(k);
   for (int k = kStatus; k <= n_icomp; ++k) vector.iparticles(k, ipart) = irec(k);
 
-  if (irec(kStatus) >= status::active_plain) add_to_sums(rec);
+  if (irec(kStatus) >= status::active_plain)
+    add_to_step_sums(rec(kX), rec(kY), rec(kZ), rec(kPx), rec(kPy), rec(kPz), rec(kCharge));
   if (contrl.LCLEAN_STACK && vector.iparticles(kStatus, ipart) <= status::lost_first_cleaned)
     deck::contrl.l_clean = true;
 }

@@ -81,6 +81,10 @@ void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bo
 // The slot must lie inside the tables; the callers that fill new slots check that.
 void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, double h);
 
+// Adds an active particle at (x, y, z) (m) with momentum (px, py, pz) (beta*gamma) and
+// macro charge q (nC) to the step sums `summing` (weight |q|).
+void add_to_step_sums(double x, double y, double z, double px, double py, double pz, double q);
+
 // Removes every lost particle (status <= -12, the reference slot included) from the
 // tables, writing it to the lost-particle table (unit 32), and moves the others down so
 // that the slots in use stay 0..n_particles-1.  Everything kept per slot moves with its

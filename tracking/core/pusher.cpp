@@ -41,12 +41,15 @@ struct ElementFields {
   static void getd(double x, double y, double z, double& bx, double& by, double& bz, int& j) {
     elements::getd(x, y, z, bx, by, bz, j);
   }
-  static void getsp_chn(double z, double r, double& er, double& ez, double& cbphi) {
-    spacecharge::getsp_chn(z, r, er, ez, cbphi);
+  static void ring_field(double z, double r, int& radial_cell, int& long_cell, int status, double& er,
+                         double& ez, double& cbphi) {
+    spacecharge::ring_field_at(z, r, radial_cell, long_cell, status, er, ez, cbphi);
   }
-  static void scgridinterpolate(double x, double y, double z, double& ex, double& ey,
-                                double& ez, double& bx, double& by, double& bz) {
-    spacecharge::scgridinterpolate(x, y, z, ex, ey, ez, bx, by, bz);
+  template <int W>
+  [[gnu::always_inline]] static void grid_fields(const spacecharge::GridLookup& grid, int n, const bool (&use)[W], const double (&x)[W],
+                          const double (&y)[W], const double (&z)[W], const int (&status)[W],
+                          spacecharge::GridLanes<W>& kept, double (&out)[6][W]) {
+    grid.fields<W>(n, use, x, y, z, status, kept, out);
   }
 };
 
@@ -82,6 +85,45 @@ void write_probe_line(int status, double t, const double* y, const double* beta,
 }
 
 }  // namespace detail
+
+PushPlan PushPlan::current() {
+  const auto& contrl = deck::contrl;
+  PushPlan p;
+  p.efield = contrl.LEFIELD;
+  p.laser = contrl.LLASER;
+  p.bfield = contrl.LBFIELD;
+  p.quad = contrl.LQUAD;
+  p.dipole = contrl.LDIPOLE;
+  p.larmor = contrl.l_larmor && contrl.LBFIELD;
+  p.tracks = contrl.TRACKS;
+  p.dist = rel_dist.dist;
+  if (contrl.l_space_charge) {
+    using SC = SpaceCharge;
+    p.z_trans = spacecharge::grid.Z_TRANS;
+    p.space_charge = contrl.LSPCH3D || contrl.LSPCH3DMG ? SC::grid3d : contrl.l_mixing ? SC::by_z_trans : SC::ring;
+    if (p.space_charge != SC::ring) p.grid.prepare();
+  }
+  return p;
+}
+
+void PushPlan::keep_families_reaching(double z_lo, double z_hi) {
+  if (efield) efield = cavities::cavity_may_act(z_lo, z_hi);
+  if (laser) laser = elements::laser_may_act(z_lo, z_hi);
+  if (bfield) bfield = elements::solenoid_may_act(z_lo, z_hi);
+  if (quad) quad = elements::quad_may_act(z_lo, z_hi);
+  if (dipole) dipole = elements::dipole_may_act(z_lo, z_hi);
+}
+
+bool fields_read_current_particle() {
+  const auto& contrl = deck::contrl;
+  return (contrl.LEFIELD && cavities::cavity_field_reads_particle()) ||
+         (contrl.LQUAD && elements::quad_first_call_pending()) ||
+         (contrl.LDIPOLE && elements::dipole_first_call_pending());
+}
+
+__attribute__((target_clones("avx2", "default"))) void push_lanes(Lanes<lane_width>& lanes, const PushPlan& plan, double t, double h) {
+  push_lanes_with<ElementFields, lane_width>(lanes, plan, t, h);
+}
 
 void sum_force(double t, const double* y, double* dydt, int stage) {
   sum_force_with<ElementFields>(t, y, dydt, stage);
@@ -157,7 +199,6 @@ void push_single(bool lwrite, int& istat, double zend) {
 void reset_rel_dist() {
   rel_dist.step_dist = {};
   rel_dist.dist = &rel_dist.step_dist;
-  detail::force_state<ElementFields>() = detail::ForceState{};
 }
 
 }  // namespace kvora::core

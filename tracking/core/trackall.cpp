@@ -1,5 +1,6 @@
 #include "tracking/core/trackall.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -256,6 +257,224 @@ void push_bunch_centre(double h) {
   push(h);
 }
 
+// After the push of the current particle (act_part, iact_part; slot k) by h (ns): the
+// charge rescale after a birth, the aperture, the lower z limit, the status checks, the
+// energy bookkeeping and the write-back with the step sums.  False when the stop flag
+// raised at the aperture ends the loop over the particles.
+bool finish_current_particle(int k, double h) {
+  const auto& input = deck::input;
+  const auto& cav = cavities::cavity;
+  auto& p = vector.act_part;
+  auto& ip = vector.iact_part;
+  bool go_on = true;
+  int iret = push_code::ok;
+  if (contrl.l_q_rescale) spacecharge::q_scale();
+  if (contrl.LAPERT) {
+    elements::aperture(p(kX), p(kY), p(kZ), iret);
+    if (contrl.l_stop) go_on = false;  // this particle is finished, then the loop ends
+  }
+  if (p(kZ) < input.Z_MIN) iret = push_code::below_zmin;
+  check_stat(iret);
+  if (cav.c_beam_loading || contrl.LANDFS) {
+    const double e_gain = (p(kGamma) - vector.particles(kGamma, k)) * std::abs(p(kCharge)) *
+                          konstanten(ip(kSpecies), kRestEnergyMev);  // MeV nC
+    if (contrl.LANDFS) deck::zdump.landf_gain += e_gain;
+    if (cav.c_beam_loading) cavities::beam_load(e_gain, p(kZ));
+  }
+  put_data(k, p, ip, h);
+  return go_on;
+}
+
+// The particles of one step that are pushed together: up to lane_width slots, their
+// state taken straight from the particle tables.
+class LaneBlock {
+ public:
+  // plan: the force sum of the step; fast: nothing but the lower z limit and the step
+  // sums follows the push (no aperture, cross-over window, output-plane capture,
+  // backward test or energy bookkeeping), so that a pushed particle goes straight back
+  // into the tables.
+  LaneBlock(const PushPlan& plan, double clock, double h, bool fast)
+      : plan_(plan), clock_(clock), h_(h), fast_(fast) {}
+
+  bool full() const { return lanes_.n == lane_width; }
+
+  void add(int k) {
+    const auto& P = vector.particles;
+    const auto& I = vector.iparticles;
+    const int i = lanes_.n++;
+    for (int c = 0; c < 6; ++c) lanes_.y[c][i] = P(kX + c, k);
+    lanes_.gamma[i] = P(kGamma, k);
+    lanes_.larmor[i] = deck::input.n_comp >= kLarmor ? P(kLarmor, k) : 0.0;
+    lanes_.number[i] = k;
+    lanes_.species[i] = I(kSpecies, k);
+    lanes_.k5[i] = konstanten(lanes_.species[i], kCChargeOverE0);
+    lanes_.status[i] = I(kStatus, k);
+    lanes_.radial_cell[i] = I(kRadialCell, k);
+    lanes_.long_cell[i] = I(kLongCell, k);
+  }
+
+  // Pushes the particles added so far and finishes each in turn.  False when the stop
+  // flag ends the loop over the particles (the particles after the one that raised it
+  // stay as they were).
+  bool push() {
+    auto& L = lanes_;
+    if (L.n == 0) return true;
+    L.pad();
+    // Only the families that can reach the particles during the step are asked: no
+    // particle moves further than c h.
+    double z_lo = L.y[2][0], z_hi = L.y[2][0];
+    for (int i = 1; i < L.n; ++i) z_lo = std::min(z_lo, L.y[2][i]), z_hi = std::max(z_hi, L.y[2][i]);
+    const double reach = clight * std::abs(h_) * (1.0 + 1e-9) + 1e-12 * (1.0 + std::abs(z_lo) + std::abs(z_hi));
+    PushPlan plan = plan_;
+    plan.keep_families_reaching(z_lo - reach, z_hi + reach);
+    vector.t = clock_;
+    push_lanes(L, plan, clock_, h_);
+    const int n = L.n;
+    L.n = 0;
+    for (int i = 0; i < n; ++i)
+      if (!finish(i)) return false;
+    return true;
+  }
+
+ private:
+  bool finish(int i) {
+    const auto& L = lanes_;
+    const int k = L.number[i];
+    auto& P = vector.particles;
+    if (fast_ && !contrl.l_q_rescale && L.y[2][i] >= deck::input.Z_MIN) {
+      for (int c = 0; c < 6; ++c) P(kX + c, k) = L.y[c][i];
+      P(kClock, k) += h_;
+      P(kGamma, k) = L.gamma[i];
+      if (deck::input.n_comp >= kLarmor) P(kLarmor, k) = L.larmor[i];
+      vector.iparticles(kRadialCell, k) = L.radial_cell[i];
+      vector.iparticles(kLongCell, k) = L.long_cell[i];
+      if (L.status[i] >= status::active_plain)
+        add_to_step_sums(L.y[0][i], L.y[1][i], L.y[2][i], L.y[3][i], L.y[4][i], L.y[5][i], P(kCharge, k));
+      return true;
+    }
+    // Everything else works on the current-particle record.
+    auto& p = vector.act_part;
+    auto& ip = vector.iact_part;
+    get_data(k, p, ip, true);
+    for (int c = 0; c < 6; ++c) p(kX + c) = L.y[c][i];
+    p(kClock) += h_;
+    p(kGamma) = L.gamma[i];
+    p(kLarmor) = L.larmor[i];
+    ip(kRadialCell) = L.radial_cell[i];
+    ip(kLongCell) = L.long_cell[i];
+    return finish_current_particle(k, h_);
+  }
+
+  const PushPlan& plan_;
+  double clock_, h_;
+  bool fast_;
+  Lanes<lane_width> lanes_;
+};
+
+// Births, pushes and bookkeeping of every particle for the step of h (ns) from `clock`
+// (ns), from the last row down to row 0.  Particles are pushed lane_width at a time, in
+// row order; everything whose order matters between particles (a birth changes the
+// charge the field is scaled with, a probe line is numbered by the probes before it)
+// waits until the particles before it are done.  When the fields read the record of the
+// particle being pushed, or beam loading changes the cavity field with every particle,
+// the particles are pushed one at a time through that record.
+void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 1, 3, 1, 4>& c_dist) {
+  auto& input = deck::input;
+  auto& bunch = deck::bunch;
+  auto& em = diagnostics::emitt;
+  auto& sp = spacecharge::spch;
+  const auto& cav = cavities::cavity;
+  auto& p = vector.act_part;
+  auto& ip = vector.iact_part;
+
+  rel_dist.dist = &rel_dist.step_dist;
+  const PushPlan plan = PushPlan::current();
+  const bool one_by_one = fields_read_current_particle() || cav.c_beam_loading;
+  const bool fast = !contrl.l_cross && !contrl.LOCAL_EMIT && !contrl.LAPERT && !contrl.L_RM_BACK &&
+                    !contrl.LANDFS && !cav.c_beam_loading;
+  LaneBlock block(plan, clock, h_step, fast);
+
+  for (int row = input.n_particles - 1; row >= 0; --row) {
+    const int k = vector.iparticles(kNumber, row);
+    int s = vector.iparticles(kStatus, k);
+    double h = h_step;
+    bool born = false;
+    if (s >= status::waiting_passive_probe && s <= status::waiting) {
+      if (vector.particles(kClock, k) + h > bunch.t_emit) {
+        born = true;
+      } else {
+        // Still waiting: only its clock moves on.
+        vector.particles(kClock, k) += h;
+        if (s == status::secondary_waiting)
+          contrl.l_sec_waiting = true;
+        else
+          contrl.l_emission = true;
+      }
+    }
+    if (!born) {
+      if (s < 0) {
+        if (probe_count(s) == 1) {
+          if (contrl.TRACKS && !block.push()) return;
+          --input.probe_left;
+        }
+        continue;
+      }
+      // After a birth the next push first rescales the field with the new charge.
+      if (!one_by_one && !contrl.l_q_rescale) {
+        block.add(k);
+        if (block.full() && !block.push()) return;
+        continue;
+      }
+    }
+
+    // One particle through the current-particle record: a birth, the particle after a
+    // birth, or every particle when the fields read that record.
+    if (!block.push()) return;
+    vector.t = clock;
+    rel_dist.dist = &rel_dist.step_dist;
+    get_data(k, p, ip, true);
+    if (born) {
+      // Pushed only over the part of the step after its birth.
+      const double dt = bunch.t_emit - p(kClock);
+      h -= dt;
+      p(kClock) = bunch.t_emit;
+      vector.t += dt;
+      if (s == status::secondary_waiting) {
+        s = elements::c_aperture.sec_status(k);
+      } else {
+        s += 6;
+        if (contrl.l_schottky) {
+          if (cath.j_cav != 0) cavity_field_at(cath, p(kX), p(kY), p(kZ), vector.t);
+          space_charge_ez(p(kX), p(kY), p(kZ) - em.cen_z0, sp.cez);
+          const double e = cath.cacc + sp.cez;
+          const double qs = input.q_schottky_pp, qr = input.srt_schottky_pp;
+          if ((qs + qr) * e >= 0.0) p(kCharge) += std::abs(e) * qs + std::sqrt(std::abs(e)) * qr;
+        }
+      }
+      ip(kStatus) = s;
+      em.dq_pending = p(kCharge);
+      if (contrl.l_space_charge) contrl.l_q_rescale = true;
+      const auto& sd = rel_dist.step_dist;
+      const double f = h / h_step;
+      for (int a = 1; a <= 3; ++a) {
+        c_dist(a, 1) = sd(a, 1);
+        for (int stage = 2; stage <= 4; ++stage) c_dist(a, stage) = sd(a, 1) + (sd(a, stage) - sd(a, 1)) * f;
+      }
+      rel_dist.dist = &c_dist;
+      if (s < 0) {  // a secondary that starts lost is not pushed
+        rel_dist.dist = &rel_dist.step_dist;
+        if (probe_count(s) == 1) --input.probe_left;
+        continue;
+      }
+    }
+    push(h);
+    const bool go_on = finish_current_particle(k, h);
+    rel_dist.dist = &rel_dist.step_dist;
+    if (!go_on) return;
+  }
+  block.push();
+}
+
 }  // namespace
 
 std::optional<std::string> dump_tag(long tag) {
@@ -358,85 +577,14 @@ void trackall() {
 
       // Particles, from the last row down to row 0 (the rows are in emission order, the
       // particle born first in the last row).
-      auto& p = vector.act_part;
-      auto& ip = vector.iact_part;
-      for (int row = input.n_particles - 1; row >= 0; --row) {
-        vector.t = clock_old;
-        rel_dist.dist = &rel_dist.step_dist;
-        const int k = vector.iparticles(kNumber, row);
-        double h = h_old;
-        get_data(k, p, ip, true);
-
-        int s = ip(kStatus);
-        if (s >= status::waiting_passive_probe && s <= status::waiting) {
-          if (p(kClock) + h > bunch.t_emit) {
-            // Born in this step: pushed only over the part of the step after its birth.
-            const double dt = bunch.t_emit - p(kClock);
-            h -= dt;
-            p(kClock) = bunch.t_emit;
-            vector.t += dt;
-            if (s == status::secondary_waiting) {
-              s = elements::c_aperture.sec_status(k);
-            } else {
-              s += 6;
-              if (contrl.l_schottky) {
-                if (cath.j_cav != 0) cavity_field_at(cath, p(kX), p(kY), p(kZ), vector.t);
-                space_charge_ez(p(kX), p(kY), p(kZ) - em.cen_z0, sp.cez);
-                const double e = cath.cacc + sp.cez;
-                const double qs = input.q_schottky_pp, qr = input.srt_schottky_pp;
-                if ((qs + qr) * e >= 0.0)
-                  p(kCharge) += std::abs(e) * qs + std::sqrt(std::abs(e)) * qr;
-              }
-            }
-            ip(kStatus) = s;
-            em.dq_pending = p(kCharge);
-            if (contrl.l_space_charge) contrl.l_q_rescale = true;
-            const auto& sd = rel_dist.step_dist;
-            const double f = h / h_old;
-            for (int a = 1; a <= 3; ++a) {
-              c_dist(a, 1) = sd(a, 1);
-              for (int stage = 2; stage <= 4; ++stage)
-                c_dist(a, stage) = sd(a, 1) + (sd(a, stage) - sd(a, 1)) * f;
-            }
-            rel_dist.dist = &c_dist;
-          } else {
-            // Still waiting: only its clock moves on.
-            vector.particles(kClock, k) += h;
-            if (s == status::secondary_waiting)
-              contrl.l_sec_waiting = true;
-            else
-              contrl.l_emission = true;
-          }
-        }
-
-        if (s < 0) {
-          if (probe_count(s) == 1) --input.probe_left;
-          continue;
-        }
-
-        int iret = push_code::ok;
-        push(h);
-        if (contrl.l_q_rescale) spacecharge::q_scale();
-        if (contrl.LAPERT) {
-          elements::aperture(p(kX), p(kY), p(kZ), iret);
-          if (contrl.l_stop) row = 0;  // this particle is finished, then the loop ends
-        }
-        if (p(kZ) < input.Z_MIN) iret = push_code::below_zmin;
-        check_stat(iret);
-        if (cav.c_beam_loading || contrl.LANDFS) {
-          const double e_gain = (p(kGamma) - vector.particles(kGamma, k)) * std::abs(p(kCharge)) *
-                                konstanten(ip(kSpecies), kRestEnergyMev);  // MeV nC
-          if (contrl.LANDFS) zd.landf_gain += e_gain;
-          if (cav.c_beam_loading) cavities::beam_load(e_gain, p(kZ));
-        }
-        put_data(k, p, ip, h);
-      }
+      push_particles(clock_old, h_old, cath, c_dist);
 
       clock_old += h_old;
       vector.t = clock_old;
 
       if (contrl.l_space_charge) {
         if (contrl.CATHODES || contrl.l_emission) {
+          auto& ip = vector.iact_part;
           ip(kStatus) = status::passive;
           ip(kRadialCell) = 0;
           ip(kLongCell) = 0;

@@ -9,6 +9,11 @@
 // tables, time-step dumps.  At each output point: a line of the emittance tables, a
 // particle dump and a lost-and-found line at dump points, the wake kick at wake points.
 // Tracking ends at the last output point, at MAX_STEP steps or when the stop flag rises.
+//
+// The particles of a step are pushed lane_width at a time straight from the particle
+// tables (pusher.hpp), in row order; a birth, and every particle while the fields read the
+// current-particle record or beam loading changes the cavities with every particle, goes
+// through the current-particle record one at a time.
 #pragma once
 
 #include <optional>

@@ -336,4 +336,19 @@ void getd(double x, double y, double z, double& bx, double& by, double& bz, int&
   sum.finish(bx, by, bz);
 }
 
+bool dipole_may_act(double z_lo, double z_hi) {
+  const Dipole& d = dipole;
+  for (int j = 1; j <= d.n_dipole; ++j) {
+    if (d.d_rotated(j)) return true;
+    if (d.d_zmin(j) <= z_hi && z_lo <= d.d_zmax(j)) return true;
+  }
+  return false;
+}
+
+bool dipole_first_call_pending() {
+  for (int j = 1; j <= dipole.n_dipole; ++j)
+    if (dipole.d_pending(j)) return true;
+  return false;
+}
+
 }  // namespace kvora::elements

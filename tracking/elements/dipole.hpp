@@ -83,5 +83,11 @@ void preset_dipole_work();
 void readd(int j);
 // Sum of the dipole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
 void getd(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+// Whether some dipole may act on a point with z (m) between z_lo and z_hi: false only
+// when the z range of every dipole lies outside.  A tilted dipole always may.
+bool dipole_may_act(double z_lo, double z_hi);
+// Whether a dipole still waits for its first field evaluation, which reads the momentum
+// of the particle being pushed.
+bool dipole_first_call_pending();
 
 }  // namespace kvora::elements

@@ -500,4 +500,11 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez,
   if (summed) ex = sum[0], ey = sum[1], ez = sum[2], bx = sum[3], by = sum[4], bz = sum[5];
 }
 
+bool laser_may_act(double z_lo, double z_hi) {
+  const Laser& L = laser;
+  for (int i = 1; i <= L.n_laser; ++i)
+    if (L.L_Z1(i) <= z_hi && z_lo <= L.L_Z2(i)) return true;
+  return false;
+}
+
 }  // namespace kvora::elements

@@ -114,6 +114,9 @@ void readl(int j);
 // Arithmetic only: called per particle and Runge-Kutta stage.
 void getl(double x, double y, double z, double& ex, double& ey, double& ez,
           double& bx, double& by, double& bz, double t, int& j);
+// Whether some laser may act on a point with z (m) between z_lo and z_hi: false only when
+// every laser's interval L_Z1..L_Z2 lies outside.
+bool laser_may_act(double z_lo, double z_hi);
 
 // Generalised Laguerre polynomial L_p^(m)(x) (p >= 0) by the three-term recurrence.
 double lm_poly(int m, int p, double x);

@@ -502,4 +502,19 @@ void getq(double x, double y, double z, double& bx, double& by, double& bz, int&
   sum.finish(bx, by, bz);
 }
 
+bool quad_may_act(double z_lo, double z_hi) {
+  const Quad& q = quad;
+  for (int j = 1; j <= q.n_quadrupole; ++j) {
+    if (q.q_rotated(j)) return true;
+    if (q.q_zone(1, j) <= z_hi && z_lo <= q.q_zone(8, j)) return true;
+  }
+  return false;
+}
+
+bool quad_first_call_pending() {
+  for (int j = 1; j <= quad.n_quadrupole; ++j)
+    if (set_q.q_need_grad(j) || set_q.q_need_k(j)) return true;
+  return false;
+}
+
 }  // namespace kvora::elements

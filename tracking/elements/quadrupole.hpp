@@ -81,5 +81,11 @@ void preset_quad_work();
 void readq(int j);
 // Sum of the quadrupole fields at (x, y, z) (m) as c*B (V/m); j > 0 when one acts.
 void getq(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+// Whether some quadrupole may act on a point with z (m) between z_lo and z_hi: false only
+// when the field zone of every quadrupole lies outside.  A tilted quadrupole always may.
+bool quad_may_act(double z_lo, double z_hi);
+// Whether a quadrupole still waits for its first field call, which reads the momentum of
+// the particle being pushed.
+bool quad_first_call_pending();
 
 }  // namespace kvora::elements

@@ -168,4 +168,13 @@ void getb(double x, double y, double z, double& bx, double& by, double& bz, int&
   sum.finish(bx, by, bz);
 }
 
+bool solenoid_may_act(double z_lo, double z_hi) {
+  const Sol& s = sol;
+  for (int i = 1; i <= s.n_solenoid; ++i) {
+    if (s.s_rotated(i)) return true;
+    if (s.s_table(1, 1, i) <= z_hi && z_lo <= s.s_table(s.s_npts(i), 1, i)) return true;
+  }
+  return false;
+}
+
 }  // namespace kvora::elements

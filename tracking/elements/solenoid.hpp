@@ -48,5 +48,8 @@ void readb(int j);
 // Sum of the solenoid fields at (x, y, z) (m) as c*B (V/m); j = a solenoid acting, 0
 // when none (outputs then left as passed).
 void getb(double x, double y, double z, double& bx, double& by, double& bz, int& j);
+// Whether some solenoid may act on a point with z (m) between z_lo and z_hi: false only
+// when the table of every solenoid lies outside.  A tilted solenoid always may.
+bool solenoid_may_act(double z_lo, double z_hi);
 
 }  // namespace kvora::elements

@@ -9,6 +9,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
+#include "tracking/spacecharge/grid3d_lookup.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 
@@ -22,60 +23,50 @@ void reset_grid3d() {
   mg_fields = MgFields{};
 }
 
+void report_outside_grid(char axis) {
+  std::cout << core::list_line({std::string("WARNING: particle outside grid in ") + axis}) << '\n';
+  ++deck::input.n_warnings;
+  deck::contrl.l_rescale = true;
+  grid.l_bunch_changed = true;
+}
+
+void GridLookup::prepare() {
+  const auto& s = spch3d;
+  const auto& contrl = deck::contrl;
+  off = contrl.l_no_field || s.l_empty || !s.sc3exg.allocated();
+  silent = contrl.l_transition;
+  if (off) return;
+  // Node coordinates v = g (b d - origin): m = g b, o = -g origin.
+  const double origin[3] = {s.xgmi, s.ygmi, s.zgmi};
+  for (int r = 0; r < 3; ++r) {
+    o[r] = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      m[r][c] = s.g_mat(r + 1, 1) * s.b_mat(1, c + 1) + s.g_mat(r + 1, 2) * s.b_mat(2, c + 1) +
+                s.g_mat(r + 1, 3) * s.b_mat(3, c + 1);
+      o[r] -= s.g_mat(r + 1, c + 1) * origin[c];
+    }
+  }
+  const double scale[3] = {s.ex_scale, s.ey_scale, s.ez3_scale};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 3; ++c) f[r][c] = s.field_mat(r + 1, c + 1) * scale[c];
+  nxf = s.NXF, nyf = s.NYF, nzf = s.NZF;
+  sy = s.sc3exg.hi1() - s.sc3exg.lo1() + 1;
+  sz = sy * (s.sc3exg.hi2() - s.sc3exg.lo2() + 1);
+  ex = s.sc3exg.data(), ey = s.sc3eyg.data(), ez = s.sc3ezg.data();
+}
+
 void scgridinterpolate(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,
                        double& bz) {
-  ex = ey = ez = bx = by = bz = 0.0;
-  auto& contrl = deck::contrl;
-  const auto& s = spch3d;
-  if (contrl.l_no_field || s.l_empty) return;
-  const double u0 = s.b_mat(1, 1) * x + s.b_mat(1, 2) * y + s.b_mat(1, 3) * z - s.xgmi;
-  const double u1 = s.b_mat(2, 1) * x + s.b_mat(2, 2) * y + s.b_mat(2, 3) * z - s.ygmi;
-  const double u2 = s.b_mat(3, 1) * x + s.b_mat(3, 2) * y + s.b_mat(3, 3) * z - s.zgmi;
-  const double vx = s.g_mat(1, 1) * u0 + s.g_mat(1, 2) * u1 + s.g_mat(1, 3) * u2;
-  const double vy = s.g_mat(2, 1) * u0 + s.g_mat(2, 2) * u1 + s.g_mat(2, 3) * u2;
-  const double vz = s.g_mat(3, 1) * u0 + s.g_mat(3, 2) * u1 + s.g_mat(3, 3) * u2;
-  // Cell by truncation toward zero: a point just below the first node (-1 < v < 0)
-  // is extrapolated from the first cell.  Out-of-range coordinates are tested before
-  // the conversion so that no huge value is turned into an integer.
-  const char* outside = nullptr;
-  if (!(vx > -1.0 && vx < s.NXF - 1)) outside = "x";
-  else if (!(vy > -1.0 && vy < s.NYF - 1)) outside = "y";
-  else if (!(vz > -1.0 && vz < s.NZF - 1)) outside = "z";
-  const int i = outside ? 0 : static_cast<int>(vx), j = outside ? 0 : static_cast<int>(vy),
-            k = outside ? 0 : static_cast<int>(vz);
-  if (!outside) {
-    if (!(i + 1 < s.NXF)) outside = "x";
-    else if (!(j + 1 < s.NYF)) outside = "y";
-    else if (!(k + 1 < s.NZF)) outside = "z";
-  }
-  if (outside) {
-    if (core::vector.iact_part(core::kStatus) < 2 || contrl.l_transition) return;
-    std::cout << core::list_line({std::string("WARNING: particle outside grid in ") + outside}) << '\n';
-    ++deck::input.n_warnings;
-    contrl.l_rescale = true;
-    grid.l_bunch_changed = true;
-    return;
-  }
-  // Weights of the nodes i+1 and i+2 (grid coordinates i and i+1), likewise y and z.
-  const double a = vx - (i + 1), b = vy - (j + 1), t = vz - (k + 1);
-  const double wx[2] = {-a, 1.0 + a}, wy[2] = {-b, 1.0 + b}, wz[2] = {-t, 1.0 + t};
-  double e[3] = {0.0, 0.0, 0.0};
-  for (int c = 0; c < 2; ++c)
-    for (int bb = 0; bb < 2; ++bb) {
-      const double w_yz = wy[bb] * wz[c];
-      for (int aa = 0; aa < 2; ++aa) {
-        const double w = wx[aa] * w_yz;
-        e[0] += w * s.sc3exg(i + 1 + aa, j + 1 + bb, k + 1 + c);
-        e[1] += w * s.sc3eyg(i + 1 + aa, j + 1 + bb, k + 1 + c);
-        e[2] += w * s.sc3ezg(i + 1 + aa, j + 1 + bb, k + 1 + c);
-      }
-    }
-  e[0] *= s.ex_scale;
-  e[1] *= s.ey_scale;
-  e[2] *= s.ez3_scale;
-  double out[6];
-  for (int r = 0; r < 6; ++r) out[r] = s.field_mat(r + 1, 1) * e[0] + s.field_mat(r + 1, 2) * e[1] + s.field_mat(r + 1, 3) * e[2];
-  ex = out[0], ey = out[1], ez = out[2], bx = out[3], by = out[4], bz = out[5];
+  GridLookup lookup;
+  lookup.prepare();
+  GridLanes<1> kept;
+  kept.reset();
+  const bool use[1] = {true};
+  const double dx[1] = {x}, dy[1] = {y}, dz[1] = {z};
+  const int status[1] = {core::vector.iact_part(core::kStatus)};
+  double out[6][1];
+  lookup.fields<1>(1, use, dx, dy, dz, status, kept, out);
+  ex = out[0][0], ey = out[1][0], ez = out[2][0], bx = out[3][0], by = out[4][0], bz = out[5][0];
 }
 
 void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]) {

@@ -483,5 +483,32 @@ TEST(CavitySetup, ExampleGunTableIsABalancedPiModeProfile) {
   EXPECT_LT(z_lowest, 1.6 * half_wave);
 }
 
+// Tables 0 .. 0.1 m and 1.0 .. 1.1 m, the second shifted by 0.05 m with its frame (as an
+// element group tilt shifts it): the pusher leaves the cavities out for particles that
+// cannot reach either during a step.
+TEST(CavityField, MayActWherePointsMeetAShiftedTable) {
+  ScratchDir dir;
+  test::start_run(2, 12);
+  cavity.FILE_EFIELD(1) = dir.write("a.dat", "0 1\n0.025 1\n0.05 1\n0.075 1\n0.1 1\n");
+  cavity.FILE_EFIELD(2) = dir.write("b.dat", "1.0 1\n1.025 1\n1.05 1\n1.075 1\n1.1 1\n");
+  for (int i = 1; i <= 2; ++i) {
+    cavity.NUE(i) = 0.0;
+    cavity.c_static(i) = true;
+    cavity.MAXE(i) = 10.0;
+    test::setup(i);
+  }
+  cavity.c_zshift(2) = 0.05;
+  auto element_at = [](double x, double y, double z) { return field_at(x, y, z, 0.0).j; };
+  EXPECT_GT(test::expect_reach_covers_field(element_at, cavity_may_act, -0.5, 1.5), 0);
+  EXPECT_TRUE(cavity_may_act(0.1, 0.1));
+  EXPECT_TRUE(cavity_may_act(1.15, 1.2));
+  EXPECT_FALSE(cavity_may_act(0.1000001, 1.0499999));
+  EXPECT_FALSE(cavity_may_act(1.1500001, 3.0));
+  EXPECT_FALSE(cavity_may_act(-3.0, -1e-9));
+  EXPECT_FALSE(cavity_field_reads_particle());
+  cavity.c_kind(2) = kind_plasma;  // a plasma cavity reads the particle at its first call
+  EXPECT_TRUE(cavity_field_reads_particle());
+}
+
 }  // namespace
 }  // namespace kvora::cavities

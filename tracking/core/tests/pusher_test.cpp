@@ -36,11 +36,16 @@ struct NoFields {
   static void getb(double, double, double, double&, double&, double&, int& j) { j = 0; }
   static void getq(double, double, double, double&, double&, double&, int& j) { j = 0; }
   static void getd(double, double, double, double&, double&, double&, int& j) { j = 0; }
-  static void getsp_chn(double, double, double& er, double& ez, double& cbphi) {
+  static void ring_field(double, double, int&, int&, int, double& er, double& ez, double& cbphi) {
     er = ez = cbphi = 0.0;
   }
-  static void scgridinterpolate(double, double, double, double&, double&, double&, double&,
-                                double&, double&) {}
+  template <int W>
+  static void grid_fields(const spacecharge::GridLookup&, int, const bool (&)[W], const double (&)[W],
+                          const double (&)[W], const double (&)[W], const int (&)[W],
+                          spacecharge::GridLanes<W>&, double (&out)[6][W]) {
+    for (int r = 0; r < 6; ++r)
+      for (int i = 0; i < W; ++i) out[r][i] = 0.0;
+  }
 };
 
 // A uniform longitudinal electric field (V/m), as from a cavity.
@@ -246,7 +251,7 @@ TEST_F(Pusher, ForceFlipsWithTheChargeSign) {
 struct ConstantRingField : NoFields {
   static inline double er = 0, ez = 0, cbphi = 0;  // V/m
   static inline double asked_z = 0, asked_r = 0;   // m
-  static void getsp_chn(double z, double r, double& e_r, double& e_z, double& b) {
+  static void ring_field(double z, double r, int&, int&, int, double& e_r, double& e_z, double& b) {
     asked_z = z;
     asked_r = r;
     e_r = er;
@@ -309,6 +314,105 @@ TEST_F(Pusher, TheBunchCentreRecordsItsStagePositions) {
     EXPECT_EQ(sd(1, stage), 0.001);
     EXPECT_EQ(sd(2, stage), 0.002);
     EXPECT_NEAR(sd(3, stage), z_stage[stage - 1], 1e-15) << stage;
+  }
+}
+
+// Fields in every family that change with the position and the time, some only in part of
+// the space, and a ring space-charge field whose cell search leaves a count in the cells.
+struct EveryField : NoFields {
+  static void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                    double& by, double& bz, double t, int& j, int) {
+    ex = 1e5 * std::sin(10.0 * z + 3.0 * t) + 2e7 * x;
+    ey = -3e7 * y;
+    ez = 1e6 * std::cos(5.0 * z - 2.0 * t);
+    bx = 1e4 * y, by = -2e4 * x, bz = 0.0;
+    j = 1;
+  }
+  static void getl(double x, double y, double z, double& ex, double&, double&, double&, double& by,
+                   double&, double t, int& j) {
+    j = z < 0.5002 ? 1 : 0;  // only part of the bunch meets it
+    ex = 3e5 * std::cos(1e3 * z - 2e3 * t) + x;
+    by = ex;
+  }
+  static void getb(double x, double y, double z, double& bx, double& by, double& bz, int& j) {
+    bz = 3e7 * (1.0 + 2.0 * z);
+    bx = -0.5 * x * 6e7, by = -0.5 * y * 6e7;
+    j = 1;
+  }
+  static void getq(double x, double y, double, double& bx, double& by, double&, int& j) {
+    j = x * x + y * y < 4e-6 ? 1 : 0;
+    bx = 2e8 * y, by = 2e8 * x;
+  }
+  static void getd(double, double, double z, double&, double& by, double&, int& j) {
+    j = z > 0.5001 ? 1 : 0;
+    by = 5e6;
+  }
+  static void ring_field(double z, double r, int& radial_cell, int& long_cell, int status, double& er,
+                         double& ez, double& cbphi) {
+    er = 1e8 * r, ez = -2e8 * z, cbphi = 0.3 * er;
+    ++radial_cell;        // one search per stage
+    long_cell += status;  // the particle's own status
+  }
+};
+
+TEST_F(Pusher, ParticlesPushedTogetherMoveAsEachAlone) {
+  // Lanes pushed in lock step through the stages give every particle exactly what it gets
+  // when it is pushed alone, in a full set of lanes and in a part-filled one.
+  deck::contrl.LEFIELD = deck::contrl.LLASER = deck::contrl.LBFIELD = true;
+  deck::contrl.LQUAD = deck::contrl.LDIPOLE = true;
+  deck::contrl.l_larmor = true;
+  deck::contrl.l_space_charge = true;
+  auto& centre = rel_dist.step_dist;
+  for (int stage = 1; stage <= 4; ++stage) {
+    centre(1, stage) = 1e-4, centre(2, stage) = -2e-4, centre(3, stage) = 0.5 + 1e-4 * stage;
+  }
+  struct Start {
+    double x, y, z, px, py, pz;
+    int species, status;
+  };
+  std::vector<Start> starts;
+  for (int i = 0; i < 8; ++i)
+    starts.push_back({1e-3 * std::sin(i + 1.0), 1e-3 * std::cos(3.0 * i), 0.5 + 1e-4 * (i - 4), 1e-3 * i,
+                      -2e-3 * i, 2.0 + 0.1 * i, i % 3 == 0 ? kPositron : kElectron, 2 + i % 4});
+  const double h = 2e-3, t = 0.1;
+  for (int n : {8, 5}) {
+    SCOPED_TRACE(n);
+    Lanes<8> lanes;
+    lanes.n = n;
+    for (int i = 0; i < n; ++i) {
+      const Start& s = starts[i];
+      const double y[6] = {s.x, s.y, s.z, s.px, s.py, s.pz};
+      for (int c = 0; c < 6; ++c) lanes.y[c][i] = y[c];
+      lanes.gamma[i] = std::sqrt(1.0 + s.px * s.px + s.py * s.py + s.pz * s.pz);
+      lanes.species[i] = s.species;
+      lanes.k5[i] = konstanten(s.species, kCChargeOverE0);
+      lanes.larmor[i] = 0.01 * i;
+      lanes.number[i] = i + 1;
+      lanes.status[i] = s.status;
+      lanes.radial_cell[i] = 10 * i, lanes.long_cell[i] = 0;
+    }
+    lanes.pad();
+    push_lanes_with<EveryField, 8>(lanes, PushPlan::current(), t, h);
+    for (int i = 0; i < n; ++i) {
+      const Start& s = starts[i];
+      load(s.x, s.y, s.z, s.px, s.py, s.pz, s.species);
+      vector.act_part(kLarmor) = 0.01 * i;
+      vector.iact_part(kNumber) = i + 1;
+      vector.iact_part(kStatus) = s.status;
+      vector.iact_part(kRadialCell) = 10 * i;
+      vector.iact_part(kLongCell) = 0;
+      vector.t = t;
+      push_with<EveryField>(h);
+      const auto& p = vector.act_part;
+      for (int c = 0; c < 6; ++c) EXPECT_EQ(lanes.y[c][i], p(kX + c)) << "lane " << i << " component " << c;
+      EXPECT_EQ(lanes.gamma[i], p(kGamma)) << i;
+      EXPECT_EQ(lanes.larmor[i], p(kLarmor)) << i;
+      EXPECT_NE(lanes.larmor[i], 0.01 * i) << i;  // the solenoid turned it
+      EXPECT_EQ(lanes.radial_cell[i], vector.iact_part(kRadialCell)) << i;
+      EXPECT_EQ(lanes.radial_cell[i], 10 * i + 4) << i;  // four stages
+      EXPECT_EQ(lanes.long_cell[i], 4 * s.status) << i;
+      EXPECT_EQ(p(kClock), h);
+    }
   }
 }
 

@@ -142,6 +142,21 @@ TEST(Dipole, FringeFieldAcrossTheEdge) {
   }
 }
 
+TEST(Dipole, MayActWherePointsMeetItsPoles) {
+  // Poles from z = 0 to 0.2 m and from 1.0 to 1.2 m.
+  DipoleDeck first;
+  first.strength = 0.1;
+  DipoleDeck second = first;
+  for (cplx* c : {&second.d1, &second.d2, &second.d3, &second.d4}) *c += cplx(0.0, 1.0);
+  set_up({first, second});
+  const auto element_at = element_index(getd);
+  EXPECT_GT(expect_reach_covers_field(element_at, dipole_may_act, -0.5, 1.5), 0);
+  EXPECT_TRUE(dipole_may_act(0.1, 0.1));
+  EXPECT_FALSE(dipole_may_act(0.21, 0.9));
+  EXPECT_FALSE(dipole_may_act(1.21, 4.0));
+  EXPECT_FALSE(dipole_may_act(-4.0, -0.01));
+}
+
 TEST(Dipole, VerticalDipoleFieldPointsAlongMinusX) {
   DipoleDeck d;
   d.type = "Vertical";

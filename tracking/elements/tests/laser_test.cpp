@@ -419,6 +419,23 @@ TEST_F(Lasers, TiltedBeamActsOnItsLaboratoryIntervalAlongItsTiltedAxis) {
   }
 }
 
+TEST_F(Lasers, MayActOnlyInsideTheirIntervals) {
+  // Intervals 0 .. 0.5 m and 2 .. 3 m; the second tilted (its interval stays a
+  // laboratory interval).
+  add(0);
+  add(0);
+  laser.L_Z1(1) = 0.0, laser.L_Z2(1) = 0.5;
+  laser.L_Z1(2) = 2.0, laser.L_Z2(2) = 3.0;
+  laser.L_XROT(2) = 0.3;
+  setup();
+  auto element_at = [](double x, double y, double z) { return field_at(x, y, z, 0.01).j; };
+  EXPECT_GT(test::expect_reach_covers_field(element_at, laser_may_act, -1.0, 4.0), 0);
+  EXPECT_TRUE(laser_may_act(0.5, 0.5));
+  EXPECT_TRUE(laser_may_act(-1.0, 0.0));
+  EXPECT_FALSE(laser_may_act(0.5000001, 1.9999999));
+  EXPECT_FALSE(laser_may_act(3.0000001, 9.0));
+}
+
 TEST_F(Lasers, TouchingLasersOverlapAndAddTheirFields) {
   add(0);
   add(0);

@@ -84,4 +84,16 @@ FieldAt family_field(Routine routine) {
   };
 }
 
+// Number of the element a family routine (getb, getq, getd) reports at a point, 0 where
+// none acts.
+template <class Routine>
+std::function<int(double, double, double)> element_index(Routine routine) {
+  return [routine](double x, double y, double z) {
+    double bx = 0.0, by = 0.0, bz = 0.0;
+    int j = 0;
+    routine(x, y, z, bx, by, bz, j);
+    return j;
+  };
+}
+
 }  // namespace kvora::elements::testing

@@ -326,6 +326,22 @@ TEST(Quadrupole, TouchingQuadrupolesOverlapAndSumTheirFields) {
   EXPECT_NEAR(by, -c_light * 1e-3 * (1.0 + 2.0) * f, 1e-9 * c_light * 1e-3);
 }
 
+TEST(Quadrupole, MayActWherePointsMeetItsZone) {
+  // Zones -0.4375 .. 0.4375 m and 1.5625 .. 2.4375 m.
+  set_up({{"", 0.5, 0.125, 1.0}, {"", 0.5, 0.125, 2.0, 0.0, 2.0}});
+  const auto element_at = element_index(getq);
+  EXPECT_GT(expect_reach_covers_field(element_at, quad_may_act, -1.0, 3.0), 0);
+  EXPECT_TRUE(quad_may_act(0.4375, 0.5));
+  EXPECT_FALSE(quad_may_act(0.4376, 1.5624));
+  EXPECT_FALSE(quad_may_act(-5.0, -0.4376));
+  EXPECT_FALSE(quad_may_act(2.4376, 9.0));
+  // A rolled quadrupole keeps its zone along z; one turned about x may act anywhere.
+  quad.Q_XROT(2) = 0.2;
+  readq(2);
+  EXPECT_GT(expect_reach_covers_field(element_at, quad_may_act, -1.0, 3.0), 0);
+  EXPECT_TRUE(quad_may_act(0.6, 1.4));
+}
+
 TEST(Quadrupole, PointsOutsideLeaveTheOutputs) {
   set_up({{"", 0.5, 0.125, 1.0}});  // zone -0.4375 .. 0.4375
   quad.Q_RAD(1) = 0.02;

@@ -177,6 +177,26 @@ TEST(Solenoid, PointOutsideEverySolenoidLeavesTheOutputs) {
   EXPECT_EQ(bz, 3.5);
 }
 
+TEST(Solenoid, MayActWherePointsMeetItsTable) {
+  // Tables 0 .. 0.1 m and 1.0 .. 1.1 m: the pusher leaves the family out for particles
+  // that cannot reach either during a step.
+  ScratchDir dir;
+  const std::string file = dir.write("s.dat", table_text([](double) { return 1.0; }, 0.0, 0.1, 11));
+  set_up({{file, 1.0, 0.0}, {file, 1.0, 1.0}});
+  const auto element_at = element_index(getb);
+  EXPECT_GT(expect_reach_covers_field(element_at, solenoid_may_act, -0.5, 1.5), 0);
+  EXPECT_TRUE(solenoid_may_act(0.1, 0.1));  // the table ends belong to it
+  EXPECT_TRUE(solenoid_may_act(-1.0, 0.0));
+  EXPECT_FALSE(solenoid_may_act(0.1000001, 0.9999999));
+  EXPECT_FALSE(solenoid_may_act(-1.0, -1e-9));
+  EXPECT_FALSE(solenoid_may_act(1.1000001, 5.0));
+  // A tilted solenoid reaches along z as far as it is turned: it may always act.
+  sol.S_XROT(2) = 0.3;
+  readb(2);
+  EXPECT_GT(expect_reach_covers_field(element_at, solenoid_may_act, -0.5, 1.5), 0);
+  EXPECT_TRUE(solenoid_may_act(0.2, 0.9));
+}
+
 TEST(Solenoid, TouchingTablesOverlapAndSumTheirFields) {
   ScratchDir dir;
   const std::string file = dir.write("s.dat", table_text([](double) { return 1.0; }, 0.0, 0.1, 11));

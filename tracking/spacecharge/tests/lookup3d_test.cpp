@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tracking/spacecharge/grid3d_lookup.hpp"
 #include "tracking/spacecharge/tests/grid3d_test_support.hpp"
 
 namespace kvora::spacecharge {
@@ -44,6 +45,12 @@ struct LinearGrid : ::testing::Test {
     core::vector.iact_part(core::kStatus) = 5;
   }
 };
+
+// One point alone through the program's entry (a fresh look-up).
+Field6 lookup_one(double x, double y, double z) {
+  kvora::test::CaptureStdout quiet;
+  return lookup(x, y, z);
+}
 
 TEST_F(LinearGrid, InterpolatesLinearFieldsExactlyAndAppliesTheFactors) {
   const double pts[][3] = {{0.0, 0.0, 0.0}, {1.3e-3, -2.2e-3, 0.7e-3}, {-2e-3, -3e-3, -1e-3}, {1.99e-3, 2.9e-3, 1.4e-3}};
@@ -107,6 +114,42 @@ TEST_F(LinearGrid, OutsideTheGridGivesZeroAndWarnsOnlyForActiveParticles) {
       EXPECT_EQ(out.str(), "");
       EXPECT_FALSE(deck::contrl.l_rescale);
     }
+  }
+}
+
+TEST_F(LinearGrid, PointsLookedUpTogetherGetWhatEachGetsAlone) {
+  // Six points asked at once (one outside, one not asked), then again after moving within
+  // their cells or into the next: the node values kept from the first call serve the
+  // second only where the cell stayed the same.
+  auto& s = spch3d;
+  s.ex_scale = 2.0, s.ey_scale = 0.5, s.ez3_scale = -1.0;
+  s.b_mat(1, 3) = 0.1, s.g_mat(2, 1) = 30.0, s.field_mat(3, 2) = 0.25;  // not diagonal
+  GridLookup lookup;
+  lookup.prepare();
+  GridLanes<8> kept;
+  kept.reset();
+  const bool use[8] = {true, true, true, false, true, true, true, true};
+  int status[8] = {5, 5, 5, 5, 1, 5, 5, 5};
+  double x[8] = {0.0, 1.3e-3, -1.9e-3, 0.5e-3, 9e-3, 1.1e-3, 0, 0};
+  double y[8] = {0.0, -2.2e-3, -2.9e-3, 0.1e-3, 0.0, 2.0e-3, 0, 0};
+  double z[8] = {0.0, 0.7e-3, -0.9e-3, 0.2e-3, 0.0, 1.2e-3, 0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    double out[6][8];
+    kvora::test::CaptureStdout quiet;
+    lookup.fields<8>(6, use, x, y, z, status, kept, out);
+    for (int i = 0; i < 8; ++i) {
+      core::vector.iact_part(core::kStatus) = status[i];
+      const Field6 alone = lookup_one(x[i], y[i], z[i]);
+      const bool asked = i < 6 && use[i];
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(out[r][i], asked ? alone.e[r] : 0.0) << "point " << i << " row " << r;
+        EXPECT_EQ(out[r + 3][i], asked ? alone.cb[r] : 0.0) << "point " << i << " row " << r + 3;
+      }
+    }
+    // Within the cell for points 0 and 2, into the next cell in x for point 1, and
+    // point 5 out of the grid.
+    x[0] += 0.1e-3, z[2] += 0.1e-3, x[1] += 1e-3, y[5] += 4e-3;
   }
 }
 

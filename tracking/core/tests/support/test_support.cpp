@@ -123,4 +123,22 @@ ProgramRun run_program(const std::string& program, const std::string& args, cons
   return r;
 }
 
+int expect_reach_covers_field(const std::function<int(double x, double y, double z)>& element_at,
+                              const std::function<bool(double z_lo, double z_hi)>& may_act, double z0,
+                              double z1) {
+  const double offsets[][2] = {{0.0, 0.0}, {0.02, -0.01}, {-0.015, 0.02}};
+  const int steps = 4000;
+  int with_field = 0;
+  for (int k = 0; k <= steps; ++k) {
+    const double z = z0 + (z1 - z0) * k / steps;
+    for (const auto& o : offsets)
+      if (element_at(o[0], o[1], z) > 0) {
+        ++with_field;
+        EXPECT_TRUE(may_act(z, z)) << "field at z = " << z << ", x = " << o[0] << ", y = " << o[1];
+        EXPECT_TRUE(may_act(z - 1e-3, z + 1e-3)) << "field at z = " << z;
+      }
+  }
+  return with_field;
+}
+
 }  // namespace kvora::test

@@ -99,6 +99,14 @@ std::vector<std::vector<double>> read_rows(const std::string& path);
 // A two-column table "z value" of f on `points` equidistant z from z0 to z1, 17 digits.
 std::string table_text(const std::function<double(double)>& f, double z0, double z1, int points);
 
+// The z test of an element family (may it act on some z in [z_lo, z_hi]?) against its
+// field routine: wherever an element of the family gives a field (element_at(x, y, z) > 0)
+// at z from z0 to z1 and a few transverse offsets up to 2 cm, the test lets the family act
+// on the points around it.  Returns the number of points with a field.
+int expect_reach_covers_field(const std::function<int(double x, double y, double z)>& element_at,
+                              const std::function<bool(double z_lo, double z_hi)>& may_act, double z0,
+                              double z1);
+
 // Exit status (-1 where the program did not end normally) and what it printed on
 // standard output and standard error together.
 struct ProgramRun {

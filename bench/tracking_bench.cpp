@@ -1,0 +1,262 @@
+// Speed and accuracy of the whole time-step loop on a bunch whose motion is known exactly:
+// a cold, uniformly charged ellipsoid of 1 nC at 5 MeV (semi-axes 2 mm in x, y and z in the
+// laboratory) drifting from z = 0.  Its self field is linear inside, so it stays a uniform
+// ellipsoid whose semi-axes follow the envelope equations
+//   a_i'' = (c k5 / gamma^2) (rho'/eps0) N_i(a, b, gamma c) a_i,
+// rho' the rest-frame charge density and N_i the depolarisation factors of the rest-frame
+// ellipsoid (the quasi-static model the solvers follow: the rest-frame electrostatic field,
+// boosted).
+//
+//   Loop/drift          1e5 particles over 0.1 m in 10 ps steps, space charge off
+//   Loop/fft32          the same with the 3D FFT field on a 32^3 grid
+//   Expansion/fft64     1e5 particles over 1 m in fixed 10 ps steps with the FFT field on
+//                       64^3 nodes, rescaled between full calculations as the deck's
+//                       defaults allow; counter rms_x_error_pct: the final rms x against the
+//                       envelope equations, in per cent
+//   Expansion/fft64_every_step  the same with a full calculation in every step
+//
+// Counter ns_per_particle_step: processor time of the tracking loop alone (deck,
+// distribution and reference particle excluded) per particle and time step, full field
+// calculations included; full_calcs: the number of full calculations (lines of the check
+// table).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <ctime>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tracking/core/constants.hpp"
+#include "tracking/core/dumps.hpp"
+#include "tracking/core/output_tables.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/status.hpp"
+#include "tracking/core/track_ref.hpp"
+#include "tracking/core/trackall.hpp"
+#include "tracking/input/deck_reader.hpp"
+#include "tracking/input/distribution.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/tests/grid3d_test_support.hpp"
+
+namespace {
+
+using namespace kvora;
+
+constexpr int n_particles = 100000;
+constexpr double semi_axis = 2e-3;      // m, laboratory semi-axes in x, y and z
+constexpr double q_total = -1.0;        // nC
+constexpr double kinetic_mev = 5.0;     // MeV
+constexpr double e0_ev = 511003.0;      // eV, electron rest energy as the species table has it
+constexpr double step_ns = 0.01;        // ns, fixed time step
+
+double gamma0() { return 1.0 + kinetic_mev * 1e6 / e0_ev; }
+
+// The distribution file: the reference particle at z = 0, then the ellipsoid, its sample
+// moved and scaled so that its mean is 0 and its rms sizes are exactly a/sqrt(5).
+void write_ellipsoid(const std::string& path) {
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<std::array<double, 3>> ps;
+  ps.reserve(n_particles);
+  while (static_cast<int>(ps.size()) < n_particles) {
+    const double x = u(gen), y = u(gen), z = u(gen);
+    if (x * x + y * y + z * z <= 1.0) ps.push_back({x, y, z});
+  }
+  for (int a = 0; a < 3; ++a) {
+    double m = 0, m2 = 0;
+    for (const auto& p : ps) m += p[a];
+    m /= n_particles;
+    for (const auto& p : ps) m2 += (p[a] - m) * (p[a] - m);
+    const double f = semi_axis / std::sqrt(5.0) / std::sqrt(m2 / n_particles);
+    for (auto& p : ps) p[a] = (p[a] - m) * f;
+  }
+  const double pz = std::sqrt(gamma0() * gamma0() - 1.0) * e0_ev;  // eV/c
+  std::ofstream out(path, std::ios::binary);
+  const core::ParticleFileWriter writer(true);
+  core::ParticleFileRecord r;
+  r.species = core::kElectron;
+  r.status = core::status::active_plain;
+  r.pz = pz;
+  r.charge = q_total / n_particles;
+  writer.write(out, r);  // reference: absolute values
+  r.pz = 0.0;            // the others relative to it in z, pz and the clock
+  for (const auto& p : ps) {
+    r.x = p[0], r.y = p[1], r.z = p[2];
+    writer.write(out, r);
+  }
+}
+
+// Laboratory semi-axis a (= b) after t ns, from the envelope equations.
+double envelope_a(double t_end) {
+  const double g = gamma0(), c = core::clight;
+  const double k5 = -c / e0_ev;
+  auto rhs = [&](const std::array<double, 6>& y) {
+    const double cr = g * y[2];  // rest-frame longitudinal semi-axis
+    const auto n = kvora::spacecharge::test3d::depolarisation({y[0], y[1], cr});
+    const double rho = q_total * kvora::spacecharge::inv_eps0_nc / (4.0 / 3.0 * kvora::spacecharge::test3d::pi * y[0] * y[1] * cr);
+    const double k = c * k5 / (g * g) * rho;
+    return std::array<double, 6>{y[3], y[4], y[5], k * n[0] * y[0], k * n[1] * y[1], k * n[2] * y[2]};
+  };
+  std::array<double, 6> y{semi_axis, semi_axis, semi_axis, 0, 0, 0};
+  const int steps = 200;
+  const double h = t_end / steps;
+  auto add = [](const std::array<double, 6>& a, const std::array<double, 6>& b, double f) {
+    std::array<double, 6> r;
+    for (int i = 0; i < 6; ++i) r[i] = a[i] + f * b[i];
+    return r;
+  };
+  for (int s = 0; s < steps; ++s) {
+    const auto k1 = rhs(y), k2 = rhs(add(y, k1, h / 2)), k3 = rhs(add(y, k2, h / 2)), k4 = rhs(add(y, k3, h));
+    for (int i = 0; i < 6; ++i) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+  }
+  return y[0];
+}
+
+// Scratch folder with the distribution, made once per process.
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("kvora_loop_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    write_ellipsoid((d / "ellipsoid.ini").string());
+    return d;
+  }();
+  return dir;
+}
+
+struct RunResult {
+  double seconds = 0;     // s, the tracking loop alone
+  long particle_steps = 0;
+  double rms_x = 0;       // m, at the end
+  double t_flight = 0;    // ns
+  int full_calculations = 0;  // lines of the space-charge check table
+};
+
+// Processor time of this thread (s): on a machine shared with other work the time the
+// thread waits for a processor does not count.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Reads the deck and the distribution, tracks the reference particle, then times the
+// tracking loop of the bunch.
+RunResult run(double zstop, const std::string& charge) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(scratch());
+  {
+    std::ofstream deck_file("loop.in");
+    deck_file << "&NEWRUN Head='ellipsoid' RUN=1 Distribution='ellipsoid.ini' Auto_Phase=F\n"
+              << "  H_max=" << step_ns << ", H_min=" << step_ns << ", ZSTART=0.0, ZSTOP=" << zstop
+              << ", Zemit=10, Zphase=1\n"
+              << "  RefS=F, EmitS=F, PhaseS=F, TcheckS=T, Track_All=T /\n"
+              << "&CHARGE " << charge << " /\n";
+  }
+  std::ostringstream quiet;
+  std::streambuf* out = std::cout.rdbuf(quiet.rdbuf());
+  deck::reset_run_state();
+  deck::fnames.project = "loop";
+  deck::fnames.deck = "loop.in";
+  deck::input.loop_pass = 1;
+  deck::contrl.l_log = true;
+  deck::read_parameters();
+  deck::read_phase_space(deck::fnames.DISTRIBUTION);
+  core::open_sav_file();
+  core::track_ref(deck::zdump.ZSTOP);
+  deck::contrl.l_space_charge = deck::contrl.LSPCH;
+  const double t0 = thread_seconds();
+  core::trackall();
+  const double t1 = thread_seconds();
+  core::clos_sav_file();
+  std::cout.rdbuf(out);
+  RunResult r;
+  {
+    std::ifstream tcheck("loop.tcheck.001");
+    for (std::string line; std::getline(tcheck, line);) ++r.full_calculations;
+  }
+  std::filesystem::current_path(old);
+
+  r.seconds = t1 - t0;
+  r.particle_steps = static_cast<long>(deck::input.n_iter) * deck::input.n_particles;
+  r.t_flight = deck::scan.t_flight;
+  const auto& v = core::vector;
+  double w = 0, m = 0, m2 = 0;
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    if (v.iparticles(core::kStatus, i) < core::status::active_plain) continue;
+    const double q = std::abs(v.particles(core::kCharge, i)), x = v.particles(core::kX, i);
+    w += q, m += q * x, m2 += q * x * x;
+  }
+  m /= w;
+  r.rms_x = std::sqrt(m2 / w - m * m);
+  return r;
+}
+
+void report(benchmark::State& state, double seconds, long particle_steps, int full_calculations) {
+  state.counters["ns_per_particle_step"] = 1e9 * seconds / static_cast<double>(particle_steps);
+  state.counters["particle_steps"] = static_cast<double>(particle_steps);
+  state.counters["full_calcs"] = full_calculations;
+}
+
+void loop_benchmark(benchmark::State& state, const std::string& charge) {
+  double seconds = 0;
+  long steps = 0;
+  RunResult r;
+  for (auto _ : state) {
+    r = run(0.1, charge);
+    state.SetIterationTime(r.seconds);
+    seconds += r.seconds;
+    steps += r.particle_steps;
+  }
+  report(state, seconds, steps, r.full_calculations);
+}
+
+void BM_LoopDrift(benchmark::State& state) { loop_benchmark(state, "LSPCH=F"); }
+BENCHMARK(BM_LoopDrift)->Name("Loop/drift")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoopFft32(benchmark::State& state) {
+  loop_benchmark(state, "LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32, Nx0=2, Ny0=2, Nz0=2");
+}
+BENCHMARK(BM_LoopFft32)->Name("Loop/fft32")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void expansion_benchmark(benchmark::State& state, const std::string& extra) {
+  RunResult r;
+  for (auto _ : state) {
+    r = run(1.0, "LSPCH=T, LSPCH3D=T, NXF=64, NYF=64, NZF=64, Nx0=2, Ny0=2, Nz0=2" + extra);
+    state.SetIterationTime(r.seconds);
+  }
+  report(state, r.seconds, r.particle_steps, r.full_calculations);
+  const double exact = envelope_a(r.t_flight) / std::sqrt(5.0);
+  state.counters["rms_x_mm"] = 1e3 * r.rms_x;
+  state.counters["exact_rms_x_mm"] = 1e3 * exact;
+  state.counters["rms_x_error_pct"] = 100.0 * (r.rms_x / exact - 1.0);
+}
+
+void BM_ExpansionFft64(benchmark::State& state) { expansion_benchmark(state, ""); }
+BENCHMARK(BM_ExpansionFft64)->Name("Expansion/fft64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExpansionFft64EveryStep(benchmark::State& state) { expansion_benchmark(state, ", Max_count=0"); }
+BENCHMARK(BM_ExpansionFft64EveryStep)
+    ->Name("Expansion/fft64_every_step")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(scratch());
+  return 0;
+}
