@@ -20,29 +20,9 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
   for (int i = 1; i <= c.n_cavity; ++i) {
     // The point in the cavity's frame: offsets, coupler-kick displacement, rotations about
     // the middle of the cavity's z range.
-    double xl = x - c.C_XOFF(i);
-    double yl = y - c.C_YOFF(i);
-    double zl = z - c.c_zshift(i);
-    if (c.c_kicked(i) && c.C_ZKICKMIN(i) < zl && zl < c.C_ZKICKMAX(i)) {
-      const double cs = std::cos(c.c_kick(2, i) * (zl - c.c_kick(1, i)));
-      const double f = cs * cs;
-      xl -= c.C_XKICK(i) * f;
-      yl -= c.C_YKICK(i) * f;
-    }
-    const double z_first = cavity_zfirst(i);
-    const double z_last = cavity_zlast(i);
-    if (c.c_rotated(i)) {
-      const double zc = 0.5 * (z_first + z_last);
-      const double d = zl - zc;
-      const double x1 = c.c_cos_x(i) * xl + c.c_msin_x(i) * d;
-      const double d1 = c.c_cos_x(i) * d - c.c_msin_x(i) * xl;
-      const double d2 = c.c_cos_y(i) * d1 - c.c_msin_y(i) * yl;
-      const double y1 = c.c_cos_y(i) * yl + c.c_msin_y(i) * d1;
-      xl = c.c_cos_z(i) * x1 - c.c_msin_z(i) * y1;
-      yl = c.c_cos_z(i) * y1 + c.c_msin_z(i) * x1;
-      zl = d2 + zc;
-    }
-    if (!(zl >= z_first && zl <= z_last)) continue;  // (a point that is no number is outside)
+    const CavityPoint p = cavity_frame_point(i, x, y, z);
+    if (!cavity_holds(i, p.z)) continue;
+    const double xl = p.x, yl = p.y, zl = p.z;
 
     jcav = i;
     if (c_overlap(i)) overlap = true;

@@ -9,6 +9,8 @@
 // fill (zero as a rule).
 #pragma once
 
+#include <cmath>
+
 #include "tracking/cavities/cavity.hpp"
 
 namespace kvora::cavities {
@@ -87,5 +89,44 @@ inline void turn_back_fields(int i, double& ex, double& ey, double& ez, double& 
 // column 1 of its table, as every kind's set-up leaves them.
 inline double cavity_zfirst(int i) { return cavity.c_table(1, 1, i); }
 inline double cavity_zlast(int i) { return cavity.c_table(cavity.c_npts(i), 1, i); }
+
+// A point (m) in the frame of one cavity.
+struct CavityPoint {
+  double x, y, z;
+};
+
+// The beam-line point (x, y, z) (m) in the frame of cavity i: the transverse offsets, the
+// longitudinal shift of an element group, the coupler-kick displacement of the field axis
+// inside the kick range, and the rotations about the middle of the cavity's z range.
+// getem evaluates a cavity at this point, and every other caller that asks which cavity
+// holds a point (the field viewer) moves it the same way.
+inline CavityPoint cavity_frame_point(int i, double x, double y, double z) {
+  const Cavity& c = cavity;
+  double xl = x - c.C_XOFF(i);
+  double yl = y - c.C_YOFF(i);
+  double zl = z - c.c_zshift(i);
+  if (c.c_kicked(i) && c.C_ZKICKMIN(i) < zl && zl < c.C_ZKICKMAX(i)) {
+    const double cs = std::cos(c.c_kick(2, i) * (zl - c.c_kick(1, i)));
+    const double f = cs * cs;
+    xl -= c.C_XKICK(i) * f;
+    yl -= c.C_YKICK(i) * f;
+  }
+  if (c.c_rotated(i)) {
+    const double zc = 0.5 * (cavity_zfirst(i) + cavity_zlast(i));
+    const double d = zl - zc;
+    const double x1 = c.c_cos_x(i) * xl + c.c_msin_x(i) * d;
+    const double d1 = c.c_cos_x(i) * d - c.c_msin_x(i) * xl;
+    const double d2 = c.c_cos_y(i) * d1 - c.c_msin_y(i) * yl;
+    const double y1 = c.c_cos_y(i) * yl + c.c_msin_y(i) * d1;
+    xl = c.c_cos_z(i) * x1 - c.c_msin_z(i) * y1;
+    yl = c.c_cos_z(i) * y1 + c.c_msin_z(i) * x1;
+    zl = d2 + zc;
+  }
+  return {xl, yl, zl};
+}
+
+// Whether cavity i's field region holds the longitudinal position zl of its own frame
+// (both ends included; a position that is no number is outside).
+inline bool cavity_holds(int i, double zl) { return zl >= cavity_zfirst(i) && zl <= cavity_zlast(i); }
 
 }  // namespace kvora::cavities

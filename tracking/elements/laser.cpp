@@ -447,21 +447,8 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez,
     if (!(L.L_Z1(i) <= z && z <= L.L_Z2(i))) continue;
 
     // Local frame of laser i.
-    double xl = x - L.L_XOFF(i), yl = y - L.L_YOFF(i), zl = z;
-    if (L.l_rotated(i)) {
-      const double zc = 0.5 * (L.L_Z1(i) + L.L_Z2(i));
-      const double dz = z - zc;
-      const double ca = L.l_cos_x(i), sa = -L.l_msin_x(i);
-      const double cb = L.l_cos_y(i), sb = -L.l_msin_y(i);
-      const double cc = L.l_cos_z(i), sc = -L.l_msin_z(i);
-      const double za = dz * ca + xl * sa;
-      const double xa = xl * ca - dz * sa;
-      const double zb = za * cb + yl * sb;
-      const double yb = yl * cb - za * sb;
-      xl = xa * cc + yb * sc;
-      yl = yb * cc - xa * sc;
-      zl = zb + zc;
-    }
+    const LaserPoint p = laser_frame_point(i, x, y, z);
+    const double xl = p.x, yl = p.y, zl = p.z;
     if (l_overlap(i)) overlap = true;
 
     double f[6];
@@ -476,18 +463,8 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez,
 
     // Back to the laboratory frame: the inverse turns in reverse order, for E and for B.
     if (L.l_rotated(i)) {
-      const double ca = L.l_cos_x(i), sa = -L.l_msin_x(i);
-      const double cb = L.l_cos_y(i), sb = -L.l_msin_y(i);
-      const double cc = L.l_cos_z(i), sc = -L.l_msin_z(i);
-      for (int v = 0; v < 6; v += 3) {
-        const double fx1 = f[v] * cc - f[v + 1] * sc;
-        const double fy1 = f[v + 1] * cc + f[v] * sc;
-        const double fy2 = fy1 * cb + f[v + 2] * sb;
-        const double fz1 = f[v + 2] * cb - fy1 * sb;
-        f[v] = fx1 * ca + fz1 * sa;
-        f[v + 1] = fy2;
-        f[v + 2] = fz1 * ca - fx1 * sa;
-      }
+      laser_turn_back(i, f[0], f[1], f[2]);
+      laser_turn_back(i, f[3], f[4], f[5]);
     }
 
     if (!overlap) {

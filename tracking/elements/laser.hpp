@@ -118,6 +118,49 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez,
 // every laser's interval L_Z1..L_Z2 lies outside.
 bool laser_may_act(double z_lo, double z_hi);
 
+// A point (m) in the frame of one laser.
+struct LaserPoint {
+  double x, y, z;
+};
+
+// The beam-line point (x, y, z) (m) in the frame of laser i: the transverse offsets, then
+// the turns about x, y and z (in this order) about the middle of its interval L_Z1..L_Z2.
+inline LaserPoint laser_frame_point(int i, double x, double y, double z) {
+  const Laser& L = laser;
+  double xl = x - L.L_XOFF(i), yl = y - L.L_YOFF(i), zl = z;
+  if (L.l_rotated(i)) {
+    const double zc = 0.5 * (L.L_Z1(i) + L.L_Z2(i));
+    const double dz = z - zc;
+    const double ca = L.l_cos_x(i), sa = -L.l_msin_x(i);
+    const double cb = L.l_cos_y(i), sb = -L.l_msin_y(i);
+    const double cc = L.l_cos_z(i), sc = -L.l_msin_z(i);
+    const double za = dz * ca + xl * sa;
+    const double xa = xl * ca - dz * sa;
+    const double zb = za * cb + yl * sb;
+    const double yb = yl * cb - za * sb;
+    xl = xa * cc + yb * sc;
+    yl = yb * cc - xa * sc;
+    zl = zb + zc;
+  }
+  return {xl, yl, zl};
+}
+
+// Turns a vector (fx, fy, fz) of the frame of rotated laser i back into the beam-line
+// frame: the inverse turns in reverse order (about z, then y, then x).
+inline void laser_turn_back(int i, double& fx, double& fy, double& fz) {
+  const Laser& L = laser;
+  const double ca = L.l_cos_x(i), sa = -L.l_msin_x(i);
+  const double cb = L.l_cos_y(i), sb = -L.l_msin_y(i);
+  const double cc = L.l_cos_z(i), sc = -L.l_msin_z(i);
+  const double fx1 = fx * cc - fy * sc;
+  const double fy1 = fy * cc + fx * sc;
+  const double fy2 = fy1 * cb + fz * sb;
+  const double fz1 = fz * cb - fy1 * sb;
+  fx = fx1 * ca + fz1 * sa;
+  fy = fy2;
+  fz = fz1 * ca - fx1 * sa;
+}
+
 // Generalised Laguerre polynomial L_p^(m)(x) (p >= 0) by the three-term recurrence.
 double lm_poly(int m, int p, double x);
 
