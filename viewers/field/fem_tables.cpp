@@ -166,7 +166,7 @@ std::vector<TablePoint> fem_aperture_by_probes(int jf, double res) {
 std::string fem_file_info(const std::string& name, int jf) {
   const cavities::Femcavity& f = femcavity;
   std::ostringstream os;
-  os << core::fline("(5X,'FEM file: ',A20,/)", name) << '\n'
+  os << core::fline("(5X,'FEM file: ',A20,/)", core::to_width(name, 20)) << '\n'
      << core::fline("(5X,'Cavity extends from            z = ',1P,G12.4,' m')", fem_cavity.fem_zmin(jf)) << '\n'
      << core::fline("(5X,'         to                    z = ',1P,G12.4,' m')", fem_cavity.fem_zmax(jf)) << '\n'
      << core::fline("(5X,'maximum Radius is              r = ',1P,G12.4,' m',/)", fem_cavity.fem_rmax(jf)) << '\n'
