@@ -10,15 +10,7 @@
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/cavities/fem_field.hpp"
 #include "tracking/cavities/fem_files.hpp"
-#include "tracking/cavities/fem_setup.hpp"
 #include "tracking/core/textio.hpp"
-#include "tracking/elements/aperture.hpp"
-#include "tracking/elements/laser.hpp"
-#include "tracking/elements/quadrupole.hpp"
-#include "tracking/elements/solenoid.hpp"
-#include "tracking/input/run_state.hpp"
-#include "tracking/spacecharge/ring_grid.hpp"
-#include "tracking/wakes/wakefield.hpp"
 
 namespace kvora::fieldview {
 
@@ -34,30 +26,6 @@ bool inside(double r, double z, int jf) {
   bool in = false;
   cavities::fem_field_rz(std::max(r, 0.0), z, er, ez, bphi, jf, in);
   return in;
-}
-
-// The files of the deck's elements as they are named there.
-std::vector<std::string> deck_inputs() {
-  namespace cav = cavities;
-  std::vector<std::string> names = {deck::fnames.deck, deck::fnames.DISTRIBUTION, "Kvora_steering.par"};
-  const cav::Cavity& c = cav::cavity;
-  for (int i = 1; i <= c.n_cavity; ++i) {
-    const std::string f(core::trim_right(c.FILE_EFIELD(i)));
-    names.push_back(f);
-    names.emplace_back(core::trim_right(c.FILE_A0(i)));
-    for (const char* e : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) names.push_back(f + e);
-    if (c.c_fem(i)) {
-      names.push_back("FEMOUT." + cav::fem_name(f));
-      names.push_back("COEFDAT." + cav::fem_name(f));
-    }
-  }
-  for (int i = 1; i <= elements::sol.n_solenoid; ++i) names.emplace_back(core::trim_right(elements::sol.FILE_BFIELD(i)));
-  for (int i = 1; i <= elements::quad.n_quadrupole; ++i) names.emplace_back(core::trim_right(elements::quad.Q_TYPE(i)));
-  for (int i = 1; i <= elements::laser.n_laser; ++i) names.emplace_back(core::trim_right(elements::laser.L_TYPE(i)));
-  for (int i = 1; i <= elements::max_apertures; ++i) names.emplace_back(core::trim_right(elements::c_aperture.FILE_APERTURE(i)));
-  for (int i = 1; i <= wakes::max_wakes; ++i) names.emplace_back(core::trim_right(wakes::wakefield.WK_FILENAME(i)));
-  names.emplace_back(core::trim_right(spacecharge::grid.CATHODE_CONTOUR));
-  return names;
 }
 
 }  // namespace
@@ -200,17 +168,6 @@ std::string fem_file_info(const std::string& name, int jf) {
        << core::fline("(7X,'                             z = ',1P,G13.5,' m')", v(14)) << '\n';
   }
   return os.str();
-}
-
-bool is_deck_input(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return false;
-  for (const std::string& name : deck_inputs()) {
-    if (name.empty()) continue;
-    if (fs::exists(name, ec) && fs::equivalent(path, name, ec)) return true;
-  }
-  return false;
 }
 
 bool write_table(const std::string& path, const std::vector<TablePoint>& points, double scale) {

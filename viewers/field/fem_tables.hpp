@@ -1,7 +1,7 @@
 // Text made from a finite-element cavity mode: the longitudinal field on the axis as an
 // on-axis field table, the radius of the wall as an aperture table, and the extent, mesh
 // counts and mode information of its files.  Files are written whole once their content
-// is ready; a name of a file the deck reads is refused, so that no input is overwritten.
+// is ready (the caller refuses a name of a file the deck reads, core::input_behind).
 #pragma once
 
 #include <optional>
@@ -35,11 +35,6 @@ std::vector<TablePoint> fem_aperture_by_probes(int jf, double res);
 // The extent, the triangle counts and the mode information of map jf named `name`, as the
 // terminal and the information file show them.
 std::string fem_file_info(const std::string& name, int jf);
-
-// Whether `path` names a file the deck reads (the deck itself, field and map files, the
-// finite-element files, aperture, cathode contour, distribution and wake files) or the
-// same file by another name.
-bool is_deck_input(const std::string& path);
 
 // Writes the points as lines of two free-form numbers in full precision, z and v times
 // `scale`; false (with the file left as it was) when it cannot be written.

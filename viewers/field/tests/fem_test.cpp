@@ -7,6 +7,7 @@
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/cavities/fem_field.hpp"
+#include "tracking/core/input_files.hpp"
 #include "viewers/field/fem_plots.hpp"
 #include "viewers/field/fem_tables.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
@@ -164,13 +165,12 @@ TEST_F(Fem, FileInformationListsExtentCountsAndModes) {
 }
 
 TEST_F(Fem, NamesTheDeckReadsAreRefused) {
-  EXPECT_TRUE(is_deck_input("vuzer.in"));
-  EXPECT_TRUE(is_deck_input("./vuzer.in"));
-  EXPECT_TRUE(is_deck_input("FEMOUT.pill"));
-  EXPECT_TRUE(is_deck_input("COEFDAT.pill"));
-  EXPECT_FALSE(is_deck_input("table.dat"));
-  write_file("other.dat", "1 2\n");
-  EXPECT_FALSE(is_deck_input("other.dat"));
+  // The viewer's start-up notes the inputs of the deck as the tracking program does.
+  EXPECT_NE(core::input_behind("vuzer.in"), "");
+  EXPECT_NE(core::input_behind("./vuzer.in"), "");
+  EXPECT_NE(core::input_behind("FEMOUT.pill"), "");
+  EXPECT_NE(core::input_behind("COEFDAT.pill"), "");
+  EXPECT_EQ(core::input_behind("table.dat"), "");
 }
 
 }  // namespace
