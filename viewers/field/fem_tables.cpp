@@ -4,13 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
 #include <sstream>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/cavities/fem_field.hpp"
 #include "tracking/cavities/fem_files.hpp"
 #include "tracking/core/textio.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -64,12 +64,12 @@ std::vector<TablePoint> fem_aperture_from_mesh(int jf) {
       wall.push_back({zc[0] + t * (zc[1] + t * (zc[2] + t * zc[3])), rc[0] + t * (rc[1] + t * (rc[2] + t * rc[3]))});
     }
   }
-  // Ascending z (compared in single precision).
-  std::vector<std::size_t> order(wall.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return static_cast<float>(wall[a].z) < static_cast<float>(wall[b].z);
-  });
+  // Ascending z, by the toolkit's index sort of the single-precision z.
+  std::vector<float> zs(wall.size());
+  std::vector<int> order(wall.size());
+  for (std::size_t k = 0; k < wall.size(); ++k) zs[k] = static_cast<float>(wall[k].z), order[k] = int(k) + 1;
+  toolkit::index4(int(wall.size()), zs, order);
+  for (int& k : order) --k;
 
   const double zmax = fem_cavity.fem_zmax(jf);
   std::vector<TablePoint> prof;
