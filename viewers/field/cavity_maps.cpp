@@ -82,6 +82,11 @@ void widen(MapWindow& w, double h, double v) {
 // The four corners (h, v) of a box turned by theta about (hc, vc), in single precision,
 // into the ranges `w`.
 void add_turned_box(MapWindow& w, double h1, double h2, double v1, double v2, double theta, double hc, double vc) {
+  if (theta == 0.0) {
+    widen(w, h1, v1);
+    widen(w, h2, v2);
+    return;
+  }
   const float cs = std::cos(static_cast<float>(theta)), sn = std::sin(static_cast<float>(theta));
   for (double h : {h1, h2})
     for (double v : {v1, v2}) {

@@ -23,16 +23,17 @@ ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const Cel
   m.iz = f.iz;
   m.ir = f.ir;
   m.sampled = range;
-  double dh, dv;
+  double& dh = m.dh;
+  double& dv = m.dv;
   map_spacing(f, range, dh, dv);
   const std::size_t cells = std::size_t(f.iz) * std::size_t(f.ir);
   m.value.assign(cells, 0.0f);
   m.inside.assign(cells, 0);
   bool first = true;
   for (int j = 1; j <= f.ir; ++j) {
-    const double v = range.vmin + (j - 1) * dv;
+    const double v = m.v_at(j);
     for (int i = 1; i <= f.iz; ++i) {
-      const std::optional<float> c = cell(range.hmin + (i - 1) * dh, v);
+      const std::optional<float> c = cell(m.h_at(i), v);
       if (!c) continue;
       const std::size_t k = std::size_t(i - 1) + std::size_t(f.iz) * std::size_t(j - 1);
       m.value[k] = *c;

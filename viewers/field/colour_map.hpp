@@ -44,6 +44,10 @@ struct ColourMap {
   std::array<float, 6> tr{};         // image transform: cell (i, j) is centred at
                                      // (tr0 + tr1 i, tr3 + tr5 j), its sample point
   MapWindow sampled;                 // the range sampled (before the margins)
+  double dh = 0, dv = 0;             // sample spacing
+  // The sample point of cell (i, j).
+  double h_at(int i) const { return sampled.hmin + (i - 1) * dh; }
+  double v_at(int j) const { return sampled.vmin + (j - 1) * dv; }
   MapWindow window;                  // the plotted window (with the margins)
   bool drawable() const { return n_inside > 0 || !value.empty(); }
   float at(int i, int j) const { return value[std::size_t(i - 1) + std::size_t(iz) * std::size_t(j - 1)]; }

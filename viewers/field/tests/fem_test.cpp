@@ -66,13 +66,13 @@ TEST_F(Fem, FieldMapCellsAreTheMeshFieldAtTheirSamplePoints) {
     for (int j = 1; j <= m.ir; j += 57)
       for (int i = 1; i <= m.iz; i += 41) {
         // The cell is drawn where it was sampled.
-        const double z = m.tr[0] + m.tr[1] * i, r = m.tr[3] + m.tr[5] * j;
+        const double z = m.h_at(i), r = m.v_at(j);
         double er = 0, ez = 0, bphi = 0;
         bool in = false;
         cavities::fem_field_rz(r, z, er, ez, bphi, 1, in);
         ASSERT_TRUE(in);
         const double v[4] = {ez, er, bphi, std::sqrt(er * er + ez * ez)};
-        EXPECT_NEAR(m.at(i, j), v[sub - 1] * 1e-6, 1e-5 * 30.0) << z << ' ' << r;
+        EXPECT_EQ(m.at(i, j), static_cast<float>(v[sub - 1] * 1e-6)) << z << ' ' << r;
       }
     if (sub == 2 || sub == 3)
       for (int i = 1; i <= m.iz; i += 13) EXPECT_EQ(m.at(i, 1), 0.0f);  // on the axis Er = c*B_phi = 0
