@@ -217,6 +217,8 @@ ProfilePage fem_surface_page(const WallTrace& w, int& subpage, const std::string
   ProfilePage p;
   p.xlabel = "\\fis m";
   p.outline = false;
+  p.fit_menu = false;
+  p.env_axis = 0;
   static const char* const titles[4] = {"Longitudinal electric surface field of cavity:  ",
                                         "Radial electric surface field of cavity:  ",
                                         "Azimuthal magnetic surface field of cavity:  ",
@@ -242,7 +244,6 @@ ProfilePage fem_surface_page(const WallTrace& w, int& subpage, const std::string
   p.xmin = w.s.front(), p.xmax = w.s.back();
   check(p.xmax, p.xmin);
   p.ymin = lo, p.ymax = hi;
-  p.fit_curves = 1;
   return p;
 }
 

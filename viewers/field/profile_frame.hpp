@@ -57,6 +57,8 @@ struct ProfilePage {
   std::vector<std::string> legend;  // texts of a legend in the top right corner
   float legend_x = 0.875f;          // its left edge, as a fraction of the window width
   bool outline = true;              // the aperture outline is drawn when it is switched on
+  bool fit_menu = true;             // the fit menu is offered while fitting is on
+  int env_axis = 1;                 // axes of the box: 1 with the lines x = 0 and y = 0, 0 without
 };
 
 // Restores the field amplitudes of the cavities it silenced when it goes out of scope.
