@@ -1,0 +1,197 @@
+// The field viewer's main loop through the recording plotter, scripted clicks and
+// scripted answers: the pages a deck asks for, a profile drawn from the field routine,
+// ZOOM, next page and a hard copy, a cursor zoom of a colour map, the FEM dialogues, and
+// the end of the terminal input.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tracking/cavities/cavity.hpp"
+#include "tracking/cavities/tests/map_test_support.hpp"
+#include "viewers/field/cavity_profiles.hpp"
+#include "viewers/field/field_viewer.hpp"
+#include "viewers/field/tests/field_test_support.hpp"
+#include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/tests/support/viewer_test_support.hpp"
+
+namespace kvora::fieldview {
+namespace {
+
+using kvora::test::menu_click;
+using kvora::test::Outcome;
+using kvora::test::write_file;
+using toolkit::CursorEvent;
+
+constexpr int nbox = 16;
+const CursorEvent title_line{0.03f, 0.99f, 'A'};  // the menu's title line: next menu page
+CursorEvent row(int r) { return menu_click(r, nbox); }
+
+class FieldViewer : public kvora::test::ViewerTest {
+ protected:
+  // Runs the viewer on the deck "vuzer.in" with the clicks and answers; the output and
+  // whether it stopped.
+  Outcome run_viewer(const std::vector<CursorEvent>& clicks, const std::string& answers = "") {
+    toolkit::ScriptedClicks c(clicks);
+    toolkit::TerminalAnswers a(answers);
+    const char* argv[] = {"field_viewer", "vuzer"};
+    return kvora::test::run([&] { field_viewer(2, argv); });
+  }
+  // The polylines drawn into the plot window (not the menu).
+  std::vector<const toolkit::pg::PlotCall*> plot_lines() {
+    std::vector<const toolkit::pg::PlotCall*> out;
+    for (const auto* c : rec().all("line"))
+      if (c->device == toolkit::window.plot_id) out.push_back(c);
+    return out;
+  }
+};
+
+std::string rows_shown() {
+  std::string s;
+  for (int i = 1; i <= nbox; ++i) s += toolkit::menue.left(i).empty() ? '.' : 'x';
+  return s;
+}
+
+TEST_F(FieldViewer, PagesAndRowsFollowTheDeck) {
+  write_file("DLW_a.dat", "0.0 0.9 1.0 0.0\n0.1 0.9 1.0 0.0\n0.2 0.9 1.0 0.0\n0.3 0.9 1.0 0.0\n0.4 0.9 1.0 0.0\n");
+  test::write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  const struct {
+    const char* name;
+    std::string deck;
+    int turns;            // clicks on the title line before EXIT
+    int pages;
+    const char* rows;     // rows 1..16 of the page then shown
+  } cases[] = {
+      {"no elements", "&NEWRUN /\n", 0, 1, ".........xxxxxxx"},
+      {"no elements, turned", "&NEWRUN /\n", 1, 1, ".........xxxxxxx"},
+      {"FEM only, page 3", "&NEWRUN /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n", 2, 4,
+       "..........xxxxxx"},
+      {"FEM only, page 4", "&NEWRUN /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n", 3, 4,
+       "xxxxxxxx..xxxxxx"},
+      {"DLW only, page 2", "&NEWRUN /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='DLW_a.dat' NUE(1)=3 MAXE(1)=10 /\n", 1, 2,
+       "......x...xxxxxx"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_file("vuzer.in", k.deck);
+    std::vector<CursorEvent> clicks(static_cast<std::size_t>(k.turns), title_line);
+    clicks.push_back(row(16));
+    const Outcome o = run_viewer(clicks);
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(toolkit::window.npages, k.pages);
+    EXPECT_EQ(rows_shown(), k.rows);
+    EXPECT_TRUE(o.prints("     Parameter file is:  vuzer.in")) << o.text;
+    EXPECT_TRUE(o.prints(" " + std::string(74, '-') + "\n EXIT" + std::string(29, ' ') + "\n")) << o.text;
+  }
+}
+
+TEST_F(FieldViewer, AMissingDeckIsAskedForAndTheEndOfInputStops) {
+  write_file("gun.in", "&NEWRUN /\n");
+  toolkit::ScriptedClicks c({row(16)});
+  {
+    toolkit::TerminalAnswers a("nothing\ngun.in\n");
+    const char* argv[] = {"field_viewer", "nosuch"};
+    const Outcome o = kvora::test::run([&] { field_viewer(2, argv); });
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_TRUE(o.prints("     Project file doesn't exist:    nosuch.in\n     Enter Project name: ")) << o.text;
+    EXPECT_TRUE(o.prints("     Parameter file is:  gun.in")) << o.text;
+  }
+  toolkit::TerminalAnswers none("");
+  const char* argv[] = {"field_viewer", "nosuch"};
+  const Outcome o = kvora::test::run([&] { field_viewer(2, argv); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+}
+
+class CavityViewer : public FieldViewer {
+ protected:
+  void SetUp() override {
+    FieldViewer::SetUp();
+    write_file("tm.dat", test::half_wave_table(0.1, 201));
+    write_file("vuzer.in",
+               "&NEWRUN ZSTART=0.0 ZSTOP=0.2 /\n"
+               "&CAVITY LEFIELD=T FILE_EFIELD(1)='tm.dat' NUE(1)=1.3 MAXE(1)=20 C_POS(1)=0.05 C_HIGHER_ORDER(1)=T /\n");
+  }
+};
+
+TEST_F(CavityViewer, TheCavityProfileDrawsTheFieldOfTheCavityRoutine) {
+  const Outcome o = run_viewer({row(1), row(16)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints(" Cavity fields" + std::string(20, ' ') + "\n")) << o.text;
+  const auto lines = plot_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto* l = lines[0];
+  ASSERT_EQ(l->x.size(), 1000u);
+  const double r0 = off_axis_point(1.3), t = crest_time(cavities::cavity.c_omega(1));
+  int inside = 0;
+  for (std::size_t i = 0; i < l->x.size(); ++i) {
+    const CavityField f = cavity_field(r0, r0, l->x[i], t);
+    ASSERT_EQ(l->y[i], static_cast<float>(f.ez * 1e-6)) << l->x[i];
+    if (f.index != 0) ++inside;
+  }
+  EXPECT_GT(inside, 400);
+  const auto* env = rec().last("env");
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->v[0], 0.0f);
+  EXPECT_EQ(env->v[1], 0.2f);
+  EXPECT_TRUE(rec().drew_text("longitudinal electric field"));
+  EXPECT_EQ(toolkit::window.current, 1);
+}
+
+TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
+  const Outcome o = run_viewer({row(1), row(13), row(14), row(15), row(16)}, "0.02 \n 0.08\nprofile\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Lower boundary of abscissa: ")) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 0.02f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 0.08f);
+  EXPECT_EQ(toolkit::window.sub_page, 2);
+  EXPECT_TRUE(o.prints("     saved to file:   profile.ps\n")) << o.text;
+  // Four drawings of the profile: the first, the zoomed one, page 2 in the window and in
+  // the hard copy (two curves each on page 2).
+  const auto envs = rec().all("env");
+  ASSERT_EQ(envs.size(), 4u);
+  EXPECT_FLOAT_EQ(envs[1]->v[0], 0.02f);
+  EXPECT_NE(envs[3]->device, toolkit::window.plot_id);
+  EXPECT_EQ(rec().devspec(envs[3]->device), "profile.ps/PS");
+  EXPECT_EQ(rec().count("line"), 1 + 1 + 2 + 2);
+}
+
+TEST_F(CavityViewer, TheEndOfTheInputAtTheZoomQuestionStops) {
+  const Outcome o = run_viewer({row(1), row(13)}, "");
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+}
+
+TEST_F(FieldViewer, ACursorZoomOfAColourMapSamplesTheRectangle) {
+  const auto xs = cavities::test::nodes(-0.01, 0.005, 5), zs = cavities::test::nodes(0.0, 0.01, 11);
+  const auto zero = [](double, double, double) { return 0.0; };
+  for (const char* e : {".ex", ".ey", ".bx", ".by", ".bz"}) write_file(std::string("3D_cav") + e, cavities::test::component_text(xs, xs, zs, zero));
+  write_file("3D_cav.ez", cavities::test::component_text(xs, xs, zs, [](double x, double, double z) { return std::sin(31.4 * z) * (1 + 10 * x); }));
+  write_file("vuzer.in", "&NEWRUN ZSTART=0 ZSTOP=0.1 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_cav' NUE(1)=1.3 MAXE(1)=20 /\n");
+  // Page 2, the x-z map, ZOOM: a rectangle from (0.3, 0.3) to (0.6, 0.7) of the page,
+  // then the right button; EXIT.
+  const Outcome o = run_viewer({title_line, row(1), row(13), {0.3f, 0.3f, 'A'}, {0.6f, 0.7f, 'A'}, {0.5f, 0.5f, 'X'}, row(16)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  const auto images = rec().all("cells");
+  ASSERT_EQ(images.size(), 3u);  // the map, the full map again for the zoom, the zoomed map
+  // The zoomed image samples a smaller part of the plane, inside the full one: finer cells
+  // (the transform's spacing, v[5] and v[9]) in a smaller window.
+  const auto& full = *images[1];
+  const auto& zoomed = *images[2];
+  EXPECT_LT(zoomed.v[5], full.v[5]);
+  EXPECT_LT(zoomed.v[9], full.v[9]);
+  EXPECT_GT(zoomed.win[0], full.win[0]);
+  EXPECT_LT(zoomed.win[1], full.win[1]);
+  EXPECT_GT(zoomed.win[2], full.win[2]);
+  EXPECT_LT(zoomed.win[3], full.win[3]);
+  // The first corner at 0.3 of the page, inside the map's viewport: the zoomed range
+  // starts there.
+  const float u0 = full.vp[0], u1 = full.vp[1];
+  const float h = full.win[0] + (0.3f - u0) * (full.win[1] - full.win[0]) / (u1 - u0);
+  EXPECT_NEAR(zoomed.v[4] + zoomed.v[5], h, 1e-6);
+}
+
+}  // namespace
+}  // namespace kvora::fieldview
