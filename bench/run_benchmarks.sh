@@ -11,3 +11,4 @@ if [ -x "$build/bench/viewer_image_bench" ]; then "$build/bench/viewer_image_ben
 if [ -x "$build/bench/beam_viewer_bench" ]; then
   "$build/bench/beam_viewer_bench" --benchmark_counters_tabular=true
 fi
+if [ -x "$build/bench/field_maps_bench" ]; then "$build/bench/field_maps_bench" --benchmark_counters_tabular=true; fi

@@ -8,7 +8,6 @@
 #include "viewers/toolkit/aperture_outline.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/curves.hpp"
-#include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -25,29 +24,6 @@ namespace {
 
 void polyline(const Polyline& p) {
   if (!p.h.empty()) pg::line(static_cast<int>(p.h.size()), p.h.data(), p.v.data());
-}
-
-// The fit of the page's curves and their overlay, dashed in the colours of the curves.
-void fit_overlay(const ProfilePage& page, int& choice) {
-  if (!logo(lw::hardcopy)) toolkit::fit_menu(choice);
-  const int nc = std::min<int>(page.fit_curves, static_cast<int>(page.y.size()));
-  for (int k = 1; k <= nc; ++k)
-    toolkit::fit(choice, k, nc, static_cast<int>(page.x.size()), page.x.data(), page.y[std::size_t(k - 1)].data());
-  toolkit::FitVariables& f = toolkit::fit_variables;
-  pg::bbuf();
-  pg::save();
-  pg::sls(2);
-  for (int k = 1; k <= nc; ++k) {
-    if (f.n(k) <= 0) continue;
-    pg::sci(k);
-    pg::line(f.n(k), f.x(k).data(), f.y(k).data());
-  }
-  pg::sci(1);
-  pg::sls(1);
-  f.release();
-  pg::unsa();
-  pg::ebuf();
-  pg::updt();
 }
 
 // The outline and its mirror image below the axis, dashed, over z from zmin to zmax.
@@ -120,7 +96,6 @@ void draw_profile(const ProfilePage& p, int& fit_choice) {
   pg::unsa();
   pg::ebuf();
   pg::updt();
-  if (logo(lw::fit_mode) && p.fit_menu) fit_overlay(p, fit_choice);
   if (logo(lw::outline_shown) && p.outline) outline_overlay(p.xmin, p.xmax, true);
   toolkit::title();
   pg::updt();

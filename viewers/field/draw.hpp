@@ -18,9 +18,9 @@ namespace kvora::fieldview {
 
 // Draws a profile page in the selected device: box and labels, the curves in colours 1,
 // 2, 3 (a dashed second curve in colour 1 where the page asks for it on a device without
-// colour), its legend, then, while fitting is on, the fit of its curves with the choice
-// `fit_choice` (asked in the fit menu unless the output goes to a hard copy), then the
-// aperture outline when it is switched on, and the page title.
+// colour), its legend, the aperture outline when it is switched on, and the page title.
+// `fit_choice` is the page's remembered choice of the fit menu, for the fits of its
+// curves (`fit_curves`) once the toolkit offers the fit menu.
 void draw_profile(const ProfilePage& page, int& fit_choice);
 
 // The aperture outline in `toolkit::geometry`, loaded at its first use (the deck's

@@ -7,17 +7,6 @@
 
 namespace kvora::fieldview {
 
-void check(float& upper, float& lower) {
-  if (upper != lower) return;
-  if (upper != 0.0f) {
-    upper *= 1.1f;
-    lower *= 0.9f;
-  } else {
-    upper = 0.1f;
-    lower = -0.1f;
-  }
-}
-
 std::vector<float> profile_samples(const ZRange& z, int n) {
   std::vector<float> x(static_cast<std::size_t>(std::max(n, 0)));
   const float dz = (z.zmax - z.zmin) / static_cast<float>(n);

@@ -12,8 +12,12 @@
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/cavities/cavity_kinds.hpp"
+#include "viewers/toolkit/curves.hpp"
 
 namespace kvora::fieldview {
+
+// A degenerate range is spread by the toolkit's rule.
+using toolkit::check;
 
 // The abscissa range of the profiles (m), shared by every profile plot and by the x-z and
 // y-z maps; ZOOM sets it, and a degenerate range is spread where a plot draws it.
@@ -36,10 +40,6 @@ struct Extremes {
     min -= std::abs(0.2f * min);
   }
 };
-
-// Spreads a degenerate range (the viewer toolkit's rule): equal non-zero limits become
-// 1.1 and 0.9 times themselves, two zeros become 0.1 and -0.1.
-void check(float& upper, float& lower);
 
 // The n samples of the profile range: z_i = zmin + (i - 1) (zmax - zmin)/n, i = 1..n, in
 // single precision; zmax itself is not sampled.

@@ -143,7 +143,9 @@ TEST_F(CavityProfiles, ThirdOrderRadiusReportsACavityWithoutItOncePerDrawing) {
   for (std::size_t i = 0; i < p.x.size(); ++i) {
     const double zs = p.x[i];
     if (zs > 0.1 || (zs > 0.19 && zs < 0.26)) {
-      if (zs > 0.1) EXPECT_EQ(p.y[0][i], 1.0f) << zs;
+      if (zs > 0.1) {
+        EXPECT_EQ(p.y[0][i], 1.0f) << zs;
+      }
       continue;
     }
     if (zs < 0.01 || zs > 0.09) continue;  // near the ends the coefficients cross zero

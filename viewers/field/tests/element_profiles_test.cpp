@@ -282,7 +282,9 @@ TEST_F(ElementProfiles, PlasmaDensityFollowsTheRampsAndZetaStaysAtTheDeckValue) 
   sub = 4;
   const ProfilePage zeta = plasma_profile(1000, sub, z);
   for (std::size_t i = 0; i < zeta.x.size(); ++i)
-    if (zeta.x[i] > 0.06f && zeta.x[i] < 0.12f) EXPECT_NEAR(zeta.y[0][i], -20.0f, 0.01) << zeta.x[i];
+    if (zeta.x[i] > 0.06f && zeta.x[i] < 0.12f) {
+      EXPECT_NEAR(zeta.y[0][i], -20.0f, 0.01) << zeta.x[i];
+    }
   EXPECT_LE(zeta.ymin, -20.0f);
   EXPECT_GE(zeta.ymax, 0.0f);
 }
@@ -294,7 +296,9 @@ TEST_F(ElementProfiles, PlasmaFieldsAreTheFieldRoutinesAndTheZetaScanLeavesTheMo
   const ProfilePage e = plasma_profile(1000, sub, z);
   int nonzero = 0;
   for (std::size_t i = 0; i < e.x.size(); ++i) {
-    if (e.x[i] > 0.15f) EXPECT_EQ(e.y[0][i], 0.0f);  // the lens is no plasma cavity
+    if (e.x[i] > 0.15f) {
+      EXPECT_EQ(e.y[0][i], 0.0f);  // the lens is no plasma cavity
+    }
     if (e.y[0][i] != 0.0f) ++nonzero;
   }
   EXPECT_GT(nonzero, 400);

@@ -74,8 +74,9 @@ TEST_F(Fem, FieldMapCellsAreTheMeshFieldAtTheirSamplePoints) {
         const double v[4] = {ez, er, bphi, std::sqrt(er * er + ez * ez)};
         EXPECT_EQ(m.at(i, j), static_cast<float>(v[sub - 1] * 1e-6)) << z << ' ' << r;
       }
-    if (sub == 2 || sub == 3)
+    if (sub == 2 || sub == 3) {
       for (int i = 1; i <= m.iz; i += 13) EXPECT_EQ(m.at(i, 1), 0.0f);  // on the axis Er = c*B_phi = 0
+    }
   }
   // Ez of the mode reaches the amplitude of the deck at the exit plate.
   const ColourMap ez = fem_field_map(1, 1, fem_extent(1));
@@ -95,8 +96,11 @@ TEST_F(Fem, WallTraceClimbsTheCathodePlateAndFollowsTheCylinder) {
   EXPECT_EQ(w.bphi.front(), 0.0f);
   // Up the plate in 0.2 mm steps, then along the cylinder to the exit plate.
   for (std::size_t k = 1; k < 50; ++k) EXPECT_NEAR(w.r[k] - w.r[k - 1], 2e-4, 1e-6) << k;
-  for (std::size_t k = 0; k < w.z.size(); ++k)
-    if (w.z[k] > 0.001f) EXPECT_NEAR(w.r[k], radius - 1e-5, 1.1e-5) << w.z[k];  // within 0.02 mm
+  for (std::size_t k = 0; k < w.z.size(); ++k) {
+    if (w.z[k] > 0.001f) {
+      EXPECT_NEAR(w.r[k], radius - 1e-5, 1.1e-5) << w.z[k];  // within 0.02 mm
+    }
+  }
   EXPECT_NEAR(w.s.back(), radius + length, 5e-4);
   int sub = 5;
   const ProfilePage p = fem_surface_page(w, sub, "pill");

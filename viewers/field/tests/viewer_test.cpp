@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tracking/cavities/cavity.hpp"
+#include "tracking/core/units.hpp"
 #include "tracking/cavities/tests/map_test_support.hpp"
 #include "viewers/field/cavity_profiles.hpp"
 #include "viewers/field/field_viewer.hpp"
@@ -154,7 +155,8 @@ TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
   ASSERT_EQ(envs.size(), 4u);
   EXPECT_FLOAT_EQ(envs[1]->v[0], 0.02f);
   EXPECT_NE(envs[3]->device, toolkit::window.plot_id);
-  EXPECT_EQ(rec().devspec(envs[3]->device), "profile.ps/PS");
+  EXPECT_EQ(toolkit::chara.device, "profile.ps/PS");
+  EXPECT_TRUE(core::file_exists("profile.ps"));
   EXPECT_EQ(rec().count("line"), 1 + 1 + 2 + 2);
 }
 
