@@ -138,7 +138,7 @@ void cavity_map_item(int row) {
     if ((!state.cur_zoom && !state.no_start) || !mem.drawn) {
       std::optional<PlaneStart> s;
       for (;;) {
-        const double z = ask_number("Enter z-position: ");
+        const double z = ask_number("     Enter z-position: ");
         s = cavity_xy_start(k.magnetic, comp, z);
         if (s) {
           mem.plane_z = z;
@@ -174,7 +174,7 @@ void laser_map_item(int row) {
   MapWindow range;
   if ((!state.cur_zoom && !state.no_start) || !mem.drawn) {
     if (k.plane == MapPlane::xy) {
-      mem.plane_z = ask_number("Enter z-position: ");
+      mem.plane_z = ask_number("     Enter z-position: ");
       mem.start = laser_xy_start(mem.plane_z);
     } else {
       mem.start = laser_plane_start(k);
