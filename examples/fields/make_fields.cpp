@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tracking/cavities/tests/fem_test_support.hpp"
+#include "tracking/cavities/tests/map_files.hpp"
 
 namespace {
 
@@ -40,30 +41,6 @@ std::string table(const std::function<double(double)>& f, double z0, double z1, 
   return os.str();
 }
 
-// One component file of a 3D map on the grid xs x ys x zs.
-std::string component(const std::vector<double>& xs, const std::vector<double>& zs,
-                      const std::function<double(double, double, double)>& f) {
-  std::ostringstream os;
-  os.precision(10);
-  for (const auto* axis : {&xs, &xs, &zs}) {
-    os << axis->size();
-    for (double v : *axis) os << ' ' << v;
-    os << '\n';
-  }
-  for (double z : zs)
-    for (double y : xs) {
-      for (double x : xs) os << f(x, y, z) << ' ';
-      os << '\n';
-    }
-  return os.str();
-}
-
-std::vector<double> nodes(double first, double step, int n) {
-  std::vector<double> v;
-  for (int i = 0; i < n; ++i) v.push_back(first + i * step);
-  return v;
-}
-
 }  // namespace
 
 int main() {
@@ -78,15 +55,16 @@ int main() {
   tws << 0.0 << ' ' << period << " 1 3\n";
   write("TWS_cells.dat", tws.str() + table([k](double z) { return std::cos(k * z); }, -0.02, period + 0.02, 301));
 
-  const std::vector<double> xs = nodes(-0.01, 0.005, 5), zs = nodes(0.0, 0.01, 11);
+  const std::vector<double> xs = ft::nodes(-0.01, 0.005, 5), zs = ft::nodes(0.0, 0.01, 11);
+  const auto component = [&](const ft::Func3& f) { return ft::component_text(xs, xs, zs, f); };
   const auto zero = [](double, double, double) { return 0.0; };
   const auto bump = [](double z) { return std::sin(M_PI * z / 0.1); };
-  write("DX_3D_defl.bx", component(xs, zs, [&](double, double, double z) { return bump(z); }));
-  write("DX_3D_defl.ey", component(xs, zs, [&](double, double, double z) { return 0.3 * bump(z); }));
-  write("DX_3D_defl.ez", component(xs, zs, [&](double x, double, double z) { return 20.0 * x * std::cos(M_PI * z / 0.1); }));
-  for (const char* e : {".ex", ".by", ".bz"}) write(std::string("DX_3D_defl") + e, component(xs, zs, zero));
-  write("3D_cav.ez", component(xs, zs, [&](double x, double, double z) { return bump(z) * (1.0 + 10.0 * x); }));
-  for (const char* e : {".ex", ".ey", ".bx", ".by", ".bz"}) write(std::string("3D_cav") + e, component(xs, zs, zero));
+  write("DX_3D_defl.bx", component([&](double, double, double z) { return bump(z); }));
+  write("DX_3D_defl.ey", component([&](double, double, double z) { return 0.3 * bump(z); }));
+  write("DX_3D_defl.ez", component([&](double x, double, double z) { return 20.0 * x * std::cos(M_PI * z / 0.1); }));
+  for (const char* e : {".ex", ".by", ".bz"}) write(std::string("DX_3D_defl") + e, component(zero));
+  write("3D_cav.ez", component([&](double x, double, double z) { return bump(z) * (1.0 + 10.0 * x); }));
+  for (const char* e : {".ex", ".ey", ".bx", ".by", ".bz"}) write(std::string("3D_cav") + e, component(zero));
 
   // Waveguide: phase velocity slightly below c, Ez and a little Bz, over 20 cm.
   std::ostringstream dlw;
@@ -95,38 +73,10 @@ int main() {
 
   write("sol_gauss.dat", table([](double z) { return std::exp(-z * z / (2 * 0.05 * 0.05)); }, -0.2, 0.2, 401));
 
-  // Pillbox 0..0.1 m, r 0..0.05 m: psi = r^2 (1 + z/L)/2, Ez uniform across and rising
-  // along z.  Wall triangles list their wall edge from vertex 1 to vertex 3.
-  const double len = 0.1, rad = 0.05;
-  const int nz = 10, nr = 5;
-  ft::FemMesh mesh;
-  int number = 1;
-  using Pt = std::array<double, 2>;  // (r, z)
-  const auto on_wall = [&](const Pt& a, const Pt& b) {
-    return (a[0] == rad && b[0] == rad) || (a[1] == 0.0 && b[1] == 0.0) || (a[1] == len && b[1] == len);
-  };
-  const auto add = [&](Pt a, Pt b, Pt c) {
-    bool wall = false;
-    for (int turn = 0; turn < 3 && !wall; ++turn) {
-      if (on_wall(a, c)) wall = true;
-      else std::swap(a, b), std::swap(b, c);
-    }
-    ft::FemTriangle t{{a[0], b[0], c[0]}, {a[1], b[1], c[1]}};
-    t.number = number++;
-    mesh.straight.push_back(t);
-    if (wall) mesh.metal.push_back(t.number);
-  };
-  for (int i = 0; i < nz; ++i)
-    for (int j = 0; j < nr; ++j) {
-      const double z0 = len * i / nz, z1 = len * (i + 1) / nz, r0 = rad * j / nr, r1 = rad * (j + 1) / nr;
-      if (i == nz - 1 && j == nr - 1) {
-        add({r0, z0}, {r1, z0}, {r1, z1});
-        add({r0, z0}, {r0, z1}, {r1, z1});
-      } else {
-        add({r0, z0}, {r0, z1}, {r1, z0});
-        add({r1, z1}, {r1, z0}, {r0, z1});
-      }
-    }
+  // Pillbox 0..0.1 m, r 0..0.05 m of 10 x 5 cells: psi = r^2 (1 + z/L)/2, Ez uniform
+  // across and rising along z.
+  const double len = 0.1;
+  const ft::FemMesh mesh = ft::pillbox_mesh(len, 0.05, 10, 5);
   const auto psi = [&](double r, double z) { return 0.5 * r * r * (1.0 + z / len); };
   const std::vector<ft::FemMode> modes = {ft::FemMode{1, 1300.0, 1.0, psi}};
   write("FEMOUT.pill", ft::fem_mesh_text(mesh, modes));

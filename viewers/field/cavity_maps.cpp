@@ -109,14 +109,15 @@ MapFrame cavity_map_frame(CavityMapKind k) {
 MapTexts cavity_map_texts(CavityMapKind k, int component) {
   static const char* const e[5] = {"\\fiEz MV/m", "\\fiEx MV/m", "\\fiEy MV/m", "\\fiEx-c*By MV/m", "\\fiEy+c*Bx MV/m"};
   static const char* const b[3] = {"\\fiBz T", "\\fiBx T", "\\fiBy T"};
-  MapTexts t;
-  t.wedge = k.magnetic ? b[component - 1] : e[component - 1];
-  switch (k.plane) {
-    case MapPlane::xz: t.title = "Cavity Field Map x-z", t.hlabel = "\\fiz m", t.vlabel = "\\fix m"; break;
-    case MapPlane::yz: t.title = "Cavity Field Map y-z", t.hlabel = "\\fiz m", t.vlabel = "\\fiy m"; break;
-    case MapPlane::xy: t.title = "Cavity Field Map x-y", t.hlabel = "\\fix m", t.vlabel = "\\fiy m"; break;
-  }
-  return t;
+  return plane_texts("Cavity", k.plane, k.magnetic ? b[component - 1] : e[component - 1]);
+}
+
+MapTexts plane_texts(const std::string& element, MapPlane plane, const std::string& wedge) {
+  static const char* const names[3] = {"x-z", "y-z", "x-y"};
+  static const char* const h[3] = {"\\fiz m", "\\fiz m", "\\fix m"};
+  static const char* const v[3] = {"\\fix m", "\\fiy m", "\\fiy m"};
+  const int k = static_cast<int>(plane);
+  return {element + " Field Map " + names[k], wedge, h[k], v[k]};
 }
 
 float cavity_component(CavityMapKind k, int component, const CavityField& f) {

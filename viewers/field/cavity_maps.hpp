@@ -27,6 +27,8 @@ struct MapTexts {
   std::string title, wedge, hlabel, vlabel;
 };
 MapTexts cavity_map_texts(CavityMapKind k, int component);
+// The title "<element> Field Map x-z" (y-z, x-y) and the axis labels of a plane.
+MapTexts plane_texts(const std::string& element, MapPlane plane, const std::string& wedge);
 float cavity_component(CavityMapKind k, int component, const CavityField& f);
 
 // Instant (ns) at which cavity j shows the crest of the component family of a map at the

@@ -56,14 +56,7 @@ MapFrame laser_map_frame(CavityMapKind k) {
 MapTexts laser_map_texts(CavityMapKind k, int component) {
   static const char* const e[3] = {"\\fiEx MV/m", "\\fiEy MV/m", "\\fiEz MV/m"};
   static const char* const b[3] = {"\\ficBx MV/m", "\\ficBy MV/m", "\\ficBz MV/m"};
-  MapTexts t;
-  t.wedge = k.magnetic ? b[component - 1] : e[component - 1];
-  switch (k.plane) {
-    case MapPlane::xz: t.title = "Laser Field Map x-z", t.hlabel = "\\fiz m", t.vlabel = "\\fix m"; break;
-    case MapPlane::yz: t.title = "Laser Field Map y-z", t.hlabel = "\\fiz m", t.vlabel = "\\fiy m"; break;
-    case MapPlane::xy: t.title = "Laser Field Map x-y", t.hlabel = "\\fix m", t.vlabel = "\\fiy m"; break;
-  }
-  return t;
+  return plane_texts("Laser", k.plane, k.magnetic ? b[component - 1] : e[component - 1]);
 }
 
 MapWindow laser_plane_start(CavityMapKind k) {

@@ -255,31 +255,26 @@ ProfilePage quadrupole_profile(int n, int& subpage, ZRange& z) {
     p.xmin = 0.0f, p.xmax = 360.0f;
     p.xlabel = "\\gf deg";
   }
-  switch (page) {
-    case 1:
-      p.y = {c1, c2};
-      p.ymin = ex.min, p.ymax = ex.max;
-      p.ylabel = "\\gd\\fiBx,y/\\gdx,y T/m";
-      p.title = "Quadrupole Gradient";
-      p.fit_curves = 2;
-      p.mono_dashed = true;
-      break;
-    case 2:
-      p.y = {c3};
-      p.ymin = ez.min, p.ymax = ez.max;
-      p.ylabel = "\\fiBz/(x*y)\\d[x=y]\\u T/m\\u2\\d  \\gd\\fiBx,y/\\gdx,y T/m";
-      p.title = "Quadrupole Field";
-      p.fit_curves = 1;
-      break;
-    default:
-      p.y = {c1, c2};
-      p.ymin = ex.min, p.ymax = ex.max;
-      p.ylabel = "\\fiBx T  \\fiBy T";
-      p.title = "Field of Quadrupole 1 at r=1cm";
-      p.fit_curves = 2;
-      p.mono_dashed = true;
-      break;
-  }
+  // Per page: the curves, their range, texts, the curves fitted and the dashed second
+  // curve of a device without colour.
+  struct PageText {
+    const char* ylabel;
+    const char* title;
+    int fits;
+  };
+  static constexpr PageText texts[3] = {
+      {"\\gd\\fiBx,y/\\gdx,y T/m", "Quadrupole Gradient", 2},
+      {"\\fiBz/(x*y)\\d[x=y]\\u T/m\\u2\\d  \\gd\\fiBx,y/\\gdx,y T/m", "Quadrupole Field", 1},
+      {"\\fiBx T  \\fiBy T", "Field of Quadrupole 1 at r=1cm", 2}};
+  const PageText& t = texts[page - 1];
+  if (page == 2) p.y = {c3};
+  else p.y = {c1, c2};
+  const Extremes& e = page == 2 ? ez : ex;
+  p.ymin = e.min, p.ymax = e.max;
+  p.ylabel = t.ylabel;
+  p.title = t.title;
+  p.fit_curves = t.fits;
+  p.mono_dashed = page != 2;
   return p;
 }
 

@@ -104,41 +104,42 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
   for (Extremes* e : {&xe, &ze, &ye}) check(e->max, e->min);
   p.xmin = z.zmin, p.xmax = z.zmax;
   p.xlabel = "\\fiz m";
-  p.fit_curves = 1;
+  struct PageText {
+    const char* ylabel;
+    const char* title;
+    int fits;
+  };
+  static constexpr PageText texts[5] = {
+      {"\\fiEz MV/m", "longitudinal electric field", 1},
+      {"\\fiEx/x \\fiEy/y MV/m\\u2\\d", "transversal electric field/radius", 2},
+      {"\\fin\\d0   ", "normalized plasma density", 1},
+      {"\\gz \\gmm   ", "distance laser-electron beam \\gz", 1},
+      {"\\fiphase deg   ", "phase", 0}};
+  p.ylabel = texts[page - 1].ylabel;
+  p.title = texts[page - 1].title;
+  p.fit_curves = texts[page - 1].fits;
   switch (page) {
     case 1:
       p.y.push_back(std::move(ez));
       p.ymin = ze.min, p.ymax = ze.max;
-      p.ylabel = "\\fiEz MV/m";
-      p.title = "longitudinal electric field";
       break;
     case 2:
       p.y.push_back(std::move(ex));
       p.y.push_back(std::move(ey));
       p.ymin = xe.min, p.ymax = xe.max;
-      p.ylabel = "\\fiEx/x \\fiEy/y MV/m\\u2\\d";
-      p.title = "transversal electric field/radius";
-      p.fit_curves = 2;
       break;
     case 3:
       p.y.push_back(std::move(n0));
       p.ymin = 0.0f, p.ymax = 1.1f;
-      p.ylabel = "\\fin\\d0   ";
-      p.title = "normalized plasma density";
       break;
     case 4:
       for (float& v : zeta) v *= 1e6f;
       p.y.push_back(std::move(zeta));
       p.ymin = 1e6f * ye.min, p.ymax = 1e6f * ye.max;
-      p.ylabel = "\\gz \\gmm   ";
-      p.title = "distance laser-electron beam \\gz";
       break;
     default:
       p.y.push_back(std::move(phase));
       p.ymin = xe.min, p.ymax = xe.max;
-      p.ylabel = "\\fiphase deg   ";
-      p.title = "phase";
-      p.fit_curves = 0;
       break;
   }
   return p;

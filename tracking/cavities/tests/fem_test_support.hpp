@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tracking/core/textio.hpp"
@@ -107,6 +108,46 @@ inline FemMesh rectangle_mesh(double zlo, double zhi, double rlo, double rhi, in
   for (int i = 0; i <= nz; ++i) zs.push_back(zlo + (zhi - zlo) * i / nz);
   for (int j = 0; j <= nr; ++j) rs.push_back(rlo + (rhi - rlo) * j / nr);
   return grid_mesh(zs, rs, curved_top);
+}
+
+// A pillbox mesh z 0..length, r 0..radius of nz x nr cells, each cut into two triangles,
+// with the metal list of the triangles on the wall (the end plates and the outer
+// cylinder) and every wall triangle's vertices ordered so that its wall edge runs from
+// vertex 1 to vertex 3.
+inline FemMesh pillbox_mesh(double length, double radius, int nz, int nr) {
+  using Pt = std::array<double, 2>;  // (r, z)
+  const auto on_wall = [&](const Pt& a, const Pt& b) {
+    return (a[0] == radius && b[0] == radius) || (a[1] == 0.0 && b[1] == 0.0) || (a[1] == length && b[1] == length);
+  };
+  FemMesh mesh;
+  int number = 1;
+  const auto add = [&](Pt a, Pt b, Pt c) {
+    // Rotate so that the wall edge, if any, is (vertex 1, vertex 3).
+    bool wall = false;
+    for (int k = 0; k < 3 && !wall; ++k) {
+      if (on_wall(a, c)) wall = true;
+      else std::tie(a, b, c) = std::make_tuple(b, c, a);
+    }
+    FemTriangle t{{a[0], b[0], c[0]}, {a[1], b[1], c[1]}};
+    t.number = number++;
+    mesh.straight.push_back(t);
+    if (wall) mesh.metal.push_back(t.number);
+  };
+  for (int i = 0; i < nz; ++i)
+    for (int j = 0; j < nr; ++j) {
+      const double z0 = length * i / nz, z1 = length * (i + 1) / nz;
+      const double r0 = radius * j / nr, r1 = radius * (j + 1) / nr;
+      if (i == nz - 1 && j == nr - 1) {
+        // The corner of the outer cylinder and the exit plate: the other diagonal, so that
+        // each triangle holds one wall edge.
+        add({r0, z0}, {r1, z0}, {r1, z1});
+        add({r0, z0}, {r0, z1}, {r1, z1});
+      } else {
+        add({r0, z0}, {r0, z1}, {r1, z0});
+        add({r1, z1}, {r1, z0}, {r0, z1});
+      }
+    }
+  return mesh;
 }
 
 // ---- Writers.
