@@ -257,23 +257,15 @@ ProfilePage quadrupole_profile(int n, int& subpage, ZRange& z) {
   }
   // Per page: the curves, their range, texts, the curves fitted and the dashed second
   // curve of a device without colour.
-  struct PageText {
-    const char* ylabel;
-    const char* title;
-    int fits;
-  };
   static constexpr PageText texts[3] = {
       {"\\gd\\fiBx,y/\\gdx,y T/m", "Quadrupole Gradient", 2},
       {"\\fiBz/(x*y)\\d[x=y]\\u T/m\\u2\\d  \\gd\\fiBx,y/\\gdx,y T/m", "Quadrupole Field", 1},
       {"\\fiBx T  \\fiBy T", "Field of Quadrupole 1 at r=1cm", 2}};
-  const PageText& t = texts[page - 1];
+  texts[page - 1].apply(p);
   if (page == 2) p.y = {c3};
   else p.y = {c1, c2};
   const Extremes& e = page == 2 ? ez : ex;
   p.ymin = e.min, p.ymax = e.max;
-  p.ylabel = t.ylabel;
-  p.title = t.title;
-  p.fit_curves = t.fits;
   p.mono_dashed = page != 2;
   return p;
 }

@@ -104,20 +104,13 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
   for (Extremes* e : {&xe, &ze, &ye}) check(e->max, e->min);
   p.xmin = z.zmin, p.xmax = z.zmax;
   p.xlabel = "\\fiz m";
-  struct PageText {
-    const char* ylabel;
-    const char* title;
-    int fits;
-  };
   static constexpr PageText texts[5] = {
       {"\\fiEz MV/m", "longitudinal electric field", 1},
       {"\\fiEx/x \\fiEy/y MV/m\\u2\\d", "transversal electric field/radius", 2},
       {"\\fin\\d0   ", "normalized plasma density", 1},
       {"\\gz \\gmm   ", "distance laser-electron beam \\gz", 1},
       {"\\fiphase deg   ", "phase", 0}};
-  p.ylabel = texts[page - 1].ylabel;
-  p.title = texts[page - 1].title;
-  p.fit_curves = texts[page - 1].fits;
+  texts[page - 1].apply(p);
   switch (page) {
     case 1:
       p.y.push_back(std::move(ez));

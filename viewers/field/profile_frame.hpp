@@ -61,6 +61,18 @@ struct ProfilePage {
   int env_axis = 1;                 // axes of the box: 1 with the lines x = 0 and y = 0, 0 without
 };
 
+// The texts of a page and the number of its curves handed to the fits.
+struct PageText {
+  const char* ylabel;
+  const char* title;
+  int fits;
+  void apply(ProfilePage& p) const {
+    p.ylabel = ylabel;
+    p.title = title;
+    p.fit_curves = fits;
+  }
+};
+
 // Restores the field amplitudes of the cavities it silenced when it goes out of scope.
 class SilencedCavities {
  public:
