@@ -3,15 +3,14 @@
 #include <cmath>
 #include <iostream>
 
-#include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/toolkit/aperture_outline.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/curves.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
-#include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
 
 namespace kvora::fieldview {
@@ -50,22 +49,7 @@ void outline_overlay(float zmin, float zmax, bool independent_scale) {
 
 void load_outline() {
   if (logo(lw::outline_loaded)) return;
-  toolkit::Geometry& g = toolkit::geometry;
-  toolkit::OutlineBuffer b{std::span<float>(g.ZG.v.data(), g.ZG.v.size()), std::span<float>(g.RG.v.data(), g.RG.v.size())};
-  if (deck::contrl.LAPERT) {
-    toolkit::outline_from_deck(b);
-  } else {
-    std::string name = "Geometry.dat";
-    while (!core::file_exists(name)) {
-      std::cout << "     File doesn't exist\n";
-      name = toolkit::ask_word("     Enter aperture file name: ");
-    }
-    toolkit::read_outline_file(name, b);
-  }
-  g.NG = b.count;
-  g.ZMIN = b.zmin;
-  g.ZMAX = b.zmax;
-  g.RMAX = b.rmax != 0.0f ? b.rmax : 0.1f;
+  toolkit::load_geom(toolkit::geometry, true);
   logo(lw::outline_loaded) = true;
 }
 
@@ -96,6 +80,15 @@ void draw_profile(const ProfilePage& p, int& fit_choice) {
   pg::unsa();
   pg::ebuf();
   pg::updt();
+  if (p.fit_menu && logo(lw::fit_mode)) {
+    if (p.fit_curves <= 0) {
+      // The page offers the menu but fits none of its curves.
+      if (!logo(lw::hardcopy)) toolkit::fit_menu(fit_choice);
+    } else {
+      const std::span<const float> none;
+      toolkit::fit_overlay(fit_choice, p.x, p.y[0], p.fit_curves >= 2 && p.y.size() >= 2 ? std::span<const float>(p.y[1]) : none);
+    }
+  }
   if (logo(lw::outline_shown) && p.outline) outline_overlay(p.xmin, p.xmax, true);
   toolkit::title();
   pg::updt();

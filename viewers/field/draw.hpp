@@ -18,13 +18,13 @@ namespace kvora::fieldview {
 
 // Draws a profile page in the selected device: box and labels, the curves in colours 1,
 // 2, 3 (a dashed second curve in colour 1 where the page asks for it on a device without
-// colour), its legend, the aperture outline when it is switched on, and the page title.
-// `fit_choice` is the page's remembered choice of the fit menu, for the fits of its
-// curves (`fit_curves`) once the toolkit offers the fit menu.
+// colour), its legend, then, while fitting is on, the fits of its curves (`fit_curves`)
+// with the page's remembered choice `fit_choice` (asked in the fit menu unless the output
+// goes to a hard copy), the aperture outline when it is switched on, and the page title.
 void draw_profile(const ProfilePage& page, int& fit_choice);
 
 // The aperture outline in `toolkit::geometry`, loaded at its first use (the deck's
-// apertures, else the file Geometry.dat).
+// apertures, else an outline file).
 void load_outline();
 
 // How a colour map is framed on the page.

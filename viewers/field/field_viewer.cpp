@@ -550,6 +550,10 @@ void start_up(int argc, const char* const* argv) {
   read_deck_for_viewing();
   deck::contrl.l_stop = false;
   state.deck = survey_deck();
+  toolkit::fexist(17) = state.deck.te_cavity;
+  toolkit::fexist(18) = state.deck.dipole_cavity;
+  toolkit::fexist(19) = state.deck.other_cavity;
+  toolkit::fexist(26) = state.deck.dlw;
   state.fem_name = fem_map_name(1);
   window.npages = state.deck.pages;
   toolkit::menue.nright = 0;

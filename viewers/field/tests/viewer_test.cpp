@@ -13,6 +13,7 @@
 #include "viewers/field/field_viewer.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
 #include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -158,6 +159,18 @@ TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
   EXPECT_EQ(toolkit::chara.device, "profile.ps/PS");
   EXPECT_TRUE(core::file_exists("profile.ps"));
   EXPECT_EQ(rec().count("line"), 1 + 1 + 2 + 2);
+}
+
+TEST_F(CavityViewer, FitModeFitsTheCurveOfThePageAndDrawsItDashed) {
+  // The profile, "fit, save & read", the straight-line fit of the fit menu, EXIT.
+  const Outcome o = run_viewer({row(1), row(12), {0.03f, toolkit::fit_menu_row_y(3), 'A'}, row(16)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  const auto lines = plot_lines();
+  ASSERT_EQ(lines.size(), 3u);  // the profile, its redraw and the fitted line
+  EXPECT_EQ(lines[2]->ls, 2);
+  EXPECT_EQ(lines[2]->x.size(), 2u);  // a straight line from the first to the last abscissa
+  EXPECT_EQ(lines[2]->x.front(), lines[1]->x.front());
+  EXPECT_EQ(lines[2]->x.back(), lines[1]->x.back());
 }
 
 TEST_F(CavityViewer, TheEndOfTheInputAtTheZoomQuestionStops) {
