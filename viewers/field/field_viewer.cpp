@@ -547,6 +547,8 @@ void start_up(int argc, const char* const* argv) {
   window.page = 1;
   window.sub_page = 1;
   state = ViewerState{};
+  fit_choices.clear();
+  map_memory.clear();
   read_deck_for_viewing();
   deck::contrl.l_stop = false;
   state.deck = survey_deck();

@@ -77,12 +77,12 @@ TEST_F(FieldViewerSession, ElementsPage) {
   run(s);
 }
 
-TEST_F(FieldViewerSession, MapsAndWaveguidePage) {
+// Each page in parts of a few plots, so that every part stays quick.
+TEST_F(FieldViewerSession, CavityMapsXzAndYz) {
   Session s;
   s.clicks.push_back(title_line);
-  for (int row = 1; row <= 7; ++row) {
+  for (int row = 1; row <= 4; ++row) {
     s.click(row);
-    if (row == 5 || row == 6) s.answer("0.85");  // the plane of the x-y maps
     s.hard_copy();
   }
   s.click(1);
@@ -91,18 +91,40 @@ TEST_F(FieldViewerSession, MapsAndWaveguidePage) {
   run(s);
 }
 
-TEST_F(FieldViewerSession, LaserAndPlasmaPage) {
+TEST_F(FieldViewerSession, CavityMapsXyAndWaveguide) {
+  Session s;
+  s.clicks.push_back(title_line);
+  for (int row = 5; row <= 7; ++row) {
+    s.click(row);
+    if (row <= 6) s.answer("0.85");  // the plane of the x-y maps
+    s.hard_copy();
+  }
+  run(s);
+}
+
+TEST_F(FieldViewerSession, LaserMapsXzAndYz) {
   Session s;
   s.clicks.push_back(title_line);
   s.clicks.push_back(title_line);
-  for (int row = 1; row <= 9; ++row) {
+  for (int row = 1; row <= 4; ++row) {
     s.click(row);
-    if (row == 5 || row == 6) s.answer("2.45");
     s.hard_copy();
   }
   s.click(3);
   s.zoom_rectangle();
   s.hard_copy();
+  run(s);
+}
+
+TEST_F(FieldViewerSession, LaserMapsXyAndPlasma) {
+  Session s;
+  s.clicks.push_back(title_line);
+  s.clicks.push_back(title_line);
+  for (int row = 5; row <= 9; ++row) {
+    s.click(row);
+    if (row <= 6) s.answer("2.45");
+    s.hard_copy();
+  }
   run(s);
 }
 
