@@ -33,6 +33,15 @@ struct Session {
     answer(name + ".cps");
     copies.push_back(name + ".ps");
   }
+  // Rows first..last of the page on show, each followed by its hard copy; `answer` is
+  // typed after the click on the rows that ask a question.
+  void visit(int first, int last, const std::string& answer = "", int asking_last = 0) {
+    for (int row = first; row <= last; ++row) {
+      click(row);
+      if (row <= asking_last) this->answer(answer);
+      hard_copy();
+    }
+  }
   // A rectangle over the middle of the map, then the right button.
   void zoom_rectangle() {
     click(13);
@@ -63,10 +72,7 @@ class FieldViewerSession : public kvora::test::InWorkDir {
 
 TEST_F(FieldViewerSession, ElementsPage) {
   Session s;
-  for (int row = 1; row <= 9; ++row) {
-    s.click(row);
-    s.hard_copy();
-  }
+  s.visit(1, 9);
   s.click(6);  // the horizontal dipole map, zoomed
   s.zoom_rectangle();
   s.hard_copy();
@@ -81,10 +87,13 @@ TEST_F(FieldViewerSession, ElementsPage) {
 TEST_F(FieldViewerSession, CavityMapsXzAndYz) {
   Session s;
   s.clicks.push_back(title_line);
-  for (int row = 1; row <= 4; ++row) {
-    s.click(row);
-    s.hard_copy();
-  }
+  s.visit(1, 4);
+  run(s);
+}
+
+TEST_F(FieldViewerSession, CavityMapZoomedWithTheCursor) {
+  Session s;
+  s.clicks.push_back(title_line);
   s.click(1);
   s.zoom_rectangle();
   s.hard_copy();
@@ -94,11 +103,7 @@ TEST_F(FieldViewerSession, CavityMapsXzAndYz) {
 TEST_F(FieldViewerSession, CavityMapsXyAndWaveguide) {
   Session s;
   s.clicks.push_back(title_line);
-  for (int row = 5; row <= 7; ++row) {
-    s.click(row);
-    if (row <= 6) s.answer("0.85");  // the plane of the x-y maps
-    s.hard_copy();
-  }
+  s.visit(5, 7, "0.85", 6);  // the plane of the x-y maps
   run(s);
 }
 
@@ -106,10 +111,14 @@ TEST_F(FieldViewerSession, LaserMapsXzAndYz) {
   Session s;
   s.clicks.push_back(title_line);
   s.clicks.push_back(title_line);
-  for (int row = 1; row <= 4; ++row) {
-    s.click(row);
-    s.hard_copy();
-  }
+  s.visit(1, 4);
+  run(s);
+}
+
+TEST_F(FieldViewerSession, LaserMapZoomedWithTheCursor) {
+  Session s;
+  s.clicks.push_back(title_line);
+  s.clicks.push_back(title_line);
   s.click(3);
   s.zoom_rectangle();
   s.hard_copy();
@@ -120,21 +129,14 @@ TEST_F(FieldViewerSession, LaserMapsXyAndPlasma) {
   Session s;
   s.clicks.push_back(title_line);
   s.clicks.push_back(title_line);
-  for (int row = 5; row <= 9; ++row) {
-    s.click(row);
-    if (row <= 6) s.answer("2.45");
-    s.hard_copy();
-  }
+  s.visit(5, 9, "2.45", 6);
   run(s);
 }
 
 TEST_F(FieldViewerSession, FiniteElementPage) {
   Session s;
   for (int k = 0; k < 3; ++k) s.clicks.push_back(title_line);
-  for (int row = 2; row <= 5; ++row) {
-    s.click(row);
-    s.hard_copy();
-  }
+  s.visit(2, 5);
   s.click(1);  // the next (here the same) FEM map redraws the current plot
   s.click(5);
   s.zoom_rectangle();
