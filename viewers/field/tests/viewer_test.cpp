@@ -9,11 +9,13 @@
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/cavities/tests/map_test_support.hpp"
+#include "viewers/field/cavity_maps.hpp"
 #include "viewers/field/cavity_profiles.hpp"
 #include "viewers/field/field_viewer.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/fit_menu.hpp"
+#include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -206,6 +208,37 @@ TEST_F(FieldViewer, ACursorZoomOfAColourMapSamplesTheRectangle) {
   const float u0 = full.vp[0], u1 = full.vp[1];
   const float h = full.win[0] + (0.3f - u0) * (full.win[1] - full.win[0]) / (u1 - u0);
   EXPECT_NEAR(zoomed.v[4] + zoomed.v[5], h, 1e-6);
+}
+
+TEST_F(FieldViewer, TheImageDrawnIsTheSampledMapOfTheFieldRoutine) {
+  const auto xs = cavities::test::nodes(-0.01, 0.005, 5), zs = cavities::test::nodes(0.0, 0.01, 11);
+  const auto zero = [](double, double, double) { return 0.0; };
+  for (const char* e : {".ex", ".ey", ".bx", ".by", ".bz"}) write_file(std::string("3D_cav") + e, cavities::test::component_text(xs, xs, zs, zero));
+  write_file("3D_cav.ez", cavities::test::component_text(xs, xs, zs, [](double x, double, double z) { return std::sin(31.4 * z) * (1 + 10 * x); }));
+  write_file("vuzer.in", "&NEWRUN ZSTART=0 ZSTOP=0.2 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='3D_cav' NUE(1)=1.3 MAXE(1)=20 /\n");
+  const Outcome o = run_viewer({title_line, row(1), row(16)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  const auto* image = rec().last("cells");
+  ASSERT_NE(image, nullptr);
+  // The map of the x-z plane over its start ranges, sampled again: its colour cells are
+  // the ones drawn, and every cell inside holds the field at its sample point.
+  const CavityMapKind xz{MapPlane::xz, false};
+  const ColourMap m = cavity_field_map(xz, 1, cavity_plane_start(xz, 1, {0.0f, 0.2f}));
+  const toolkit::pg::CellImage cells =
+      toolkit::image_cells(m.value.data(), m.iz, m.ir, 1, m.iz, 1, m.ir, m.cmin, m.cmax, m.tr.data(), 16, 255, 0);
+  EXPECT_EQ(image->cells, cells.ci);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(image->v[std::size_t(4 + k)], m.tr[std::size_t(k)]) << k;
+  const double t = 1.5707963f / cavities::cavity.c_omega(1);
+  for (int j = 1; j <= m.ir; j += 33)
+    for (int i = 1; i <= m.iz; i += 47) {
+      if (!m.held(i, j)) continue;
+      const CavityField f = cavity_field(m.v_at(j), 0.0, m.h_at(i), t);
+      EXPECT_EQ(m.at(i, j), static_cast<float>(f.ez * 1e-6));
+    }
+  // Cells outside every field region are left unpainted.
+  int unpainted = 0;
+  for (int c : image->cells) unpainted += c < 0;
+  EXPECT_GT(unpainted, 0);
 }
 
 }  // namespace
