@@ -16,6 +16,13 @@ Hashsteps hashsteps;
 core::FArray<double, 1, 18> act_par;
 core::FArray<double, 1, 10> fitpar;
 
+namespace {
+bool taper_offered = false;  // a setting of the program, kept by reset_cavities
+}
+
+void offer_tapered_structures(bool offered) { taper_offered = offered; }
+bool tapered_structures_offered() { return taper_offered; }
+
 void reset_cavities() {
   cavity = Cavity{};
   local_cavity = LocalCavity{};
@@ -52,7 +59,7 @@ void preset_cavity_work() {
   c.n_plasma_map = 0;
   for (auto* a : {&c.c_map3d, &c.c_pointer_target, &c.c_fem_map, &c.c_plasma_map, &c.c_npts})
     a->fill(0);
-  for (auto* a : {&c.c_kicked, &c.c_tw, &c.c_dlw, &c.c_backward, &c.c_static, &c.c_magnetostatic,
+  for (auto* a : {&c.c_kicked, &c.c_tw, &c.c_dlw, &c.c_taper, &c.c_backward, &c.c_static, &c.c_magnetostatic,
                   &c.c_plasma, &c.c_a0_map, &c.c_lens, &c.c_3d, &c.c_e3d, &c.c_pointer, &c.c_fem,
                   &c.c_rotated, &c.c_rising, &c.c_decaying, &c.c_gauss, &c.c_grid_eb, &c.c_grid_all})
     a->fill(false);

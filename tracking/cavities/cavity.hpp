@@ -74,6 +74,7 @@ struct Cavity {
   PerCavity<double> C_TAU;           // ns, filling time or Gaussian envelope width
   PerCavity<double> C_VG;            // units of c, group velocity of the Gaussian envelope
   PerCavity<double> E_STORED;        // J m^2/MV^2, stored energy per squared amplitude (beam loading)
+  PerCavity<double> BF_RATIO;        // backward-wave over forward-wave amplitude of a tapered structure
   PerCavity<double> T_NULL;          // ns, start (or centre) time of the time dependence
   // Derived by the set-up, never read from the deck (so that a repeated set-up after a new
   // frequency or wave number gives the same result as the first one):
@@ -97,6 +98,7 @@ struct Cavity {
   PerCavity<bool> c_kicked;          // C_XKICK or C_YKICK non-zero
   PerCavity<bool> c_tw;              // travelling-wave structure
   PerCavity<bool> c_dlw;             // dielectric-lined waveguide
+  PerCavity<bool> c_taper;           // tapered travelling-wave structure
   PerCavity<bool> c_backward;        // backward travelling wave
   PerCavity<bool> c_static;          // static field, no RF time factor
   PerCavity<bool> c_magnetostatic;   // static magnetic 3D map
@@ -263,7 +265,15 @@ enum CavityKind : int {
   kind_e3d = 5,         // equidistant 3D map
   kind_tw = 6,          // travelling-wave structure
   kind_fem = 7,         // finite-element mode
+  kind_taper = 8,       // tapered travelling-wave structure
 };
+
+// The tapered travelling-wave structure is a kind of the parallel program: when it is
+// offered, a field file whose base name begins with "TAPER" selects it and the deck's
+// CAVITY group reads BF_RATIO; otherwise (the serial program) such a name selects a
+// dielectric-lined waveguide and BF_RATIO is no deck variable.  Set before the deck is read.
+void offer_tapered_structures(bool offered);
+bool tapered_structures_offered();
 
 // ---- Set-up and field of the cavities.
 // Sets up cavity j (1..n_cavity) from its deck values and field file: phase, frequency,

@@ -30,6 +30,7 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
     switch (c.c_kind(i)) {
       case kind_table: standing_wave(xl, yl, zl, z, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
       case kind_tw: traveling_wave(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
+      case kind_taper: tapered_structure(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
       case kind_dlw: dlw_structure(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
       case kind_3d: three_dim(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;
       case kind_fem: fem_field(xl, yl, zl, fex, fey, fez, fbx, fby, fbz, t, jcav); break;

@@ -34,6 +34,12 @@ void dlw_structure(double x, double y, double z, double& ex, double& ey, double&
 // Modified Bessel function I_n(x) of integer order n >= 0.
 double bessel_in(int n, double x);
 
+// ---- Tapered travelling-wave structures (tapered_structure.cpp), offered by the parallel
+// program.
+void setup_taper(int i);
+void tapered_structure(double x, double y, double z, double& ex, double& ey, double& ez,
+                       double& bx, double& by, double& bz, double t, int& jcav);
+
 // ---- 3D field maps on free grids (map3d.cpp).
 void setup_threedim(int i);
 void three_dim(double x, double y, double z, double& ex, double& ey, double& ez,

@@ -24,6 +24,7 @@ constexpr double pi_kick = 3.14159265359;
 // Kind of cavity i, tested in the order in which the set-ups are chosen.
 CavityKind kind_of(int i) {
   const Cavity& c = cavity;
+  if (c.c_taper(i)) return kind_taper;
   if (c.c_dlw(i)) return kind_dlw;
   if (c.c_plasma(i)) return kind_plasma;
   if (c.c_lens(i)) return kind_lens;
@@ -107,6 +108,7 @@ void reade(int i) {
   const CavityKind kind = kind_of(i);
   c.c_kind(i) = kind;
   switch (kind) {
+    case kind_taper: setup_taper(i); break;
     case kind_dlw: setup_dlw(i); break;
     case kind_plasma: setup_plasma(i); break;
     case kind_lens: setup_plasma_lens(i); break;

@@ -11,6 +11,7 @@
 
 #include "tracking/cavities/cavity_kinds.hpp"
 #include "tracking/cavities/field_table.hpp"
+#include "tracking/cavities/phase_velocity.hpp"
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/textio.hpp"
 
@@ -19,7 +20,6 @@ namespace kvora::cavities {
 namespace {
 
 constexpr double inv_c_ns_per_m = 3.335640951981521;  // 1/c, ns/m
-constexpr double half_inv_c = 1.6678204759907604;     // 1/(2c), ns/m
 constexpr double c_light_m_per_s = 299792458.0;       // T to c*B in V/m
 
 core::FArray<int, 1, max_cavities> i_old;  // row of the last table search per cavity
@@ -62,16 +62,9 @@ double bessel_in(int n, double x) {
 void setup_dlw(int i) {
   Cavity& c = cavity;
   const std::string& name = c.FILE_EFIELD(i);
-  FieldFile file(name, ReadErrorStyle{80, true});
-  if (c.c_omega(i) == 0.0)
-    file.data_error("Error: a dielectric-lined waveguide needs a frequency NUE above zero");
-
-  TableRules rules;
-  rules.n_values = 3;  // phase velocity, Ez and Bz amplitudes
-  rules.z_shift = c.C_POS(i);
-  TableColumns tab = read_table(file, rules);
+  // Per point the phase velocity and the Ez and Bz amplitudes.
+  TableColumns tab = read_phase_velocity_table(i, ReadErrorStyle{80, true}, "dielectric-lined waveguide");
   const int n = tab.size();
-  check_table_rows(i, n, name);
   const std::vector<double>& z = tab.z;
   const std::vector<double>& beta = tab.v[0];
   const std::vector<double>& e_z = tab.v[1];
@@ -162,63 +155,22 @@ void setup_dlw(int i) {
     t(row, 4, i) = b;
   }
 
-  // Accumulated phase, trapezoid rule of omega / (c beta_p).
-  t(1, 5, i) = 0.0;
-  for (int j = 1; j < n; ++j)
-    t(j + 1, 5, i) = t(j, 5, i) + (z[j] - z[j - 1]) * c.c_omega(i) * half_inv_c *
-                                      (1.0 / beta[j] + 1.0 / beta[j - 1]);
-
-  int k_min = 0, k_max = 0;
-  for (int j = 1; j < n; ++j) {
-    if (std::fabs(beta[j]) < std::fabs(beta[k_min])) k_min = j;
-    if (std::fabs(beta[j]) > std::fabs(beta[k_max])) k_max = j;
-  }
-  report_value("minimum phase velocity", beta[k_min], " c");
-  report_value("at", z[k_min], " m");
-  report_value("maximum phase velocity", beta[k_max], " c");
-  report_value("at", z[k_max], " m");
-
-  c.c_npts(i) = n;
+  close_phase_velocity_table(i, 5, z, beta, c.c_omega(i), " c", report_label_width);
 }
 
 void dlw_structure(double x, double y, double z, double& ex, double& ey, double& ez,
                    double& bx, double& by, double& bz, double t, int& jcav) {
   const int i = jcav;
   const Cavity& c = cavity;
-  const core::DArray3<double>& tab = c.c_table;
-  const int j = find_row(tab, i, c.c_npts(i), z, i_old(i));
-  i_old(i) = j;
-  const double w = row_weight(tab, i, j, z);
-  const double beta = row_value(tab, i, j, w, 2);
-  const double a = row_value(tab, i, j, w, 3);
-  const double b = row_value(tab, i, j, w, 4);
-  const double psi = row_value(tab, i, j, w, 5);
+  const auto [zq, beta, a, b, psi] = table_at(i, z, i_old(i));
 
   const double r = std::sqrt(x * x + y * y);
   const double azimuth = r > 0.0 ? std::atan2(y, x) : 0.0;
   const double k0 = c.c_omega(i) * inv_c_ns_per_m;
   const int n = c.MODE(i);
 
-  // Radial functions J_n = f_n(kr r)/kr^n and J_1 = f_(n+1)(kr r)/kr^(n+1).
-  const double ab = std::fabs(beta);
-  double kz, rn, r1;
-  if (ab < 1.0) {
-    kz = k0 / ab;
-    const double kr = k0 * std::sqrt(1.0 / (beta * beta) - 1.0);
-    const double krn = std::pow(kr, n);
-    rn = bessel_in(n, kr * r) / krn;
-    r1 = bessel_in(n + 1, kr * r) / (krn * kr);
-  } else if (ab > 1.0) {
-    kz = k0 / ab;
-    const double kr = k0 * std::sqrt(1.0 - 1.0 / (beta * beta));
-    const double krn = std::pow(kr, n);
-    rn = ::jn(n, kr * r) / krn;
-    r1 = ::jn(n + 1, kr * r) / (krn * kr);
-  } else {
-    kz = k0;
-    rn = std::pow(0.5 * r, n) / std::tgamma(static_cast<float>(n + 1));
-    r1 = std::pow(0.5 * r, n + 1) / std::tgamma(static_cast<float>(n + 2));
-  }
+  const RadialTerms radial = radial_terms(n, beta, k0, r);
+  const double kz = radial.kz, rn = radial.fn, r1 = radial.fn1;
 
   const double phase = c.c_omega(i) * t + c.PHI(i) - psi;
   const double s = c.c_amp(i) * std::sin(phase);

@@ -8,10 +8,6 @@
 
 namespace kvora::cavities {
 
-namespace {
-constexpr int report_label_width = 36;  // label column of the set-up reports
-}
-
 // ---------------------------------------------------------------------------------------
 // Stops and report lines
 
@@ -22,9 +18,9 @@ void stop_setup(std::initializer_list<std::string_view> lines) {
   core::exit_prog();
 }
 
-void report_value(std::string_view label, double value, std::string_view unit) {
+void report_value(std::string_view label, double value, std::string_view unit, int label_width) {
   static const core::Layout layout("(5X,A,1PG12.4,A)");
-  std::cout << layout(core::to_width(label, report_label_width), value, unit) << '\n';
+  std::cout << layout(core::to_width(label, label_width), value, unit) << '\n';
 }
 
 void report_count(std::string_view label, int value, std::string_view unit) {

@@ -10,6 +10,7 @@
 // names the file (and the line where the reader found the fault).
 #pragma once
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -123,9 +124,23 @@ inline double row_value(const core::DArray3<double>& t, int cav, int j, double w
   return t(j, col, cav) + w * (t(j + 1, col, cav) - t(j, col, cav));
 }
 
+// Every column of cavity `cav`'s table (index 0: column 1, the z itself) interpolated
+// linearly at zq inside the table's z range, the row search starting from `row` (a
+// remembered interval) and leaving the interval found there.
+inline std::array<double, 5> table_at(int cav, double zq, int& row) {
+  const core::DArray3<double>& t = cavity.c_table;
+  row = find_row(t, cav, cavity.c_npts(cav), zq, row);
+  const double w = row_weight(t, cav, row, zq);
+  std::array<double, 5> v;
+  for (int col = 1; col <= 5; ++col) v[col - 1] = row_value(t, cav, row, w, col);
+  return v;
+}
+
 // ---- Set-up report lines: five blanks, the label padded to a common width, the value in
 // the form 1PG12.4 (a count in five digits) and the unit.
-void report_value(std::string_view label, double value, std::string_view unit);
+constexpr int report_label_width = 36;  // label column of the set-up reports
+void report_value(std::string_view label, double value, std::string_view unit,
+                  int label_width = report_label_width);
 void report_count(std::string_view label, int value, std::string_view unit = "");
 // A text line of the report: five blanks and the text.
 void report_text(std::string_view text);

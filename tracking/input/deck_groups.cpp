@@ -552,6 +552,14 @@ std::vector<DeckVar> cavity_vars() {
   };
 }
 
+// The group of a program that offers tapered travelling-wave structures: BF_RATIO too,
+// left out of the echo so that a deck both programs read leaves the same run log.
+std::vector<DeckVar> cavity_vars_with_taper() {
+  std::vector<DeckVar> v = cavity_vars();
+  v.push_back(no_echo(var("BF_RATIO", cavities::cavity.BF_RATIO, 0.0)));
+  return v;
+}
+
 std::vector<DeckVar> solenoid_vars() {
   auto& s = elements::sol;
   return {
@@ -669,26 +677,32 @@ struct Tables {
   DeckGroup groups[15];
 };
 
+void build_tables(Tables& t, bool taper) {
+  constexpr std::string_view names[15] = {"NEWRUN", "OUTPUT", "SCAN",     "MODULES",    "ERROR",
+                                          "CHARGE", "CSR",    "WAKE",     "APERTURE",   "FEM",
+                                          "CAVITY", "SOLENOID", "QUADRUPOLE", "DIPOLE", "LASER"};
+  std::vector<DeckVar> (*const make[15])() = {
+      newrun_vars, output_vars, scan_vars,     modules_vars,    error_vars,
+      charge_vars, csr_vars,    wake_vars,     aperture_vars,   fem_vars,
+      taper ? cavity_vars_with_taper : cavity_vars, solenoid_vars, quadrupole_vars, dipole_vars, laser_vars};
+  for (int i = 0; i < 15; ++i) {
+    t.lists[i] = make[i]();
+    t.groups[i] = DeckGroup{names[i], t.lists[i]};
+  }
+}
+
 // Built on first use, so that no other initialisation depends on the order in which the
-// program's static objects are made; the groups' spans point into the lists.
+// program's static objects are made; the groups' spans point into the lists.  One set of
+// tables for each choice of the cavity kinds the program offers.
 const Tables& tables() {
-  static Tables t;
+  static Tables t[2];
   static const bool built = [] {
-    constexpr std::string_view names[15] = {"NEWRUN", "OUTPUT", "SCAN",     "MODULES",    "ERROR",
-                                            "CHARGE", "CSR",    "WAKE",     "APERTURE",   "FEM",
-                                            "CAVITY", "SOLENOID", "QUADRUPOLE", "DIPOLE", "LASER"};
-    std::vector<DeckVar> (*const make[15])() = {
-        newrun_vars, output_vars, scan_vars,     modules_vars,    error_vars,
-        charge_vars, csr_vars,    wake_vars,     aperture_vars,   fem_vars,
-        cavity_vars, solenoid_vars, quadrupole_vars, dipole_vars, laser_vars};
-    for (int i = 0; i < 15; ++i) {
-      t.lists[i] = make[i]();
-      t.groups[i] = DeckGroup{names[i], t.lists[i]};
-    }
+    build_tables(t[0], false);
+    build_tables(t[1], true);
     return true;
   }();
   (void)built;
-  return t;
+  return t[cavities::tapered_structures_offered() ? 1 : 0];
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ bool read_free_integer(std::string_view text, int& value) {
 
 void clear_cavity_flags() {
   cav::Cavity& c = cav::cavity;
-  for (auto* f : {&c.c_rising, &c.c_decaying, &c.c_gauss, &c.c_tw, &c.c_dlw, &c.c_static, &c.c_magnetostatic,
+  for (auto* f : {&c.c_rising, &c.c_decaying, &c.c_gauss, &c.c_tw, &c.c_dlw, &c.c_taper, &c.c_static, &c.c_magnetostatic,
                   &c.c_plasma, &c.c_lens, &c.c_a0_map, &c.c_3d, &c.c_e3d, &c.c_pointer, &c.c_fem, &c.c_grid_eb,
                   &c.c_grid_all})
     f->fill(false);
@@ -180,7 +180,8 @@ int classify_cavity(int j, CavityCounters& k) {
   if (base.starts_with("DY_")) c.c_dy(j) = true;
   if (base.starts_with("TE_")) c.c_te(j) = true;
   if (base.starts_with("TWS")) c.c_tw(j) = true;
-  if (base.starts_with("TAPER") || base.starts_with("DLW")) c.c_dlw(j) = true;
+  if (base.starts_with("TAPER")) (cav::tapered_structures_offered() ? c.c_taper : c.c_dlw)(j) = true;
+  if (base.starts_with("DLW")) c.c_dlw(j) = true;
 
   // 3. Static fields.
   if (base.starts_with("DC") || c.NUE(j) == 0.0 || c.EX_STAT(j) || c.EY_STAT(j)) {
