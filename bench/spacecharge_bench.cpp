@@ -13,16 +13,37 @@
 
 namespace sc = kvora::spacecharge;
 
-// Full FFT calculation for a Gaussian bunch of 20000 particles on NXF^3 nodes.
+// Full FFT calculation for a Gaussian bunch of 20000 particles on NXF^3 nodes.  The
+// bunch is 0.1 % larger in every other call, as a bunch that changes between two full
+// calculations: every call computes the Green's function anew.
 static void BM_FftSolver(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  sc::test3d::load(sc::test3d::gaussian_bunch(1e-3, 1.5e-3, 2e-3, 20000, 1.0, 2.0));
+  const auto small = sc::test3d::gaussian_bunch(1e-3, 1.5e-3, 2e-3, 20000, 1.0, 2.0);
+  const auto large = sc::test3d::gaussian_bunch(1.001e-3, 1.5015e-3, 2.002e-3, 20000, 1.0, 2.0);
+  sc::test3d::load(small);
   sc::test3d::fft_grid(n, n, n);
   sc::setup_3dfield();  // plans the transforms
-  for (auto _ : state) sc::setup_3dfield();
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sc::test3d::load((flip = !flip) ? large : small);
+    state.ResumeTiming();
+    sc::setup_3dfield();
+  }
   state.SetComplexityN(static_cast<long>(n) * n * n);
 }
 BENCHMARK(BM_FftSolver)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+// The same bunch again and again: the grid spacings stay, and the transformed Green's
+// function of the previous call serves again.
+static void BM_FftSolverSameSpacings(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  sc::test3d::load(sc::test3d::gaussian_bunch(1e-3, 1.5e-3, 2e-3, 20000, 1.0, 2.0));
+  sc::test3d::fft_grid(n, n, n);
+  sc::setup_3dfield();
+  for (auto _ : state) sc::setup_3dfield();
+}
+BENCHMARK(BM_FftSolverSameSpacings)->RangeMultiplier(2)->Range(8, 64)->Unit(benchmark::kMillisecond);
 
 // Multigrid solve of a smooth source on an equally spaced n^3 box with open faces, from
 // a zero start to a relative residual of 1e-4.

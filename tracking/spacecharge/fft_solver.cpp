@@ -26,16 +26,28 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// FFTW plans of the three transforms of the doubled grid: charge forward, Green's
-// function forward, product back.  Planned once per grid size and storage (the run-time
-// allocation keeps the arrays for the whole run).
+// FFTW plans of the transforms of the doubled grid, taken axis by axis as batches of
+// lines so that lines known to be zero, or not needed, are left out: the charge fills
+// cells below NXF, NYF, NZF only (the other seven eighths of the doubled grid are zero),
+// and only the potential at nodes up to NXF+1, NYF+1, NZF+1 is used.  The charge is real,
+// so its transform is taken real-to-complex along x (x frequencies 0 .. NXF kept), from
+// the real parts of `rho` into `rhoxtr`; the product goes back complex-to-real into the
+// real parts of `rho`.  The Green's function is real and even about the origin in each
+// axis, so the transform of its doubled grid is real and even too: the cosine transform
+// (DCT-I) of its (NXF+1) (NYF+1) (NZF+1) octant, in place in the storage of `grnxtr`.
+// Planned once per grid size and storage (the run-time allocation keeps the arrays for
+// the run).
 struct DoubledGridPlans {
   int nx2 = 0, ny2 = 0, nz2 = 0;
   const void *rho = nullptr, *rhoxtr = nullptr, *grnxtr = nullptr;
-  fftw_plan charge = nullptr, green = nullptr, back = nullptr;
+  // Forward: x (rows y < NYF, z < NZF), y (planes z < NZF), z (all); back: z (all),
+  // y (planes z <= NZF), x (rows y <= NYF, z <= NZF).
+  fftw_plan x_forward = nullptr, y_forward = nullptr, z_forward = nullptr;
+  fftw_plan z_back = nullptr, y_back = nullptr, x_back = nullptr;
+  fftw_plan green = nullptr;
 
   void destroy() {
-    for (fftw_plan* p : {&charge, &green, &back})
+    for (fftw_plan* p : {&x_forward, &y_forward, &z_forward, &z_back, &y_back, &x_back, &green})
       if (*p) {
         fftw_destroy_plan(*p);
         *p = nullptr;
@@ -43,27 +55,81 @@ struct DoubledGridPlans {
   }
   ~DoubledGridPlans() { destroy(); }
 
-  // Plans (again) when the sizes or the storage changed.  Planning may overwrite the
-  // arrays, so it comes before anything is stored in them.
-  void prepare(Spch3d& s) {
-    if (charge && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
+  // Plans (again) when the sizes or the storage changed; true when it did.  Planning may
+  // overwrite the arrays, so it comes before anything is stored in them.
+  bool prepare(Spch3d& s) {
+    if (green && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
         rhoxtr == s.rhoxtr.data() && grnxtr == s.grnxtr.data())
-      return;
+      return false;
     destroy();
     nx2 = s.nx2, ny2 = s.ny2, nz2 = s.nz2;
     rho = s.rho.data(), rhoxtr = s.rhoxtr.data(), grnxtr = s.grnxtr.data();
-    auto* r = reinterpret_cast<fftw_complex*>(s.rho.data());
-    auto* rt = reinterpret_cast<fftw_complex*>(s.rhoxtr.data());
-    auto* gt = reinterpret_cast<fftw_complex*>(s.grnxtr.data());
-    // x runs fastest in storage: the last FFTW dimension.  Estimated plans: the same
-    // plan, and so the same rounding, in every run.
+    auto* r = reinterpret_cast<double*>(s.rho.data());  // real parts at every second place
+    auto* c = reinterpret_cast<fftw_complex*>(s.rhoxtr.data());
+    auto* g = reinterpret_cast<double*>(s.grnxtr.data());
+    // Strides: rho (in doubles) 2, 2 nx2, 2 nx2 ny2; the spectrum (complex, x frequencies
+    // fastest) 1, hx, hx ny2.  Estimated plans: the same plan, and so the same rounding,
+    // in every run.
+    const int hx = nx2 / 2 + 1, nxf = nx2 / 2, nyf = ny2 / 2, nzf = nz2 / 2;
+    const int ry = 2 * nx2, rz = 2 * nx2 * ny2, cy = hx, cz = hx * ny2;
     const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
-    charge = fftw_plan_dft_3d(nz2, ny2, nx2, r, rt, FFTW_FORWARD, flags);
-    green = fftw_plan_dft_3d(nz2, ny2, nx2, r, gt, FFTW_FORWARD, flags);
-    back = fftw_plan_dft_3d(nz2, ny2, nx2, rt, r, FFTW_BACKWARD, flags);
+    auto lines = [&](int n, int is, int os, fftw_iodim a, fftw_iodim b, auto plan) {
+      const fftw_iodim line{n, is, os};
+      const fftw_iodim many[2] = {a, b};
+      return plan(&line, many);
+    };
+    auto r2c = [&](const fftw_iodim* l, const fftw_iodim* m) {
+      return fftw_plan_guru_dft_r2c(1, l, 2, m, r, c, flags);
+    };
+    auto c2r = [&](const fftw_iodim* l, const fftw_iodim* m) {
+      return fftw_plan_guru_dft_c2r(1, l, 2, m, c, r, flags);
+    };
+    auto c2c = [&](int sign) {
+      return [&, sign](const fftw_iodim* l, const fftw_iodim* m) {
+        return fftw_plan_guru_dft(1, l, 2, m, c, c, sign, flags);
+      };
+    };
+    x_forward = lines(nx2, 2, 1, {nyf, ry, cy}, {nzf, rz, cz}, r2c);
+    y_forward = lines(ny2, cy, cy, {hx, 1, 1}, {nzf, cz, cz}, c2c(FFTW_FORWARD));
+    z_forward = lines(nz2, cz, cz, {hx, 1, 1}, {ny2, cy, cy}, c2c(FFTW_FORWARD));
+    z_back = lines(nz2, cz, cz, {hx, 1, 1}, {ny2, cy, cy}, c2c(FFTW_BACKWARD));
+    y_back = lines(ny2, cy, cy, {hx, 1, 1}, {nzf + 1, cz, cz}, c2c(FFTW_BACKWARD));
+    x_back = lines(nx2, 1, 2, {nyf + 1, cy, ry}, {nzf + 1, cz, rz}, c2r);
+    green = fftw_plan_r2r_3d(nzf + 1, nyf + 1, nxf + 1, g, g, FFTW_REDFT00, FFTW_REDFT00, FFTW_REDFT00,
+                             FFTW_ESTIMATE);
+    return true;
+  }
+
+  // The spectrum of the charge in the real parts of `rho` (cells below NXF, NYF, NZF)
+  // into `rhoxtr`.
+  void charge_spectrum(Spch3d& s) const {
+    // Rows the x transform does not fill hold zeros along y and z.
+    cplx* c = s.rhoxtr.data();
+    const long hx = nx2 / 2 + 1, nyf = ny2 / 2, nzf = nz2 / 2;
+    fftw_execute(x_forward);
+    for (long k = 0; k < nzf; ++k) std::fill(c + hx * (nyf + ny2 * k), c + hx * ny2 * (k + 1), cplx(0.0, 0.0));
+    fftw_execute(y_forward);
+    std::fill(c + hx * ny2 * nzf, c + hx * ny2 * nz2, cplx(0.0, 0.0));
+    fftw_execute(z_forward);
+  }
+
+  // The potential at the nodes up to NXF+1, NYF+1, NZF+1 (real parts of `rho`) from the
+  // product spectrum in `rhoxtr`.
+  void potential(Spch3d&) const {
+    fftw_execute(z_back);
+    fftw_execute(y_back);
+    fftw_execute(x_back);
   }
 };
 DoubledGridPlans plans;
+
+// The transformed Green's function in `grnxtr` serves again while the spacings stay.
+struct GreenKept {
+  bool valid = false;
+  double h[3] = {0, 0, 0};  // m, the spacings it was made for
+};
+GreenKept green_kept;
+GreenOctant green_octant;
 
 struct Rotation {
   double s1 = 0.0, c1 = 1.0, s2 = 0.0, c2 = 1.0;
@@ -101,34 +167,39 @@ void smooth_axis(Spch3d& s, int axis, double* line) {
     }
 }
 
-// Mirrored index of the doubled grid for an offset index i (1 = zero offset).
-inline int mirror(int i, int n2) { return i == 1 ? 1 : n2 + 2 - i; }
+// The transform of the Green's function of the doubled grid into `grnxtr`: the mean of
+// 1/(4 pi r) over the cells of offsets 0..NXF, 0..NYF, 0..NZF (one octant; the doubled
+// grid holds its mirror images), row by row, then its cosine transform.  Kept while the
+// spacings stay.
+void green_transform(Spch3d& s, const double h[3]) {
+  GreenKept& kept = green_kept;
+  if (kept.valid && kept.h[0] == h[0] && kept.h[1] == h[1] && kept.h[2] == h[2]) return;
+  auto* g = reinterpret_cast<double*>(s.grnxtr.data());
+  green_octant.prepare(s.NXF, s.NYF, s.NZF, h[0], h[1], h[2]);
+  const long row = s.NXF + 1;
+  for (int k = 0; k <= s.NZF; ++k)
+    for (int j = 0; j <= s.NYF; ++j) green_octant.fill_row(j, k, g + row * (j + (s.NYF + 1L) * k));
+  fftw_execute(plans.green);
+  kept.valid = true;
+  kept.h[0] = h[0], kept.h[1] = h[1], kept.h[2] = h[2];
+}
 
-// Green's function table of the doubled grid into `rho`, from the corner values of the
-// antiderivative on the lattice of half-odd multiples of the spacings (shared by eight
-// cells each), held in the storage of `grnxtr` until the table is complete.
-void fill_green(Spch3d& s, double hx, double hy, double hz) {
-  const int mx = s.NXF + 2, my = s.NYF + 2, mz = s.NZF + 2;
-  // (NXF+2)(NYF+2)(NZF+2) extended-precision values fit into the 8 NXF NYF NZF complex
-  // values of grnxtr for every grid of at least 4 nodes per axis.
-  auto* f = reinterpret_cast<long double*>(s.grnxtr.data());
-  auto at = [&](int a, int b, int c) -> long double& { return f[a + mx * (b + static_cast<long>(my) * c)]; };
-  for (int c = 0; c < mz; ++c)
-    for (int b = 0; b < my; ++b)
-      for (int a = 0; a < mx; ++a) at(a, b, c) = int_green((a - 0.5L) * hx, (b - 0.5L) * hy, (c - 0.5L) * hz);
-  const long double scale = static_cast<long double>(one_over_four_pi) / (static_cast<long double>(hx) * hy * hz);
-  for (int k = 1; k <= s.NZF + 1; ++k)
-    for (int j = 1; j <= s.NYF + 1; ++j)
-      for (int i = 1; i <= s.NXF + 1; ++i) {
-        // Cell i spans the lattice points i-1 (lower) and i (upper).
-        const long double d = (at(i, j, k) - at(i - 1, j, k)) - (at(i, j - 1, k) - at(i - 1, j - 1, k)) -
-                              ((at(i, j, k - 1) - at(i - 1, j, k - 1)) - (at(i, j - 1, k - 1) - at(i - 1, j - 1, k - 1)));
-        const cplx g(static_cast<double>(scale * d), 0.0);
-        const int i2 = mirror(i, s.nx2), j2 = mirror(j, s.ny2), k2 = mirror(k, s.nz2);
-        for (int kk : {k, k2})
-          for (int jj : {j, j2})
-            for (int ii : {i, i2}) s.rho(ii, jj, kk) = g;
-      }
+// The charge spectrum times the Green's function spectrum, normalised by the cells of the
+// doubled grid.  The Green's spectrum is even: frequency k and nx2 - k share an entry.
+void multiply_spectra(Spch3d& s) {
+  const int hx = s.nx2 / 2 + 1;
+  const double norm = 1.0 / (static_cast<double>(s.nx2) * s.ny2 * s.nz2);
+  cplx* rt = s.rhoxtr.data();
+  const double* g = reinterpret_cast<const double*>(s.grnxtr.data());
+  for (int kz = 0; kz < s.nz2; ++kz) {
+    const int gz = std::min(kz, s.nz2 - kz);
+    for (int ky = 0; ky < s.ny2; ++ky) {
+      const int gy = std::min(ky, s.ny2 - ky);
+      cplx* r = rt + hx * (ky + static_cast<long>(s.ny2) * kz);
+      const double* gr = g + hx * (gy + (s.NYF + 1L) * gz);
+      for (int kx = 0; kx < hx; ++kx) r[kx] *= gr[kx] * norm;
+    }
+  }
 }
 
 }  // namespace
@@ -179,14 +250,12 @@ void setup_3dfield() {
   double bm[3][3];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) bm[r][c] = (r == c ? 1.0 : 0.0) + kappa * u[r] * u[c];
+  // 3. Principal axes: first in the x-z plane, then between y and the turned z; the
+  // sums over the rest-frame positions as they are formed.
+  double W = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0, sxy = 0, sxz = 0, syz = 0;
   for (int i = 0; i < np; ++i) {
     const double d[3] = {v.particles(core::kX, i) - mx, v.particles(core::kY, i) - my, v.particles(core::kZ, i) - mz};
     for (int r = 0; r < 3; ++r) s.r_part(r + 1, i) = bm[r][0] * d[0] + bm[r][1] * d[1] + bm[r][2] * d[2];
-  }
-
-  // 3. Principal axes: first in the x-z plane, then between y and the turned z.
-  double W = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0, sxy = 0, sxz = 0, syz = 0;
-  for (int i = 0; i < np; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     const double w = std::abs(v.particles(core::kCharge, i));
     const double x = s.r_part(1, i), y = s.r_part(2, i), z = s.r_part(3, i);
@@ -251,31 +320,29 @@ void setup_3dfield() {
   s.xgma = rhi[0] + s.NX0 * h[0], s.ygma = rhi[1] + s.NY0 * h[1], s.zgma = rhi[2] + s.NZ0 * h[2];
   s.grid3hxi = 1.0 / h[0], s.grid3hyi = 1.0 / h[1], s.grid3hzi = 1.0 / h[2];
 
-  plans.prepare(s);
+  if (plans.prepare(s)) green_kept.valid = false;
 
   // 5. Whole charge of a particle into its cell; cells NX0+2 .. NXF-NX0 hold the bunch.
-  std::fill(s.rho.data(), s.rho.data() + static_cast<long>(s.nx2) * s.ny2 * s.nz2, cplx(0.0, 0.0));
+  // The transform reads the rows of cells below NYF and NZF, the doubled grid along x.
+  for (int k = 1; k <= s.NZF; ++k)
+    for (int j = 1; j <= s.NYF; ++j) std::fill(&s.rho(1, j, k), &s.rho(1, j, k) + s.nx2, cplx(0.0, 0.0));
   const int nf[3] = {s.NXF, s.NYF, s.NZF};
+  const double inv_h[3] = {1.0 / h[0], 1.0 / h[1], 1.0 / h[2]};
   for (int i = 0; i < np; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     int c[3];
     for (int a = 0; a < 3; ++a) {
-      c[a] = static_cast<int>((s.r_part(a + 1, i) - gmin[a]) * (1.0 / h[a]) + 2.0);
+      c[a] = static_cast<int>((s.r_part(a + 1, i) - gmin[a]) * inv_h[a] + 2.0);
       c[a] = std::clamp(c[a], margin[a] + 2, nf[a] - margin[a]);
     }
     s.rho(c[0], c[1], c[2]) += cplx(v.particles(core::kCharge, i), 0.0);
   }
 
   // 6-10. Potential = charge convolved with the Green's function on the doubled grid.
-  fftw_execute(plans.charge);
-  fill_green(s, h[0], h[1], h[2]);
-  fftw_execute(plans.green);
-  const long n2 = static_cast<long>(s.nx2) * s.ny2 * s.nz2;
-  const double norm = 1.0 / static_cast<double>(n2);
-  cplx* rt = s.rhoxtr.data();
-  const cplx* gt = s.grnxtr.data();
-  for (long i = 0; i < n2; ++i) rt[i] *= gt[i] * norm;
-  fftw_execute(plans.back);
+  plans.charge_spectrum(s);
+  green_transform(s, h);
+  multiply_spectra(s);
+  plans.potential(s);
 
   // 11. Smoothing passes: along z, then x, then y.
   double* line = s.rtmp.data() - 1;  // line[1..]

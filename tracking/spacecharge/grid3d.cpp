@@ -95,8 +95,15 @@ void average_field_to_nodes() {
       }
 }
 
-bool on_3d_grid(int status, double z) {
-  return status > 1 && (!deck::contrl.l_mixing || z > grid.Z_TRANS);
+void invert3(const double a[3][3], double inv[3][3]) {
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
 }
 
 void store_reference_values_3d(double gamma, double beta, double q) {

@@ -23,15 +23,18 @@ struct Spch3d {
   double grid3hxi{}, grid3hyi{}, grid3hzi{};  // 1/m, inverse spacings of the grid solved
   double xgmi{}, ygmi{}, zgmi{};      // m, position of field node (1,1,1)
   double xgma{}, ygma{}, zgma{};      // m, upper ends of the box
-  // (nx2, ny2, nz2), x fastest: charge per cell (nC, real part); then the potential.  The
-  // Green's function table of the doubled grid is built in this same storage once the
-  // charge has been transformed.
+  // (nx2, ny2, nz2), x fastest: charge per cell (nC, real part); then the potential at the
+  // cell centres (real part, cells up to NXF+1, NYF+1, NZF+1).
   core::DArray3<std::complex<double>> rho;
-  // Transforms, nx2 ny2 nz2 values each, stored x fastest like rho (the bounds the
-  // allocation gives them are not used):
-  core::DArray3<std::complex<double>> rhoxtr;  // transform of rho, then the product with grnxtr
-  core::DArray3<std::complex<double>> grnxtr;  // transform of the Green's function; before that, work
-                                               // space of the Green's function table
+  // Transforms, stored x fastest like rho in the storage the allocation gives them (its
+  // bounds are not used):
+  // rhoxtr: the spectrum of the charge, x frequencies 0 .. NXF of the real-to-complex
+  // transform (NXF+1, ny2, nz2); then its product with the Green's function spectrum.
+  core::DArray3<std::complex<double>> rhoxtr;
+  // grnxtr, as (NXF+1, NYF+1, NZF+1) reals: the cell means of the Green's function over one
+  // octant of offsets; then in place their cosine transform, the (real, even) spectrum of
+  // the doubled grid's table.  Kept for the next calculation while the spacings stay.
+  core::DArray3<std::complex<double>> grnxtr;
   core::DArray3<double> sc3exg;       // (NXF+1, NYF+1, NZF+1) V/m, E_x at the field nodes
   core::DArray3<double> sc3eyg;       // V/m, E_y at the field nodes
   core::DArray3<double> sc3ezg;       // V/m, E_z at the field nodes
@@ -96,8 +99,9 @@ void setup_3dfield_mg();
 void add_fields_a();
 
 // Once per time step while a 3D solver is on: rescale the stored field (amplitude
-// factors, grid spacings) or compute it anew; proposes the step h_step and writes the
-// `.tcheck` line of a full calculation.  FFT grid and box grid.
+// factors; grid spacings and lookup stretched with the rms sizes about the bunch centre)
+// or compute it anew; proposes the step h_step and writes the `.tcheck` line of a full
+// calculation.  FFT grid and box grid.
 void set_scale3d();
 void set_scale3d_mg();
 // Start of the field scaling of a tracking run with a 3D solver.

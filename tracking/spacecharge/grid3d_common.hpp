@@ -1,6 +1,9 @@
 // Pieces shared by the two three-dimensional solvers (FFT grid and box grid).
 #pragma once
 
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
+
 namespace kvora::spacecharge {
 
 // Reciprocal vacuum permittivity for charges in nC: V m per nC.
@@ -24,8 +27,13 @@ void average_field_to_nodes();
 // the five exponents by the fit; amplitude factors to 1; clock of the calculation.
 void store_reference_values_3d(double gamma, double beta, double q);
 
+// Inverse of a 3x3 matrix held as rows (a must be regular), by its cofactors.
+void invert3(const double a[3][3], double inv[3][3]);
+
 // Which particles a three-dimensional grid takes: active (status > 1) and, while the
 // ring grid shares the bunch, ahead of the transition plane only.
-bool on_3d_grid(int status, double z);
+inline bool on_3d_grid(int status, double z) {
+  return status > 1 && (!deck::contrl.l_mixing || z > grid.Z_TRANS);
+}
 
 }  // namespace kvora::spacecharge

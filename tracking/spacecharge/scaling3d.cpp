@@ -4,8 +4,8 @@
 //
 // Between full calculations the amplitude of each field component follows power laws
 // of the ratios of the rms sizes, the mean energy and the charge to their values at the
-// last full calculation; the inverse grid spacings follow the rms sizes (the box grid
-// also stretches its lookup about the bunch centre).
+// last full calculation; the inverse grid spacings follow the rms sizes, and the lookup
+// of both grids stretches with the rms sizes about the bunch centre.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
+#include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 
@@ -62,6 +63,37 @@ double size_ratio(double ref, double now, bool& recompute) {
   if (!(now > 0.0) && !(ref > 0.0)) return 1.0;
   recompute = true;
   return 1.0;
+}
+
+// Stretches the lookup of the stored field about the bunch centre: what lay at the
+// laboratory offset d from the centre now lies at S d, S = diag(stretch), and
+// diag(shrink) is S^-1.  In the frame of the grid (d' = b d) the stretch is T = b S b^-1:
+// the origin node moves to T origin and the matrix into node coordinates becomes g T^-1.
+// For the box grid b is the unit matrix and T = S.
+void stretch_lookup(Spch3d& s, const double stretch[3], const double shrink[3]) {
+  double b[3][3], b_inv[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) b[r][c] = s.b_mat(r + 1, c + 1);
+  invert3(b, b_inv);
+  double t[3][3], t_inv[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      t[r][c] = t_inv[r][c] = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        t[r][c] += b[r][k] * stretch[k] * b_inv[k][c];
+        t_inv[r][c] += b[r][k] * shrink[k] * b_inv[k][c];
+      }
+    }
+  const double o[3] = {s.xgmi, s.ygmi, s.zgmi};
+  double o_new[3];
+  for (int r = 0; r < 3; ++r) o_new[r] = t[r][0] * o[0] + t[r][1] * o[1] + t[r][2] * o[2];
+  s.xgmi = o_new[0], s.ygmi = o_new[1], s.zgmi = o_new[2];
+  double g[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      g[r][c] = s.g_mat(r + 1, 1) * t_inv[0][c] + s.g_mat(r + 1, 2) * t_inv[1][c] + s.g_mat(r + 1, 3) * t_inv[2][c];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) s.g_mat(r + 1, c + 1) = g[r][c];
 }
 
 void decide(bool box) {
@@ -160,15 +192,9 @@ void decide(bool box) {
     s.grid3hxi *= fx;
     s.grid3hyi *= fy;
     s.grid3hzi *= fz;
-    if (box) {
-      // The box grid stretches about the bunch centre.
-      s.xgmi /= fx;
-      s.ygmi /= fy;
-      s.zgmi /= fz;
-      s.g_mat(1, 1) = s.grid3hxi;
-      s.g_mat(2, 2) = s.grid3hyi;
-      s.g_mat(3, 3) = s.grid3hzi;
-    }
+    // The grid stretches with the bunch about its centre.
+    const double stretch[3] = {1.0 / fx, 1.0 / fy, 1.0 / fz}, shrink[3] = {fx, fy, fz};
+    stretch_lookup(s, stretch, shrink);
     st.sigx = sx, st.sigy = sy, st.sigz = sz;
   }
   in.h_step = std::min(in.h_step, in.H_MAX);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <vector>
+#include <random>
+#include <array>
+#include <utility>
+#include <tuple>
 
 #include "tracking/spacecharge/green3d.hpp"
 #include "tracking/spacecharge/scaling.hpp"
@@ -122,17 +128,11 @@ TEST(FftSolver, LongBunchInTheRestFrameKeepsItsTransverseField) {
   }
 }
 
-TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
-  // A few particles on a small grid: the doubled-grid convolution equals the plain sum
-  // of the integrated Green's function over the charged cells.
-  deck::reset_run_state();
-  std::vector<Particle> ps;
-  std::mt19937 gen(5);
-  std::uniform_real_distribution<double> u(-1e-3, 1e-3);
-  for (int i = 0; i < 40; ++i) ps.push_back({u(gen), 0.5 * u(gen), 2 * u(gen), 0, 0, 0, (i % 3 + 1) * 0.01});
-  load(ps);
-  fft_grid(8, 8, 8, 1);
-  setup_3dfield();
+// Largest difference between the potential of the last calculation (real parts of rho)
+// and the plain sum of the integrated Green's function over the charged cells, at nodes
+// spread over the grid of 8^3 nodes with one empty spacing at each end; and the largest
+// potential there.
+std::pair<double, double> potential_against_direct_sum(const std::vector<Particle>& ps) {
   auto& sp = spch3d;
   const double h[3] = {1 / sp.grid3hxi, 1 / sp.grid3hyi, 1 / sp.grid3hzi};
   const double gmin[3] = {sp.xgma - (sp.NXF - 1) * h[0], sp.ygma - (sp.NYF - 1) * h[1], sp.zgma - (sp.NZF - 1) * h[2]};
@@ -152,6 +152,51 @@ TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
         pmax = std::max(pmax, std::abs(phi));
         dmax = std::max(dmax, std::abs(sp.rho(i, j, k).real() - phi));
       }
+  return {dmax, pmax};
+}
+
+std::vector<Particle> few_particles() {
+  std::vector<Particle> ps;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1e-3, 1e-3);
+  for (int i = 0; i < 40; ++i) ps.push_back({u(gen), 0.5 * u(gen), 2 * u(gen), 0, 0, 0, (i % 3 + 1) * 0.01});
+  return ps;
+}
+
+TEST(FftSolver, PotentialIsTheDirectSumOfTheGreensFunctionOverTheCharges) {
+  // A few particles on a small grid: the doubled-grid convolution equals the plain sum
+  // of the integrated Green's function over the charged cells.
+  deck::reset_run_state();
+  const std::vector<Particle> ps = few_particles();
+  load(ps);
+  fft_grid(8, 8, 8, 1);
+  setup_3dfield();
+  const auto [dmax, pmax] = potential_against_direct_sum(ps);
+  EXPECT_LT(dmax, 1e-12 * pmax);
+}
+
+TEST(FftSolver, GreensFunctionServesAgainOnlyWhileTheSpacingsStay) {
+  // Charges of the other sign and twice the size on the same positions keep the
+  // spacings: the transformed Green's function of the first calculation serves; a longer
+  // bunch needs its own.  The potential is the direct sum in every case.
+  deck::reset_run_state();
+  std::vector<Particle> ps = few_particles();
+  load(ps);
+  fft_grid(8, 8, 8, 1);
+  setup_3dfield();
+  const double hz = 1 / spch3d.grid3hzi;
+  for (auto& p : ps) p.q *= -2.0;
+  load(ps);
+  setup_3dfield();
+  EXPECT_EQ(1 / spch3d.grid3hzi, hz);
+  auto [dmax, pmax] = potential_against_direct_sum(ps);
+  EXPECT_LT(dmax, 1e-12 * pmax);
+  const double zc = diagnostics::emitt.cen_z0;
+  for (auto& p : ps) p.z = zc + 1.3 * (p.z - zc);
+  load(ps);
+  setup_3dfield();
+  EXPECT_GT(1 / spch3d.grid3hzi, 1.2 * hz);
+  std::tie(dmax, pmax) = potential_against_direct_sum(ps);
   EXPECT_LT(dmax, 1e-12 * pmax);
 }
 

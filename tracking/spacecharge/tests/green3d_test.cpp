@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kvora::spacecharge {
 namespace {
@@ -73,6 +74,52 @@ TEST(IntegratedGreen, TendsToThePointPotentialFarAway) {
   // Along a long cell's axis the correction is larger but still vanishes.
   const double g = integrated_green(0, 0, 40, 0.01, 0.01, 1.0);
   EXPECT_NEAR(g * 4 * pi * 40.0, 1.0, 1e-4);
+}
+
+// The eight-corner sum of the antiderivative in extended precision, as a reference.
+double corner_reference(int i, int j, int k, double hx, double hy, double hz) {
+  long double s = 0;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int c = 0; c < 2; ++c) {
+        const long double f = int_green((i - 0.5L + a) * hx, (j - 0.5L + b) * hy, (k - 0.5L + c) * hz);
+        s += (a + b + c) % 2 == 1 ? f : -f;
+      }
+  return static_cast<double>(one_over_four_pi * s / (static_cast<long double>(hx) * hy * hz));
+}
+
+TEST(IntegratedGreen, QuadratureFarOutAgreesWithTheCornersAcrossItsLimits) {
+  // Along lines through the distances where the corners give way to quadrature with four
+  // and then three points per axis, for cubic, long and flat cells.
+  const double cells[][3] = {{1.0, 1.0, 1.0}, {1.0, 1.0, 7.0}, {2.0, 1.0, 0.2}};
+  for (const auto& h : cells) {
+    for (int n = 0; n <= 60; ++n) {
+      const int offsets[][3] = {{n, 0, 0}, {n, n / 2, n / 3}, {n / 4, n / 3, n}};
+      for (const auto& o : offsets) {
+        const double g = integrated_green(o[0], o[1], o[2], h[0], h[1], h[2]);
+        const double ref = corner_reference(o[0], o[1], o[2], h[0], h[1], h[2]);
+        EXPECT_NEAR(g, ref, 1e-11 * ref) << h[0] << " " << h[1] << " " << h[2] << " offset " << o[0] << " " << o[1]
+                                          << " " << o[2];
+      }
+    }
+  }
+}
+
+TEST(IntegratedGreen, TableOfAnOctantHoldsTheCellMeans) {
+  // The rows of the FFT solver's table, with the corner values shared between cells,
+  // give what each cell gives alone: for cubic cells and for cells 40 times longer.
+  for (double hz : {1.0, 40.0}) {
+    SCOPED_TRACE(hz);
+    GreenOctant table;
+    const int n = 24;
+    table.prepare(n, n, n, 1.0, 0.5, hz);
+    std::vector<double> row(n + 1);
+    for (int k = 0; k <= n; k += 3)
+      for (int j = 0; j <= n; j += 5) {
+        table.fill_row(j, k, row.data());
+        for (int i = 0; i <= n; ++i) EXPECT_EQ(row[i], integrated_green(i, j, k, 1.0, 0.5, hz)) << i << " " << j << " " << k;
+      }
+  }
 }
 
 TEST(IntegratedGreen, AntiderivativeIsSmoothThroughNegativeCoordinates) {

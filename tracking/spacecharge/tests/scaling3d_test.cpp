@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -27,6 +28,26 @@ void stretch(std::vector<Particle>& ps, double fx, double fy, double fz) {
   const double cx = em.cen_x(0), cy = em.cen_y(0), cz = em.cen_z0;
   for (auto& p : ps) p.x = cx + (p.x - cx) * fx, p.y = cy + (p.y - cy) * fy, p.z = cz + (p.z - cz) * fz;
   load(ps);
+}
+
+// The lookup of the stored field now (with the amplitude factors at 1) at offsets
+// stretched by `f` from the bunch centre against the lookup of `before` at the offsets.
+void expect_stretched(const Spch3d& before, const std::array<double, 3>& f) {
+  const Spch3d now = spch3d;
+  const double offsets[][3] = {{2e-4, -3e-4, 5e-4}, {-8e-4, 1e-3, -1.5e-3}, {1.2e-3, 4e-4, 2e-3}, {0, 0, 0}};
+  for (const auto& d : offsets) {
+    spch3d = before;
+    const Field6 old_field = lookup(d[0], d[1], d[2]);
+    spch3d = now;
+    spch3d.ex_scale = spch3d.ey_scale = spch3d.ez3_scale = 1.0;
+    const Field6 new_field = lookup(f[0] * d[0], f[1] * d[1], f[2] * d[2]);
+    for (int c = 0; c < 3; ++c) {
+      const double tol = 1e-9 * (std::abs(old_field.e[0]) + std::abs(old_field.e[1]) + std::abs(old_field.e[2]));
+      EXPECT_NEAR(new_field.e[c], old_field.e[c], tol) << d[0] << " " << d[1] << " " << d[2] << " component " << c;
+      EXPECT_NEAR(new_field.cb[c], old_field.cb[c], tol) << d[0] << " " << d[1] << " " << d[2] << " component " << c;
+    }
+  }
+  spch3d = now;
 }
 
 struct Twin : ::testing::TestWithParam<bool> {};  // true: box grid
@@ -78,10 +99,10 @@ TEST_P(Twin, FirstCheckComputesThenRescalesWithTheBunch) {
   if (box) {
     EXPECT_NEAR(spch3d.xgmi, before.xgmi * 1.01, 1e-12);
     EXPECT_EQ(spch3d.g_mat(1, 1), spch3d.grid3hxi);
-  } else {
-    EXPECT_EQ(spch3d.xgmi, before.xgmi);
-    EXPECT_EQ(spch3d.g_mat(1, 1), before.g_mat(1, 1));
   }
+  // Both grids stretch about the bunch centre: the stored field that was at an offset
+  // lies at the stretched offset now (amplitudes aside).
+  expect_stretched(before, {1.01, 1.005, 1.003});
   EXPECT_LE(in.h_step, in.H_MAX);
   EXPECT_GT(in.h_step, 0.0);
 
@@ -145,6 +166,87 @@ TEST_P(Twin, FlatBunchIsComputedNotRescaledByZeroSizes) {
   EXPECT_TRUE(std::isfinite(spch3d.ex_scale));
   EXPECT_TRUE(std::isfinite(spch3d.grid3hxi));
   EXPECT_TRUE(std::isfinite(deck::input.h_step));
+}
+
+// A rescale step of `check` after the bunch has been stretched by f about its centre:
+// the thresholds let it rescale rather than compute anew.
+void rescale_after_stretch(std::vector<Particle>& ps, const std::array<double, 3>& f, bool box) {
+  auto& in = deck::input;
+  in.H_MIN = 1e-9, in.H_MAX = 1e-2, in.h_suggest = 1.0;
+  grid.MAX_SCALE = 0.5, grid.MAX_COUNT = 40;
+  ini_set_scale3d();
+  box ? set_scale3d_mg() : set_scale3d();
+  const double t0 = spch3d.scale3_time;
+  core::vector.t += 1e-3;
+  stretch(ps, f[0], f[1], f[2]);
+  box ? set_scale3d_mg() : set_scale3d();
+  ASSERT_EQ(spch3d.scale3_time, t0) << "a rescale, not a new calculation";
+}
+
+TEST_P(Twin, LookupStretchesWithAnObliquelyMovingBunch) {
+  // The bunch moves at 45 degrees in the x-z plane: the rest frame is not along an axis,
+  // and the stretch of the laboratory offsets is a general matrix in the grid frame.
+  const bool box = GetParam();
+  deck::reset_run_state();
+  auto ps = gaussian_bunch(1e-3, 1.5e-3, 2e-3, 5000, 1.0, 1.0);
+  for (auto& p : ps) p.px = p.pz;
+  load(ps);
+  box ? box_grid(16, 16, 16) : fft_grid(16, 16, 16);
+  const std::array<double, 3> f{1.04, 0.97, 1.02};
+  core::vector.t = 0.0;
+  Spch3d before;
+  {
+    auto& in = deck::input;
+    in.H_MIN = 1e-9, in.H_MAX = 1e-2, in.h_suggest = 1.0;
+    grid.MAX_SCALE = 0.5, grid.MAX_COUNT = 40;
+    ini_set_scale3d();
+    box ? set_scale3d_mg() : set_scale3d();
+    before = spch3d;
+    core::vector.t = 1e-3;
+    stretch(ps, f[0], f[1], f[2]);
+    box ? set_scale3d_mg() : set_scale3d();
+    ASSERT_EQ(spch3d.scale3_time, before.scale3_time) << "a rescale, not a new calculation";
+  }
+  if (!box) EXPECT_NE(spch3d.g_mat(1, 3), 0.0);  // turned into the rest frame
+  expect_stretched(before, f);
+}
+
+TEST_P(Twin, StretchedFieldOfAnExpandingEllipsoidMatchesItsNewCalculation) {
+  // A uniformly charged ellipsoid grown by 6 %, 4 % and 3 %: between full calculations the
+  // rescaled field at points inside the grown bunch agrees with a new calculation for it.
+  // Without the stretch of the lookup the field at a point would be that of the point
+  // 6 % further in, off by the growth.
+  const bool box = GetParam();
+  deck::reset_run_state();
+  const double a = 1e-3, b = 1.5e-3, c = 3e-3;
+  auto ps = uniform_ellipsoid(a, b, c, 60000, -1.0, 0.0, 1.0);
+  load(ps);
+  box ? box_grid(24, 24, 24) : fft_grid(24, 24, 24);
+  core::vector.t = 0.0;
+  const std::array<double, 3> f{1.06, 1.04, 1.03};
+  rescale_after_stretch(ps, f, box);
+  const double points[][3] = {{0.5, 0.0, 0.0}, {0.0, 0.5, 0.0}, {0.0, 0.0, 0.5}, {0.4, -0.3, 0.3}, {-0.3, 0.2, -0.4}};
+  std::vector<Field6> rescaled;
+  const auto& em = diagnostics::emitt;
+  auto offset = [&](const double* p) {  // m, a point of the grown ellipsoid from its centre
+    return std::array<double, 3>{p[0] * a * f[0], p[1] * b * f[1], p[2] * c * f[2] / em.gamma_sc};
+  };
+  for (const auto& p : points) {
+    const auto d = offset(p);
+    rescaled.push_back(lookup(d[0], d[1], d[2]));
+  }
+  box ? setup_3dfield_mg() : setup_3dfield();
+  double peak = 0;
+  for (const auto& p : points) {
+    const auto d = offset(p);
+    const Field6 fresh = lookup(d[0], d[1], d[2]);
+    for (double e : fresh.e) peak = std::max(peak, std::abs(e));
+  }
+  for (std::size_t i = 0; i < rescaled.size(); ++i) {
+    const auto d = offset(points[i]);
+    const Field6 fresh = lookup(d[0], d[1], d[2]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rescaled[i].e[k], fresh.e[k], 0.015 * peak) << "point " << i << " component " << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scaling3d, Twin, ::testing::Values(false, true),
