@@ -4,7 +4,8 @@
 // values beyond the range clamped), with one difference: a cell whose value lies below the
 // lower end of the range, min(a1, a2), is not painted, so empty or field-free regions show
 // the background instead of the lowest colour.  The cells are painted by the toolkit
-// itself (pg::cells), cell for cell and unsmoothed, on every device.
+// itself (pg::cells), unsmoothed, on every device; pg::wedg paints the ramp of a colour
+// wedge the same way.
 #pragma once
 
 #include "viewers/toolkit/plot.hpp"

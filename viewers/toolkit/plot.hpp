@@ -19,7 +19,10 @@
 //  - colour indices are clamped as PGPLOT does: sci of an index outside the device's
 //    range selects index 1, scr of such an index is ignored, scir is cut to the range;
 //  - on black-and-white PostScript ("/PS", "/VPS") lines and texts come out black and
-//    colour-table entries as grey levels of the same luminance.
+//    colour-table entries as grey levels of the same luminance;
+//  - a colour wedge of an image (wedg with side "BI", "LI", "TI" or "RI") shows the
+//    colours the image cells of the same values have (the image colour range and the
+//    colour representations that palett and ctab set), not the library's grey table.
 //
 // Cursor reads go through cursor.hpp, never directly through band().
 #pragma once

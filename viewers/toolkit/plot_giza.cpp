@@ -1,17 +1,21 @@
 // The giza backend of the plotting layer: the PGPLOT API of giza, with the layer's own
 // device identifiers (a PostScript device that changes its page size is reopened by giza
 // under a new number, the viewers keep theirs), sized PostScript pages, the page prompt
-// off, black-and-white PostScript, and colour images painted cell by cell.
+// off, black-and-white PostScript, colour images painted as pixel images, and colour
+// wedges in the colours of those images.
 #include <cpgplot.h>
 extern "C" {  // giza's own header declares its C functions without C linkage for C++
 #include <giza.h>
 }
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 
 namespace kvora::toolkit::pg {
@@ -25,6 +29,12 @@ float grey_level(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0
 
 // First colour index of the image colours; below it lines and texts are drawn.
 constexpr int first_image_index = 16;
+
+// The colour wedge: steps of its ramp, the fraction of its width taken by the numbers and
+// the label, and the distance of the label from the frame (character heights).
+constexpr int wedge_steps = 100;
+constexpr float wedge_text_fraction = 0.6f;
+constexpr float wedge_text_gap = 2.2f;
 
 class GizaPlotter final : public Plotter {
  public:
@@ -226,10 +236,6 @@ class GizaPlotter final : public Plotter {
   void len(int units, std::string_view text, float& xl, float& yl) override {
     cpglen(units, cstr(text).c_str(), &xl, &yl);
   }
-  void wedg(std::string_view side, float disp, float width, float fg, float bg,
-            std::string_view label) override {
-    cpgwedg(cstr(side).c_str(), disp, width, fg, bg, cstr(label).c_str());
-  }
   void cont(const float* a, int idim, int jdim, int i1, int i2, int j1, int j2, const float* c,
             int nc, const float* tr) override {
     cpgcont(a, idim, jdim, i1, i2, j1, j2, c, nc, tr);
@@ -247,45 +253,103 @@ class GizaPlotter final : public Plotter {
     cpgvect(a, b, idim, jdim, i1, i2, j1, j2, c, nc, tr, blank);
   }
 
-  // Cells as filled areas: on an axis-parallel grid each run of equal colour along a row
-  // is one rectangle; otherwise each cell is its own quadrilateral.  Unpainted cells are
-  // left alone, so the background shows through them.
+  // Cells on an axis-parallel grid go to the device in one pixel image (giza's pixel
+  // routine), the unpainted cells in a colour index made fully transparent for that call,
+  // so the background shows through them.  Windows and image files get the image at their
+  // own pixel resolution, each pixel taking the cell under its centre: the library would
+  // smooth a coarser image when scaling it up.  The scalable devices (PostScript, PDF,
+  // SVG) get one image pixel per cell.  Cells on a rotated or sheared grid are filled
+  // quadrilaterals.
   void cells(const CellImage& im) override {
     if (im.i2 < im.i1 || im.j2 < im.j1) return;
-    int ci0 = 1, fs0 = 1;
-    cpgqci(&ci0);
-    cpgqfs(&fs0);
-    cpgbbuf();
-    cpgsfs(1);
     const float* t = im.tr;
-    const bool parallel = t[2] == 0.0f && t[4] == 0.0f;
-    for (int j = im.j1; j <= im.j2; ++j) {
-      int i = im.i1;
-      while (i <= im.i2) {
-        const int ci = im.at(i, j);
-        if (ci < 0) { ++i; continue; }
-        if (!parallel) {
-          float xs[4], ys[4];
-          const float di[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, dj[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
-          for (int k = 0; k < 4; ++k) {
-            xs[k] = t[0] + t[1] * (i + di[k]) + t[2] * (j + dj[k]);
-            ys[k] = t[3] + t[4] * (i + di[k]) + t[5] * (j + dj[k]);
-          }
-          cpgsci(ci);
-          cpgpoly(4, xs, ys);
-          ++i;
-          continue;
-        }
-        int last = i;
-        while (last + 1 <= im.i2 && im.at(last + 1, j) == ci) ++last;
-        cpgsci(ci);
-        cpgrect(t[0] + t[1] * (i - 0.5f), t[0] + t[1] * (last + 0.5f), t[3] + t[5] * (j - 0.5f),
-                t[3] + t[5] * (j + 0.5f));
-        i = last + 1;
+    const bool parallel = t[2] == 0.0f && t[4] == 0.0f && t[1] != 0.0f && t[5] != 0.0f;
+    const int clear = parallel ? unused_colour_index(im) : -1;
+    cpgbbuf();
+    if (clear < 0) {
+      cell_areas(im);
+    } else {
+      double r = 0, g = 0, b = 0, alpha = 1;
+      giza_get_colour_representation_alpha(clear, &r, &g, &b, &alpha);
+      giza_set_colour_representation_alpha(clear, r, g, b, 0.0);
+      const Device* d = selected();
+      const bool raster = d != nullptr && (d->name.kind == DeviceKind::window || d->name.kind == DeviceKind::png);
+      if (raster) {
+        device_pixel_image(im, clear);
+      } else {
+        cell_pixel_image(im, clear);
+      }
+      giza_set_colour_representation_alpha(clear, r, g, b, alpha);
+    }
+    cpgebuf();
+  }
+
+  // PGWEDG with the image colours ("BI", "LI", "TI", "RI"): the ramp of the colour scale
+  // from min(fg, bg) to max(fg, bg) in 100 steps is painted by the toolkit's cell painter
+  // with the colour indices pgimag_s gives those values (image colour range, transfer
+  // function), so the wedge shows the colours of the image.  Beside the viewport at
+  // `disp` character heights from its edge, `width` character heights wide in all: the
+  // ramp takes 0.4 of it, the numbers below the frame and the label the rest.  Wedges in
+  // grey ('G') are the library's own.
+  void wedg(std::string_view side, float disp, float width, float fg, float bg,
+            std::string_view label) override {
+    const char edge = side.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(side[0])));
+    const bool image = side.size() > 1 && std::toupper(static_cast<unsigned char>(side[1])) == 'I';
+    if (!image || std::string_view("BLTR").find(edge) == std::string_view::npos) {
+      cpgwedg(cstr(side).c_str(), disp, width, fg, bg, cstr(label).c_str());
+      return;
+    }
+    cpgbbuf();
+    float wx1, wx2, wy1, wy2, xa, xb, ya, yb, oldch = 1.0f;
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    cpgqvp(0, &xa, &xb, &ya, &yb);
+    cpgqch(&oldch);
+    // the unit character height in normalised device coordinates, across the wedge
+    float xch = 0, ych = 0;
+    cpgsch(1.0f);
+    cpgqcs(0, &xch, &ych);
+    const bool along_x = edge == 'B' || edge == 'T';
+    const float unit = along_x ? ych : xch;
+    const float total = width * unit * oldch;
+    const float gap = disp * unit * oldch;
+    const bool labelled = label.find_first_not_of(' ') != std::string_view::npos;
+    const float text_lines = wedge_text_gap + (labelled ? 1.0f : 0.0f);
+    cpgsch(wedge_text_fraction * width * oldch / text_lines);  // the text fits its share
+    const float ramp = total * (1.0f - wedge_text_fraction);
+    float vx1 = xa, vx2 = xb, vy1 = ya, vy2 = yb;
+    if (edge == 'B') { vy2 = ya - gap; vy1 = vy2 - ramp; }
+    if (edge == 'T') { vy1 = yb + gap; vy2 = vy1 + ramp; }
+    if (edge == 'L') { vx2 = xa - gap; vx1 = vx2 - ramp; }
+    if (edge == 'R') { vx1 = xb + gap; vx2 = vx1 + ramp; }
+    cpgsvp(vx1, vx2, vy1, vy2);
+    const float lower = std::min(fg, bg), upper = std::max(fg, bg);
+    if (lower < upper) {
+      std::vector<float> values(wedge_steps);
+      for (int k = 0; k < wedge_steps; ++k) values[k] = lower + static_cast<float>(k) * (upper - lower) / (wedge_steps - 1);
+      int lo = 0, hi = 0, itf = 0;
+      cpgqcir(&lo, &hi);
+      cpgqitf(&itf);
+      const float tr[6] = {0, 1, 0, 0, 0, 1};
+      const int ni = along_x ? wedge_steps : 1, nj = along_x ? 1 : wedge_steps;
+      if (along_x) {
+        cpgswin(1.0f, static_cast<float>(wedge_steps), 0.9f, 1.1f);
+      } else {
+        cpgswin(0.9f, 1.1f, 1.0f, static_cast<float>(wedge_steps));
+      }
+      if (hi > lo) cells(image_cells(values.data(), ni, nj, 1, ni, 1, nj, fg, bg, tr, lo, hi, itf));
+      if (along_x) {
+        cpgswin(lower, upper, 0.0f, 1.0f);
+      } else {
+        cpgswin(0.0f, 1.0f, lower, upper);
       }
     }
-    cpgsci(ci0);
-    cpgsfs(fs0);
+    // the frame, with the numbers of the scale on the outer side (none without a scale)
+    const char* numbered = lower < upper ? (edge == 'B' || edge == 'L' ? "BCNST" : "BCMST") : "BC";
+    cpgbox(along_x ? numbered : "BC", 0.0f, 0, along_x ? "BC" : numbered, 0.0f, 0);
+    if (labelled) cpgmtxt(std::string(1, edge).c_str(), wedge_text_gap, 1.0f, 1.0f, cstr(label).c_str());
+    cpgsvp(xa, xb, ya, yb);
+    cpgswin(wx1, wx2, wy1, wy2);
+    cpgsch(oldch);
     cpgebuf();
   }
 
@@ -302,6 +366,113 @@ class GizaPlotter final : public Plotter {
   Device* selected() {
     auto it = devices_.find(current_);
     return it == devices_.end() ? nullptr : &it->second;
+  }
+
+  // A colour index that no cell of the image uses (the highest such), -1 if there is none.
+  static int unused_colour_index(const CellImage& im) {
+    int lo = 0, hi = 0;
+    cpgqcol(&lo, &hi);
+    std::vector<bool> used(static_cast<std::size_t>(std::max(hi, 0)) + 1, false);
+    for (const int ci : im.ci)
+      if (ci >= 0 && ci <= hi) used[ci] = true;
+    for (int ci = hi; ci >= std::max(lo, 0); --ci)
+      if (!used[ci]) return ci;
+    return -1;
+  }
+
+  // One image pixel per cell; `clear` for the unpainted cells.
+  static void cell_pixel_image(const CellImage& im, int clear) {
+    const int nx = im.i2 - im.i1 + 1, ny = im.j2 - im.j1 + 1;
+    std::vector<int> pixels(static_cast<std::size_t>(nx) * ny);
+    for (int j = im.j1; j <= im.j2; ++j)
+      for (int i = im.i1; i <= im.i2; ++i) {
+        const int ci = im.at(i, j);
+        pixels[(i - im.i1) + static_cast<std::size_t>(nx) * (j - im.j1)] = ci < 0 ? clear : ci;
+      }
+    const float* t = im.tr;
+    // giza puts the first column at the first x given and the first row at the first y
+    giza_draw_pixels(nx, ny, pixels.data(), 0, nx - 1, 0, ny - 1, t[0] + t[1] * (im.i1 - 0.5),
+                     t[0] + t[1] * (im.i2 + 0.5), t[3] + t[5] * (im.j1 - 0.5), t[3] + t[5] * (im.j2 + 0.5), 0);
+  }
+
+  // The device pixels that the image covers inside the viewport, each in the colour of the
+  // cell under its centre (`clear` outside the cells and for the unpainted ones), placed
+  // on the device's own pixel grid so the library draws them unscaled.
+  static void device_pixel_image(const CellImage& im, int clear) {
+    float px1, px2, py1, py2, wx1, wx2, wy1, wy2;
+    cpgqvp(3, &px1, &px2, &py1, &py2);
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    const float* t = im.tr;
+    // The device pixels [first, last) of one axis and, per pixel, the cell index under
+    // its centre (-1 none): world w = w1 + (p - p1)*(w2 - w1)/(p2 - p1), cell index
+    // (w - offset)/step rounded.
+    struct Axis {
+      int first = 0, last = 0;
+      double w1 = 0, scale = 0, p1 = 0;
+      std::vector<int> cell;
+      double world(double p) const { return w1 + (p - p1) * scale; }
+    };
+    auto axis = [](double p1, double p2, double w1, double w2, double offset, double step, int c1, int c2) {
+      Axis a;
+      a.p1 = p1;
+      a.w1 = w1;
+      a.scale = (w2 - w1) / (p2 - p1);
+      const double e1 = p1 + (offset + step * (c1 - 0.5) - w1) / a.scale;
+      const double e2 = p1 + (offset + step * (c2 + 0.5) - w1) / a.scale;
+      const double lo = std::max(std::min(e1, e2), std::min(p1, p2));
+      const double hi = std::min(std::max(e1, e2), std::max(p1, p2));
+      a.first = static_cast<int>(std::floor(lo));
+      a.last = std::max(a.first, static_cast<int>(std::ceil(hi)));
+      for (int p = a.first; p < a.last; ++p) {
+        const double c = std::floor((a.world(p + 0.5) - offset) / step + 0.5);
+        a.cell.push_back(c >= c1 && c <= c2 ? static_cast<int>(c) : -1);
+      }
+      return a;
+    };
+    if (px1 == px2 || py1 == py2 || wx1 == wx2 || wy1 == wy2) return;
+    // giza counts device pixels from the top: py1 is the upper edge of the viewport
+    const Axis ax = axis(px1, px2, wx1, wx2, t[0], t[1], im.i1, im.i2);
+    const Axis ay = axis(py1, py2, wy2, wy1, t[3], t[5], im.j1, im.j2);
+    const int nx = ax.last - ax.first, ny = ay.last - ay.first;
+    if (nx <= 0 || ny <= 0) return;
+    std::vector<int> pixels(static_cast<std::size_t>(nx) * ny, clear);
+    for (int y = 0; y < ny; ++y) {
+      const int j = ay.cell[y];
+      if (j < 0) continue;
+      int* row = pixels.data() + static_cast<std::size_t>(nx) * y;
+      for (int x = 0; x < nx; ++x) {
+        const int i = ax.cell[x];
+        if (i < 0) continue;
+        const int ci = im.at(i, j);
+        if (ci >= 0) row[x] = ci;
+      }
+    }
+    giza_draw_pixels(nx, ny, pixels.data(), 0, nx - 1, 0, ny - 1, ax.world(ax.first), ax.world(ax.last),
+                     ay.world(ay.first), ay.world(ay.last), 0);
+  }
+
+  // Each cell its own filled quadrilateral, the unpainted ones left alone.
+  static void cell_areas(const CellImage& im) {
+    int ci0 = 1, fs0 = 1;
+    cpgqci(&ci0);
+    cpgqfs(&fs0);
+    cpgsfs(1);
+    const float* t = im.tr;
+    const float di[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, dj[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    for (int j = im.j1; j <= im.j2; ++j)
+      for (int i = im.i1; i <= im.i2; ++i) {
+        const int ci = im.at(i, j);
+        if (ci < 0) continue;
+        float xs[4], ys[4];
+        for (int k = 0; k < 4; ++k) {
+          xs[k] = t[0] + t[1] * (i + di[k]) + t[2] * (j + dj[k]);
+          ys[k] = t[3] + t[4] * (i + di[k]) + t[5] * (j + dj[k]);
+        }
+        cpgsci(ci);
+        cpgpoly(4, xs, ys);
+      }
+    cpgsci(ci0);
+    cpgsfs(fs0);
   }
 
   // Settings of every freshly opened device: no page prompt; black-and-white PostScript

@@ -94,5 +94,75 @@ TEST_F(HardcopyRender, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
   }
 }
 
+// The same ramp with its columns running from right to left in the transformation: the
+// painted and the unpainted cells keep their places.
+TEST_F(HardcopyRender, MirroredImageLeavesTheSameCellsInTheBackground) {
+  ASSERT_GT(pg::open("mirror.ps/CPS"), 0);
+  const test::RampImage ramp(0.35f, true);
+  pg::clos();
+  const test::Image page = test::render_postscript("mirror.ps", "mirror.png");
+  ASSERT_FALSE(page.empty());
+  for (int i = 1; i <= test::RampImage::columns; ++i) {
+    const auto c = test::RampImage::centre(i, 1, true);
+    const auto p = test::page_pixel(page, c[0], c[1], 0.5f, 11.5f, 0.5f, 2.5f);
+    EXPECT_EQ(test::is_white(page.at(p[0], p[1])), ramp.value(i) < 0.35f) << "cell " << i;
+  }
+}
+
+// A colour wedge below and one left of an image show, along their length, the colours the
+// image has at the same values (the colour table's, not grey).
+TEST_F(HardcopyRender, WedgeShowsTheColoursOfTheImageAtTheSameValues) {
+  for (const char side : {'B', 'L'}) {
+    const std::string ps = std::string("wedge") + side + ".ps";
+    ASSERT_GT(pg::open(ps + "/CPS"), 0);
+    const test::WedgeImage w(side);
+    pg::clos();
+    const test::Image page = test::render_postscript(ps, ps + ".png", 100);
+    ASSERT_FALSE(page.empty());
+    for (const int k : {5, 25, 50, 75, 96}) {
+      const auto c = w.centre(k);
+      const auto p = w.page_pixel(page, c[0], c[1]);
+      const auto want = w.colours[k];
+      const auto image = page.at(p[0], p[1]);
+      const auto wedge = test::wedge_colour(page, p, side);
+      ASSERT_TRUE(wedge) << side << ": no coloured wedge beside cell " << k;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(image[ch], want[ch], 3) << side << " image cell " << k << " channel " << ch;
+        EXPECT_NEAR((*wedge)[ch], want[ch], 3) << side << " wedge at value " << w.value(k) << " channel " << ch;
+      }
+    }
+  }
+}
+
+// On the null device a wedge draws nothing and leaves the viewport, the world window and
+// the character height as they were, whatever its side and range.
+TEST_F(HardcopyRender, WedgeOnTheNullDeviceKeepsViewportWindowAndCharacterHeight) {
+  ASSERT_GT(pg::open("/NULL"), 0);
+  pg::svp(0.2f, 0.8f, 0.3f, 0.9f);
+  pg::swin(-1.0f, 2.0f, 3.0f, 5.0f);
+  pg::sch(1.3f);
+  pg::scir(16, 255);
+  palett(3, 1.0f, 0.5f);
+  const struct {
+    const char* side;
+    float fg, bg;
+  } cases[] = {{"BI", 0.0f, 1.0f}, {"LI", 5.0f, -2.0f}, {"TI", 1.0f, 1.0f}, {"RI", 0.0f, 1.0f}, {"RG", 0.0f, 1.0f}};
+  for (const auto& c : cases) {
+    pg::wedg(c.side, 3.0f, 5.0f, c.fg, c.bg, "unit");
+    float x1, x2, y1, y2;
+    pg::qvp(0, x1, x2, y1, y2);
+    EXPECT_FLOAT_EQ(x1, 0.2f) << c.side;
+    EXPECT_FLOAT_EQ(x2, 0.8f) << c.side;
+    EXPECT_FLOAT_EQ(y1, 0.3f) << c.side;
+    EXPECT_FLOAT_EQ(y2, 0.9f) << c.side;
+    pg::qwin(x1, x2, y1, y2);
+    EXPECT_FLOAT_EQ(x1, -1.0f) << c.side;
+    EXPECT_FLOAT_EQ(x2, 2.0f) << c.side;
+    EXPECT_FLOAT_EQ(y1, 3.0f) << c.side;
+    EXPECT_FLOAT_EQ(y2, 5.0f) << c.side;
+    EXPECT_FLOAT_EQ(pg::qch(), 1.3f) << c.side;
+  }
+}
+
 }  // namespace
 }  // namespace kvora::toolkit

@@ -79,5 +79,52 @@ TEST_F(WindowSmoke, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
   }
 }
 
+// The same ramp with its columns running from right to left in the transformation, and
+// a colour wedge below an image: the wedge shows, along its length, the colours the image
+// has at the same values (the colour table's, not grey).
+TEST_F(WindowSmoke, MirroredImageAndTheWedgeOfAnImage) {
+  const int id = pg::open("102/XWINDOW");
+  ASSERT_GT(id, 0);
+  pg::pap(8.0f, 0.707f);
+  const auto win = test::wait_for_window("102");
+  ASSERT_TRUE(win);
+  // what was drawn shows once the server has it: wait until the pixel at `c` is painted
+  auto grab = [&](std::array<float, 2> c) {
+    test::Image im;
+    for (int tries = 0; tries < 50; ++tries) {
+      im = test::grab_window(*win);
+      const auto p = test::screen_pixel(*win, c[0], c[1]);
+      if (!im.empty() && !test::is_white(im.at(p[0] - win->x, p[1] - win->y))) break;
+      usleep(100000);
+    }
+    return im;
+  };
+  const test::RampImage ramp(0.35f, true);
+  test::Image im = grab(test::RampImage::centre(11, 1, true));
+  ASSERT_FALSE(im.empty());
+  for (int i = 1; i <= test::RampImage::columns; ++i) {
+    const auto c = test::RampImage::centre(i, 1, true);
+    const auto p = test::screen_pixel(*win, c[0], c[1]);
+    EXPECT_EQ(test::is_white(im.at(p[0] - win->x, p[1] - win->y)), ramp.value(i) < 0.35f) << "cell " << i;
+  }
+
+  const test::WedgeImage w('B');
+  im = grab(w.centre(test::WedgeImage::steps));
+  ASSERT_FALSE(im.empty());
+  for (const int k : {5, 25, 50, 75, 96}) {
+    const auto c = w.centre(k);
+    const auto s = test::screen_pixel(*win, c[0], c[1]);
+    const std::array<int, 2> p{s[0] - win->x, s[1] - win->y};
+    const auto want = w.colours[k];
+    const auto image = im.at(p[0], p[1]);
+    const auto wedge = test::wedge_colour(im, p, 'B');
+    ASSERT_TRUE(wedge) << "no coloured wedge below cell " << k;
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(image[ch], want[ch], 3) << "image cell " << k << " channel " << ch;
+      EXPECT_NEAR((*wedge)[ch], want[ch], 3) << "wedge at value " << w.value(k) << " channel " << ch;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvora::toolkit

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,12 +111,12 @@ Image read_ppm(const std::string& path) {
   return im;
 }
 
-RampImage::RampImage(float lower) {
+RampImage::RampImage(float lower, bool mirrored) {
   namespace pg = toolkit::pg;
   float a[columns * rows];
   for (int j = 1; j <= rows; ++j)
     for (int i = 1; i <= columns; ++i) a[(i - 1) + columns * (j - 1)] = value(i);
-  const float tr[6] = {0, 1, 0, 0, 0, 1};
+  const float tr[6] = {mirrored ? columns + 1.0f : 0.0f, mirrored ? -1.0f : 1.0f, 0, 0, 0, 1};
   pg::scr(0, 1.0f, 1.0f, 1.0f);
   pg::eras();
   pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
@@ -132,6 +133,68 @@ std::array<int, 2> page_pixel(const Image& page, float x, float y, float x1, flo
 }
 
 bool is_white(const std::array<int, 3>& rgb) { return rgb[0] > 250 && rgb[1] > 250 && rgb[2] > 250; }
+
+WedgeImage::WedgeImage(char side_) : side(side_) {
+  namespace pg = toolkit::pg;
+  const bool below = side == 'B';
+  viewport = below ? std::array<float, 4>{0.05f, 0.95f, 0.5f, 0.95f} : std::array<float, 4>{0.3f, 0.95f, 0.05f, 0.95f};
+  std::vector<float> a(steps);
+  for (int k = 1; k <= steps; ++k) a[k - 1] = value(k);
+  pg::scr(0, 1.0f, 1.0f, 1.0f);
+  pg::scr(1, 0.0f, 0.0f, 0.0f);
+  pg::eras();
+  pg::svp(viewport[0], viewport[1], viewport[2], viewport[3]);
+  pg::scir(16, 255);
+  toolkit::palett(2, 1.0f, 0.5f);
+  if (below) {
+    const float tr[6] = {0, 1, 0, -0.5f, 0, 1};  // cells across y 0 to 1
+    pg::swin(1.0f, steps, 0.0f, 1.0f);
+    toolkit::pgimag_s(a.data(), steps, 1, 1, steps, 1, 1, 0.0f, 1.0f, tr);
+  } else {
+    const float tr[6] = {-0.5f, 1, 0, 0, 0, 1};  // cells across x 0 to 1
+    pg::swin(0.0f, 1.0f, 1.0f, steps);
+    toolkit::pgimag_s(a.data(), 1, steps, 1, 1, 1, steps, 0.0f, 1.0f, tr);
+  }
+  pg::sci(1);
+  pg::wedg(below ? "BI" : "LI", 4.0f, 4.0f, 0.0f, 1.0f, "");
+  pg::updt();
+  colours.assign(steps + 1, {0, 0, 0});
+  for (int k = 1; k <= steps; ++k) {
+    float r = 0, g = 0, b = 0;
+    pg::qcr(16 + static_cast<int>(std::lround(239.0 * value(k))), r, g, b);
+    colours[k] = {static_cast<int>(std::lround(255 * r)), static_cast<int>(std::lround(255 * g)),
+                  static_cast<int>(std::lround(255 * b))};
+  }
+}
+
+std::array<float, 2> WedgeImage::centre(int k) const {
+  return side == 'B' ? std::array<float, 2>{static_cast<float>(k), 0.5f} : std::array<float, 2>{0.5f, static_cast<float>(k)};
+}
+
+std::array<int, 2> WedgeImage::page_pixel(const Image& page, float x, float y) const {
+  // world window: 1 .. steps along the wedge, 0 .. 1 across
+  const bool below = side == 'B';
+  const float fx = below ? (x - 1.0f) / (steps - 1) : x;
+  const float fy = below ? y : (y - 1.0f) / (steps - 1);
+  const float nx = viewport[0] + fx * (viewport[1] - viewport[0]);
+  const float ny = viewport[2] + fy * (viewport[3] - viewport[2]);
+  return {static_cast<int>(nx * static_cast<float>(page.width)), static_cast<int>((1.0f - ny) * static_cast<float>(page.height))};
+}
+
+std::optional<std::array<int, 3>> wedge_colour(const Image& im, std::array<int, 2> from, char side) {
+  const int dx = side == 'L' ? -1 : 0, dy = side == 'B' ? 1 : 0;
+  auto coloured = [](const std::array<int, 3>& p) {
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40;
+  };
+  auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < im.width && y < im.height; };
+  int x = from[0], y = from[1];
+  while (inside(x, y) && coloured(im.at(x, y))) x += dx, y += dy;   // the image
+  while (inside(x, y) && !coloured(im.at(x, y))) x += dx, y += dy;  // background and frame
+  if (!inside(x, y)) return std::nullopt;
+  int n = 0;
+  while (inside(x + n * dx, y + n * dy) && coloured(im.at(x + n * dx, y + n * dy))) ++n;
+  return im.at(x + n / 2 * dx, y + n / 2 * dy);
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -191,14 +254,14 @@ std::optional<WindowGeometry> wait_for_window(const std::string& name, double ti
 
 std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y) {
   namespace pg = toolkit::pg;
-  // The library's pixel coordinates count from the window's lower left corner.
+  // The library's pixel coordinates are the window's own, counted from its top left
+  // corner: vy1 is the upper edge of the viewport.
   float vx1 = 0, vx2 = 0, vy1 = 0, vy2 = 0, wx1 = 0, wx2 = 1, wy1 = 0, wy2 = 1;
   pg::qvp(3, vx1, vx2, vy1, vy2);
   pg::qwin(wx1, wx2, wy1, wy2);
   const float px = vx1 + (x - wx1) / (wx2 - wx1) * (vx2 - vx1);
-  const float py = vy1 + (y - wy1) / (wy2 - wy1) * (vy2 - vy1);
-  return {w.x + static_cast<int>(std::lround(px)),
-          w.y + w.height - static_cast<int>(std::lround(py))};
+  const float py = vy1 + (wy2 - y) / (wy2 - wy1) * (vy2 - vy1);
+  return {w.x + static_cast<int>(std::lround(px)), w.y + static_cast<int>(std::lround(py))};
 }
 
 void xdotool_click_later(int screen_x, int screen_y, double delay_s, int button) {

@@ -73,17 +73,44 @@ Image read_ppm(const std::string& path);
 // from 0 to 1), drawn with pgimag_s over the whole view surface of the selected device in
 // the rainbow colour table (no white in it) on a white background, with the lower end of
 // the colour range `lower`.  The cells below it must show the background.
+// `mirrored`: the transformation runs the columns from right to left (cell i centred at
+// x = 12 - i).
 struct RampImage {
   static constexpr int columns = 11, rows = 2;
-  explicit RampImage(float lower);
+  explicit RampImage(float lower, bool mirrored = false);
   // World position of the centre of cell (i, j), for screen_pixel or page_pixel.
-  static std::array<float, 2> centre(int i, int j) { return {static_cast<float>(i), static_cast<float>(j)}; }
+  static std::array<float, 2> centre(int i, int j, bool mirrored = false) {
+    return {static_cast<float>(mirrored ? columns + 1 - i : i), static_cast<float>(j)};
+  }
   float value(int i) const { return static_cast<float>(i - 1) / 10.0f; }
 };
 // The pixel of world point (x, y) on a rendered page whose view surface the world window
 // x1..x2, y1..y2 fills (RampImage: 0.5 .. 11.5, 0.5 .. 2.5).
 std::array<int, 2> page_pixel(const Image& page, float x, float y, float x1, float x2, float y1, float y2);
 bool is_white(const std::array<int, 3>& rgb);
+
+// A colour image and its colour wedge for pixel checks, in the rainbow colour table over
+// the colour indices 16 to 255 on a white background.  The image is one row (side 'B') or
+// one column (side 'L') of `steps` cells, cell k holding value(k) = (k - 1)/(steps - 1),
+// at world positions 1 .. steps along the wedge, which is drawn with pg::wedg("BI" or
+// "LI", 4, 4, 0, 1, "") below or left of it: the wedge's own steps (PGPLOT's 100) lie
+// beside the cells of the same value.
+struct WedgeImage {
+  static constexpr int steps = 100;
+  explicit WedgeImage(char side);
+  char side;
+  std::array<float, 4> viewport;  // of the image, normalised device coordinates
+  std::vector<std::array<int, 3>> colours;  // colours[k]: the device's colour of value(k), 0..255
+  static float value(int k) { return static_cast<float>(k - 1) / (steps - 1); }
+  // World position of the centre of image cell k.
+  std::array<float, 2> centre(int k) const;
+  // The pixel of world point (x, y) on the rendered page of the whole view surface.
+  std::array<int, 2> page_pixel(const Image& page, float x, float y) const;
+};
+// The colour of the wedge beside image pixel `from`: going from it away from the image
+// (down for side 'B', left for 'L'), past the image and the grey frame, the middle of the
+// first run of coloured (not grey) pixels; nullopt when there is none.
+std::optional<std::array<int, 3>> wedge_colour(const Image& im, std::array<int, 2> from, char side);
 
 // ---------------------------------------------------------------------------------------
 // Real windows (tests registered with DISPLAY)
