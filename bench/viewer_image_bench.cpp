@@ -1,6 +1,7 @@
-// Colour images of the viewers: the colour index of every cell of a map, and the painting
-// of the cells by the giza backend (an image file device, the same cairo drawing as a
-// window).  A field map of the field viewer is up to a few hundred cells on a side.
+// Colour images of the viewers: the colour index of every cell of a map, the painting of
+// the cells by the giza backend (an image file device, the same cairo drawing as a
+// window) and a whole PostScript hard copy of a map.  A field map of the field viewer is
+// up to a few hundred cells on a side.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,38 +27,61 @@ std::vector<float> field_map(int n) {
   return a;
 }
 
+constexpr float identity_tr[6] = {0, 1, 0, 0, 0, 1};
+
 void BM_ImageCells(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<float> a = field_map(n);
-  const float tr[6] = {0, 1, 0, 0, 0, 1};
   for (auto _ : state) {
-    pg::CellImage im = image_cells(a.data(), n, n, 1, n, 1, n, 0.01f, 1.0f, tr, 16, 255, 0);
+    pg::CellImage im = image_cells(a.data(), n, n, 1, n, 1, n, 0.01f, 1.0f, identity_tr, 16, 255, 0);
     benchmark::DoNotOptimize(im.ci.data());
   }
   state.SetItemsProcessed(state.iterations() * n * n);
 }
 BENCHMARK(BM_ImageCells)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-void BM_PaintImage(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const std::vector<float> a = field_map(n);
-  const float tr[6] = {0, 1, 0, 0, 0, 1};
-  const std::string file = (std::filesystem::temp_directory_path() / "kvora_image_bench.png").string();
-  if (pg::open(file + "/PNG") <= 0) {
-    state.SkipWithError("cannot open the image device");
-    return;
+// Opens `devspec` for an n x n map: page, colour table, viewport and world window.  False
+// (the benchmark skipped) when the device does not open.
+bool open_map_page(benchmark::State& state, const std::string& devspec, float width, int n) {
+  if (pg::open(devspec) <= 0) {
+    state.SkipWithError(("cannot open " + devspec).c_str());
+    return false;
   }
-  pg::pap(8.0f, 0.707f);
+  pg::pap(width, 0.707f);
   pg::scir(16, 255);
   palett(2, 1.0f, 0.5f);
   pg::svp(0.1f, 0.9f, 0.1f, 0.9f);
   pg::swin(0.5f, n + 0.5f, 0.5f, n + 0.5f);
-  for (auto _ : state) pgimag_s(a.data(), n, n, 1, n, 1, n, 0.01f, 1.0f, tr);
+  return true;
+}
+
+void BM_PaintImage(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<float> a = field_map(n);
+  const std::string file = (std::filesystem::temp_directory_path() / "kvora_image_bench.png").string();
+  if (!open_map_page(state, file + "/PNG", 8.0f, n)) return;
+  for (auto _ : state) pgimag_s(a.data(), n, n, 1, n, 1, n, 0.01f, 1.0f, identity_tr);
   state.SetItemsProcessed(state.iterations() * n * n);
   pg::clos();
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_PaintImage)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// A whole colour PostScript hard copy of a map: open, colour table, image, close (the
+// file is written at the close).
+void BM_HardCopyImage(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<float> a = field_map(n);
+  const std::string file = (std::filesystem::temp_directory_path() / "kvora_image_bench.ps").string();
+  for (auto _ : state) {
+    if (!open_map_page(state, file + "/CPS", 0.0f, n)) return;
+    pgimag_s(a.data(), n, n, 1, n, 1, n, 0.01f, 1.0f, identity_tr);
+    pg::clos();
+  }
+  state.SetItemsProcessed(state.iterations() * n * n);
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_HardCopyImage)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
