@@ -7,13 +7,13 @@
 // ellipsoid (the quasi-static model the solvers follow: the rest-frame electrostatic field,
 // boosted).
 //
-//   Loop/drift          1e5 particles over 0.1 m in 10 ps steps, space charge off
-//   Loop/fft32          the same with the 3D FFT field on a 32^3 grid
-//   Expansion/fft64     1e5 particles over 1 m in fixed 10 ps steps with the FFT field on
-//                       64^3 nodes, rescaled between full calculations as the deck's
-//                       defaults allow; counter rms_x_error_pct: the final rms x against the
-//                       envelope equations, in per cent
+//   Loop/drift          1e5 particles over 1 m in fixed 10 ps steps, space charge off
+//   Loop/fft32          the same with the 3D FFT field on a 32^3 grid, rescaled between
+//                       full calculations as the deck's defaults allow
+//   Expansion/fft64     the same on 64^3 nodes
 //   Expansion/fft64_every_step  the same with a full calculation in every step
+// With space charge, counter rms_x_error_pct: the final rms x against the envelope
+// equations, in per cent.
 //
 // Counter ns_per_particle_step: processor time of the tracking loop alone (deck,
 // distribution and reference particle excluded) per particle and time step, full field
@@ -206,44 +206,34 @@ void report(benchmark::State& state, double seconds, long particle_steps, int fu
   state.counters["full_calcs"] = full_calculations;
 }
 
-void loop_benchmark(benchmark::State& state, const std::string& charge) {
-  double seconds = 0;
-  long steps = 0;
+// One run over 1 m; with space charge the final rms x against the envelope equations.
+void track_benchmark(benchmark::State& state, const std::string& charge, bool against_envelope) {
   RunResult r;
   for (auto _ : state) {
-    r = run(0.1, charge);
-    state.SetIterationTime(r.seconds);
-    seconds += r.seconds;
-    steps += r.particle_steps;
-  }
-  report(state, seconds, steps, r.full_calculations);
-}
-
-void BM_LoopDrift(benchmark::State& state) { loop_benchmark(state, "LSPCH=F"); }
-BENCHMARK(BM_LoopDrift)->Name("Loop/drift")->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_LoopFft32(benchmark::State& state) {
-  loop_benchmark(state, "LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32, Nx0=2, Ny0=2, Nz0=2");
-}
-BENCHMARK(BM_LoopFft32)->Name("Loop/fft32")->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void expansion_benchmark(benchmark::State& state, const std::string& extra) {
-  RunResult r;
-  for (auto _ : state) {
-    r = run(1.0, "LSPCH=T, LSPCH3D=T, NXF=64, NYF=64, NZF=64, Nx0=2, Ny0=2, Nz0=2" + extra);
+    r = run(1.0, charge);
     state.SetIterationTime(r.seconds);
   }
   report(state, r.seconds, r.particle_steps, r.full_calculations);
+  if (!against_envelope) return;
   const double exact = envelope_a(r.t_flight) / std::sqrt(5.0);
   state.counters["rms_x_mm"] = 1e3 * r.rms_x;
   state.counters["exact_rms_x_mm"] = 1e3 * exact;
   state.counters["rms_x_error_pct"] = 100.0 * (r.rms_x / exact - 1.0);
 }
 
-void BM_ExpansionFft64(benchmark::State& state) { expansion_benchmark(state, ""); }
+const std::string fft32 = "LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32, Nx0=2, Ny0=2, Nz0=2";
+const std::string fft64 = "LSPCH=T, LSPCH3D=T, NXF=64, NYF=64, NZF=64, Nx0=2, Ny0=2, Nz0=2";
+
+void BM_LoopDrift(benchmark::State& state) { track_benchmark(state, "LSPCH=F", false); }
+BENCHMARK(BM_LoopDrift)->Name("Loop/drift")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoopFft32(benchmark::State& state) { track_benchmark(state, fft32, true); }
+BENCHMARK(BM_LoopFft32)->Name("Loop/fft32")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExpansionFft64(benchmark::State& state) { track_benchmark(state, fft64, true); }
 BENCHMARK(BM_ExpansionFft64)->Name("Expansion/fft64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ExpansionFft64EveryStep(benchmark::State& state) { expansion_benchmark(state, ", Max_count=0"); }
+void BM_ExpansionFft64EveryStep(benchmark::State& state) { track_benchmark(state, fft64 + ", Max_count=0", true); }
 BENCHMARK(BM_ExpansionFft64EveryStep)
     ->Name("Expansion/fft64_every_step")
     ->UseManualTime()

@@ -30,6 +30,12 @@ void report_outside_grid(char axis) {
   grid.l_bunch_changed = true;
 }
 
+char first_axis_outside(double vx, double vy, int nxf, int nyf) {
+  if (!(vx > -1.0 && vx < nxf - 1)) return 'x';
+  if (!(vy > -1.0 && vy < nyf - 1)) return 'y';
+  return 'z';
+}
+
 void GridLookup::prepare() {
   const auto& s = spch3d;
   const auto& contrl = deck::contrl;

@@ -8,6 +8,8 @@
 // points, which the compiler turns into vector instructions.
 #pragma once
 
+#include <algorithm>
+
 #include "tracking/core/farray.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 
@@ -33,6 +35,10 @@ struct GridLanes {
 // A point outside the grid: the warning for an active particle (status code 2 or more)
 // outside a transition, which asks for a full calculation at the next check.
 void report_outside_grid(char axis);
+
+// The first axis, in the order x, y, z, along which node coordinates (vx, vy, vz) lie
+// outside a grid of nxf, nyf nodes across (z when x and y are inside).
+char first_axis_outside(double vx, double vy, int nxf, int nyf);
 
 struct GridLookup {
   bool off = true;          // no field: every point gives zero
@@ -65,49 +71,48 @@ struct GridLookup {
     double v[3][W];
     for (int r = 0; r < 3; ++r)
       for (int i = 0; i < W; ++i) v[r][i] = m[r][0] * dx[i] + m[r][1] * dy[i] + m[r][2] * dz[i] + o[r];
-    // Per point: its cell, the node values when it changed cell, and the fractions
-    // a = v - (node + 1) (each between -1 and 0 inside); a point outside or not asked
-    // gets a zero weight.
+    // Per point: inside the grid or not, its cell and the fractions a = v - (node + 1)
+    // (each between -1 and 0 inside); a point outside or not asked gets a zero weight.
+    // The cell is the integer part: a point just below the first node (-1 < v < 0) is
+    // extrapolated from the first cell.
     double a[3][W], inside[W];
+    long node[W];
+    const double top[3] = {nxf - 2.0, nyf - 2.0, nzf - 2.0};
     for (int i = 0; i < W; ++i) {
-      inside[i] = 0.0;
-      a[0][i] = a[1][i] = a[2][i] = 0.0;
-      if (i >= n || !use[i]) continue;
-      const double vx = v[0][i], vy = v[1][i], vz = v[2][i];
-      // Cell by truncation toward zero: a point just below the first node (-1 < v < 0)
-      // is extrapolated from the first cell.  Out-of-range coordinates are tested before
-      // the conversion, so that no huge value is turned into an integer.
-      char outside = 0;
-      if (!(vx > -1.0 && vx < nxf - 1)) outside = 'x';
-      else if (!(vy > -1.0 && vy < nyf - 1)) outside = 'y';
-      else if (!(vz > -1.0 && vz < nzf - 1)) outside = 'z';
-      const int ci = outside ? 0 : static_cast<int>(vx), cj = outside ? 0 : static_cast<int>(vy),
-                ck = outside ? 0 : static_cast<int>(vz);
-      if (!outside) {
-        if (!(ci + 1 < nxf)) outside = 'x';
-        else if (!(cj + 1 < nyf)) outside = 'y';
-        else if (!(ck + 1 < nzf)) outside = 'z';
+      const bool in = (v[0][i] > -1.0) & (v[0][i] < nxf - 1) & (v[1][i] > -1.0) & (v[1][i] < nyf - 1) &
+                      (v[2][i] > -1.0) & (v[2][i] < nzf - 1) & (i < n);
+      inside[i] = in ? 1.0 : 0.0;
+      // The cell from the coordinates clamped into the grid (also for a point that is no
+      // number), the fractions from those clamped to the extrapolated first cell: both
+      // are the coordinates themselves inside.
+      int c[3];
+      for (int r = 0; r < 3; ++r) {
+        c[r] = static_cast<int>(std::min(std::max(0.0, v[r][i]), top[r]));
+        a[r][i] = (std::min(std::max(-1.0, v[r][i]), top[r] + 1.0) - (c[r] + 1)) * inside[i];
       }
-      if (outside) {
-        if (status[i] >= 2 && !silent) report_outside_grid(outside);
+      node[i] = c[0] + sy * c[1] + sz * c[2];
+    }
+    for (int i = 0; i < n; ++i)
+      if (!use[i]) inside[i] = 0.0, a[0][i] = a[1][i] = a[2][i] = 0.0;
+    // The node values of a cell the point has just entered; the warning for a point outside.
+    for (int i = 0; i < n; ++i) {
+      if (!use[i]) continue;
+      if (inside[i] == 0.0) {
+        if (status[i] >= 2 && !silent) report_outside_grid(first_axis_outside(v[0][i], v[1][i], nxf, nyf));
         continue;
       }
-      const long node = ci + sy * cj + sz * ck;
-      if (node != kept.node[i]) {
-        KVORA_CHECK_INDEX(ci + 2, 1, nxf); KVORA_CHECK_INDEX(cj + 2, 1, nyf); KVORA_CHECK_INDEX(ck + 2, 1, nzf);
-        kept.node[i] = node;
-        for (int c = 0; c < 2; ++c)
-          for (int b = 0; b < 2; ++b)
-            for (int aa = 0; aa < 2; ++aa) {
-              const long q = node + aa + sy * b + sz * c;
-              const int corner = aa + 2 * b + 4 * c;
-              kept.e[0][corner][i] = ex[q];
-              kept.e[1][corner][i] = ey[q];
-              kept.e[2][corner][i] = ez[q];
-            }
-      }
-      inside[i] = 1.0;
-      a[0][i] = vx - (ci + 1), a[1][i] = vy - (cj + 1), a[2][i] = vz - (ck + 1);
+      if (node[i] == kept.node[i]) continue;
+      kept.node[i] = node[i];
+      for (int c = 0; c < 2; ++c)
+        for (int b = 0; b < 2; ++b)
+          for (int aa = 0; aa < 2; ++aa) {
+            const long q = node[i] + aa + sy * b + sz * c;
+            KVORA_CHECK_INDEX(q, 0, sz * nzf - 1);
+            const int corner = aa + 2 * b + 4 * c;
+            kept.e[0][corner][i] = ex[q];
+            kept.e[1][corner][i] = ey[q];
+            kept.e[2][corner][i] = ez[q];
+          }
     }
     // Node i+1 gets the weight -a, node i+2 the weight 1 + a, likewise y and z.
     double e[3][W];
