@@ -48,6 +48,21 @@
 //    payload.  The particle record of the distribution files is 72 payload bytes.
 //
 // 5. Blank-padded text helpers.
+//
+// 6. Fixed-width reading (Layout::read): one record split into the fields of a layout by
+//    their widths, as a formatted read does, not at blanks, so that the 12-character
+//    fields "-1.2345E+00-2.0000E-01" of a "(7E12.4)" table give two numbers.  Iw takes an
+//    integer; Fw.d, Ew.d, Dw.d and Gw.d a real (with an E, D or no exponent letter, as
+//    the writer makes them: " 1.0000-100"); blanks inside a number field are ignored and
+//    an all-blank field reads as zero; a real without a decimal point has d implied
+//    decimals, and without an exponent a scale factor kP divides it by 10**k.  Lw takes
+//    T or F (the first letter after an optional point; blank is F), Aw its w characters
+//    (A: the rest of the record).  nX skips n characters; groups repeat.  Reading ends
+//    at the last target, so a layout may describe more fields than are read.  A field
+//    that begins at or beyond the end of the record is missing: the read fails.
+//      static const Layout seven("(7E12.4)");
+//      std::string why;
+//      if (!seven.read(line, why, z, t, x, sx, sxp, ex, cxp)) ...   // why: the field and what
 #pragma once
 
 #include <array>
@@ -109,6 +124,31 @@ concept ItemValue = std::constructible_from<Item, const T&>;
 // ---------------------------------------------------------------------------------------
 // Fixed-width lines
 
+// One variable to be read from a fixed-width record (Layout::read).  It refers to the
+// caller's variable: targets live only for the call that reads them.
+class ReadTarget {
+ public:
+  enum class Kind : unsigned char { real8, real4, int4, int8, logical, text };
+
+  ReadTarget(double& v) : kind_(Kind::real8), p_(&v) {}
+  ReadTarget(float& v) : kind_(Kind::real4), p_(&v) {}
+  ReadTarget(int& v) : kind_(Kind::int4), p_(&v) {}
+  ReadTarget(long& v) : kind_(Kind::int8), p_(&v) {}
+  ReadTarget(bool& v) : kind_(Kind::logical), p_(&v) {}
+  ReadTarget(std::string& v) : kind_(Kind::text), p_(&v) {}
+
+  Kind kind() const { return kind_; }
+  template <class T>
+  T& as() const { return *static_cast<T*>(p_); }
+
+ private:
+  Kind kind_;
+  void* p_;
+};
+
+template <class T>
+concept ReadValue = std::constructible_from<ReadTarget, T&>;
+
 // A parsed edit-descriptor layout, reusable for any number of lines.
 class Layout {
  public:
@@ -148,6 +188,19 @@ class Layout {
   bool write(std::ostream& os, const T&... items) const {
     const Item list[] = {Item(items)..., Item(0)};
     return write(os, std::span<const Item>(list, sizeof...(T)));
+  }
+
+  // Reads the fields of one record (without its line end) into `targets`, in order (see
+  // 6. above).  False when a field is missing or is no value of its descriptor; `why`
+  // then names the field (counted from 1) and what was wrong.  A target whose type does
+  // not fit its descriptor (A with a number, a number descriptor with a text, I with a
+  // real, L with a number), a quoted text or "/" in the layout, or more targets than the
+  // layout has fields is a programming error: std::invalid_argument.
+  bool read(std::string_view record, std::span<const ReadTarget> targets, std::string& why) const;
+  template <ReadValue... T>
+  bool read(std::string_view record, std::string& why, T&... targets) const {
+    const ReadTarget list[] = {ReadTarget(targets)...};
+    return read(record, std::span<const ReadTarget>(list, sizeof...(T)), why);
   }
 
   // One parsed element of a layout.

@@ -26,19 +26,6 @@ constexpr int right_label_offset = 10;
 constexpr int fexist_left_labels = 8;
 constexpr int fexist_right_labels = 22;
 
-// Curve number r in colour r (colour device), else line style r; beyond five line
-// styles the styles repeat in brown.
-void curve_style(int r) {
-  if (logo(logo_word::colour)) {
-    pg::sci(r);
-  } else if (r <= 5) {
-    pg::sls(r);
-  } else {
-    pg::sci(15);
-    pg::sls(r - 5);
-  }
-}
-
 std::string report_line(std::string_view label, float v) {
   return core::fline("(5X,A,1PG12.4)", core::to_width(label, 27), v);
 }
@@ -56,6 +43,17 @@ void report_curve(int k, int n, const CurveStats& s, std::span<const float> y) {
 }
 
 }  // namespace
+
+void curve_style(int r) {
+  if (logo(logo_word::colour)) {
+    pg::sci(r);
+  } else if (r <= 5) {
+    pg::sls(r);
+  } else {
+    pg::sci(15);
+    pg::sls(r - 5);
+  }
+}
 
 void check(float& ymax, float& ymin) {
   if (ymax != ymin) return;

@@ -37,6 +37,11 @@ void mami(int k, int i, CurveStats& s, float x, float y);
 // and prints nothing.
 void out_mami(int n, int nc, CurveStats& s, std::span<const float> y1, std::span<const float> y2);
 
+// The colour or line style of curve number r, as poly_line and legend draw it: colour
+// index r on a colour device, else line style r, and from curve 6 on line style r - 5 in
+// colour index 15 (brown).
+void curve_style(int r);
+
 // Draws rows i1..i2 of the table y (ld rows, n columns, column by column; row r is curve
 // r) against the n abscissae x: in colour r on a colour device, else in line style r, and
 // from row 6 on in line style r - 5 and colour 15.  Colour 1 afterwards.

@@ -119,16 +119,20 @@ bool file_exists(const char* name) {
 
 }  // namespace
 
-void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp) {
+std::string date_stamp() {
   const core::DateValues d = core::local_date();
+  // day, month, hour, minute of the local clock
+  return core::fline("(4X,I2.2,'.',I2.2,2X,I2.2,':',I2.2)", d[2], d[1], d[4], d[5]);
+}
+
+void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp) {
   if (argc > 1 && argv[1] != nullptr) {
     project = fit_text(argv[1]);
   } else {
     std::cout << "\n     program was called with no arguments, try to open file  vuzer.in ! \n";
     project = "vuzer";
   }
-  // day, month, hour, minute of the local clock
-  datestamp = core::fline("(4X,I2.2,'.',I2.2,2X,I2.2,':',I2.2)", d[2], d[1], d[4], d[5]);
+  datestamp = date_stamp();
   core::sys.syspc = false;
 }
 

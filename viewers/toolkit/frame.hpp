@@ -18,8 +18,12 @@ inline constexpr const char* win_config_file = "win_config.dat";
 
 // The field viewer's start: the project name (the first command-line argument cut to 80
 // characters, or "vuzer" with a note when there is none) and the date stamp of the page
-// title ("    dd.mm  hh:mm" from the local clock, core::local_date); clears core::sys.syspc.
+// title (date_stamp); clears core::sys.syspc.
 void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp);
+
+// The date stamp of the page titles: "    dd.mm  hh:mm" (day, month, hour, minute of the
+// local clock, core::local_date).
+std::string date_stamp();
 
 // The defaults of `win_config`, then the values of win_config.dat when the file exists.
 // A malformed file stops the program with "Error reading win_config.dat".

@@ -173,11 +173,14 @@ void frame(int ci) {
 }
 
 void c_pgsubp(int nx, int ny) {
+  // The height after the division: the library sizes characters for the panels when the
+  // height is set, so a height set before would give the first panel other margins than
+  // the next ones.
+  pg::subp(nx, ny);
   const float h = win_config.CHARACTER_HEIGHT;
   if (nx == 1 && ny == 1) pg::sch(h);
   else if ((nx == 1 && ny == 2) || (nx == 2 && ny == 2)) pg::sch(1.5f * h);
   else if (nx == 3 && ny == 3) pg::sch(1.25f * h);
-  pg::subp(nx, ny);
 }
 
 void palett(int type, float contra, float bright) {

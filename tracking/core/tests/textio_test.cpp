@@ -345,6 +345,99 @@ TEST(Layout, RejectsItemsThatTheLayoutCannotWrite) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Fixed-width reading
+
+TEST(LayoutRead, SplitsFieldsByWidthAndGivesTheWrittenValuesBack) {
+  // Five decimals and a sign fill the 12 characters: no blank separates the numbers.
+  const Layout writer("(1P,7E12.5)");
+  const double v[7] = {-1.2345, -2.0e-1, -3.5e-10, -4.25e12, -1.0, -9.9999e9, -6.5e-3};
+  const std::string line = writer(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+  ASSERT_EQ(line.find(' ', 0), std::string::npos) << line;  // only the minus signs part them
+  const Layout reader("(7E12.4)");
+  double r[7] = {};
+  std::string why;
+  ASSERT_TRUE(reader.read(line, why, r[0], r[1], r[2], r[3], r[4], r[5], r[6])) << why;
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(r[i], v[i], 0.5e-5 * std::fabs(v[i])) << i;
+
+  // The table line of the cathode: seven reals and a logical.
+  const std::string cathode = fline("(1P,7E12.4,L3)", 0.1, 2.0, -3.0, 4.0, 5.0, 6.0, 7.0, true);
+  float f[7] = {};
+  bool emission = false;
+  ASSERT_TRUE(Layout("(7E12.4,L3)").read(cathode, why, f[0], f[1], f[2], f[3], f[4], f[5], f[6], emission)) << why;
+  EXPECT_FLOAT_EQ(f[2], -3.0f);
+  EXPECT_TRUE(emission);
+  // Fewer targets than fields: reading ends at the last target.
+  double first = 0, second = 0;
+  ASSERT_TRUE(reader.read(line, why, first, second)) << why;
+  EXPECT_NEAR(second, -0.2, 1e-12);
+}
+
+struct FixedFieldCase {
+  const char* layout;
+  const char* record;
+  double expected;
+};
+
+TEST(LayoutRead, NumberFieldsFollowTheRulesOfFormattedInput) {
+  const std::vector<FixedFieldCase> cases = {
+      {"(E12.4)", "  1.5000E+00", 1.5},
+      {"(E12.4)", "            ", 0.0},       // blank field: zero
+      {"(E12.4)", "  1.5 000E+0", 1.5},       // blanks inside ignored
+      {"(E12.4)", "       12345", 1.2345},    // no point: four implied decimals
+      {"(E12.4)", "    12345E+1", 12.345},    // implied decimals before the exponent
+      {"(E12.4)", " 1.0000-100 ", 1.0e-100},  // three-digit exponent without its letter
+      {"(E12.4)", " -2.50D+03  ", -2500.0},   // D exponent
+      {"(F8.3)", "   -0.25", -0.25},
+      {"(2X,F6.1)", "xx  12.5", 12.5},         // nX skips
+      {"(2P,F8.1)", "   150.0", 1.5},          // kP divides a number without exponent
+      {"(2P,E12.4)", "  1.5000E+00", 1.5},     // ... and leaves one with exponent alone
+      {"(2(F4.1,1X),F4.1)", " 1.0  2.0  3.5", 3.5},  // groups repeat
+  };
+  for (const FixedFieldCase& c : cases) {
+    const Layout layout(c.layout);
+    double last = -99.0;
+    std::string why;
+    if (std::string(c.layout).find("2(") != std::string::npos) {
+      double a = 0, b = 0;
+      ASSERT_TRUE(layout.read(c.record, why, a, b, last)) << c.layout << " " << why;
+    } else {
+      ASSERT_TRUE(layout.read(c.record, why, last)) << c.layout << " \"" << c.record << "\": " << why;
+    }
+    EXPECT_NEAR(last, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected))) << c.layout << " " << c.record;
+  }
+
+  int n = 0;
+  bool flag = true;
+  std::string text, why;
+  ASSERT_TRUE(Layout("(I4,L3,A5)").read("  -7 .Fhello", why, n, flag, text)) << why;
+  EXPECT_EQ(n, -7);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(text, "hello");
+}
+
+TEST(LayoutRead, RefusesMissingAndMalformedFieldsNamingThem) {
+  const Layout layout("(3E12.4)");
+  double a = 0, b = 0, c = 0;
+  std::string why;
+  EXPECT_FALSE(layout.read("  1.0000E+00  2.0000E+00", why, a, b, c));  // cut short
+  EXPECT_NE(why.find("field 3 is missing"), std::string::npos) << why;
+  EXPECT_FALSE(layout.read("  1.0000E+00  2.0x00E+00  3.0000E+00", why, a, b, c));
+  EXPECT_NE(why.find("field 2 \"  2.0x00E+00\""), std::string::npos) << why;
+  float f = 0;
+  EXPECT_FALSE(Layout("(E12.4)").read("  1.0000E+99", why, f));  // beyond single precision
+  int i = 0;
+  EXPECT_FALSE(Layout("(I4)").read("  1.", why, i));
+  bool l = false;
+  EXPECT_FALSE(Layout("(L3)").read("  x", why, l));
+
+  // Programming errors: targets the layout cannot read.
+  EXPECT_THROW(layout.read("1", why, i), std::invalid_argument);
+  EXPECT_THROW(Layout("(A4)").read("abcd", why, a), std::invalid_argument);
+  EXPECT_THROW(Layout("(E12.4)").read("1", why, a, b), std::invalid_argument);
+  EXPECT_THROW(Layout("('z =',E12.4)").read("z = 1", why, a), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------------------
 // List-directed lines
 
 // The blank-separated fields of a line.
