@@ -139,7 +139,7 @@ void draw_plot(const PlotData& d, const Ranges& r, std::string_view xlabel, std:
   pg::save();
   draw_frame(r, xlabel, ylabel, title);
   const int n = d.np();
-  if (n > 0) {
+  if (n > 0 && d.ncurves() <= 2) {
     pg::line(n, d.x.data(), d.y[0].data());
     if (d.ncurves() == 2) {
       if (logo(logo_word::colour)) pg::sci(2);
@@ -147,13 +147,15 @@ void draw_plot(const PlotData& d, const Ranges& r, std::string_view xlabel, std:
       pg::line(n, d.x.data(), d.y[1].data());
       pg::sls(1);
       pg::sci(1);
-    } else if (d.ncurves() > 2) {
-      std::vector<float> table(static_cast<std::size_t>(n * d.ncurves()));
-      for (int j = 0; j < n; ++j)
-        for (int k = 0; k < d.ncurves(); ++k)
-          table[static_cast<std::size_t>(j * d.ncurves() + k)] = d.y[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-      toolkit::poly_line(d.ncurves(), n, d.x.data(), table.data(), 1, d.ncurves());
     }
+  } else if (n > 0) {
+    // Three curves or more: one table, curve k in row k, as poly_line draws it.
+    const int nc = d.ncurves();
+    std::vector<float> table(static_cast<std::size_t>(n * nc));
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < nc; ++k)
+        table[static_cast<std::size_t>(j * nc + k)] = d.y[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    toolkit::poly_line(nc, n, d.x.data(), table.data(), 1, nc);
   }
   pg::unsa();
   pg::ebuf();

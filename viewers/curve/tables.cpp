@@ -143,6 +143,7 @@ bool open_tables() {
     fexist(k.word) = exists;
     if (!exists) continue;
     core::refuse_stream_input(name, "");
+    if (!std::filesystem::is_regular_file(name, ec)) table_stop("Error while opening file: ", name);
     if (k.count) core::get_size(name, counts.*(k.count), static_cast<int>(name.size()));
     if (k.word == has::cr_emit) {
       // A sub-ensemble table takes the unit in its place (probed next).

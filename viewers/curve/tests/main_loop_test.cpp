@@ -1,0 +1,201 @@
+// The main program driven by scripted clicks and answers: the run without tables, run
+// steps, pages, hard copies and the overview page, zoom, titles and the bins dialog.
+#include <gtest/gtest.h>
+
+#include "tracking/input/run_state.hpp"
+#include "viewers/curve/curve_viewer.hpp"
+#include "viewers/curve/pages.hpp"
+#include "viewers/curve/tables.hpp"
+#include "viewers/curve/tests/curve_test_support.hpp"
+#include "viewers/curve/zoom.hpp"
+#include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+
+namespace kvora::curveview {
+namespace {
+
+using toolkit::CursorEvent;
+using toolkit::logo;
+using toolkit::window;
+
+class MainLoop : public test::CurveTest {
+ protected:
+  // Runs the program on "t,1" (or `argument`; none when empty) with the clicks and answers.
+  test::Outcome run_viewer(const std::vector<CursorEvent>& clicks, const std::string& answers,
+                           const std::string& argument = "t,1") {
+    toolkit::ScriptedClicks script(clicks);
+    toolkit::TerminalAnswers input(answers);
+    const char* argv[] = {"curve_viewer", argument.c_str()};
+    return test::run([&] { curve_viewer(argument.empty() ? 1 : 2, argv); });
+  }
+  static CursorEvent row(int r) { return test::menu_click(r, NBOX); }
+  static CursorEvent right(int r) { return test::menu_click(r, NBOX, true); }
+  static CursorEvent title_line() { return {0.1f, 0.99f, 'A'}; }
+  static void emittance_tables(const std::string& run = ".001") {
+    for (const char* e : {".Xemit", ".Yemit", ".Zemit"}) {
+      std::string text;
+      for (int i = 0; i < 3; ++i) text += core::fline("(1P,7E12.4)", 0.1 * i, 0.0, 1.0, 1.0, 1.0, 1.0 + i, 0.0) + "\n";
+      test::write_file("t" + std::string(e) + run, text);
+    }
+  }
+  // The device opened with `devspec` (0: none).
+  int opened(const std::string& devspec) {
+    for (const auto& c : rec().calls())
+      if (c.op == "open" && !c.s.empty() && c.s[0] == devspec) return c.device;
+    return 0;
+  }
+  // The frames drawn into the device `id`.
+  int frames_on(int id) {
+    int n = 0;
+    for (const auto& c : rec().calls())
+      if (c.op == "env" && c.device == id) ++n;
+    return n;
+  }
+};
+
+TEST_F(MainLoop, ARunWithoutTablesAsksForArgumentsAndEndsAtTheEndOfTheInput) {
+  for (const std::string& argument : {std::string("nothing,3"), std::string()}) {
+    const test::Outcome o = run_viewer({}, "", argument);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.status, 0);
+    const std::string name = argument.empty() ? "" : argument;
+    EXPECT_TRUE(o.prints("\n     No data files found for: " + name + "\n     Enter input arguments: ")) << o.text;
+    EXPECT_TRUE(o.prints("End of input while waiting for an answer to: Enter input arguments:")) << o.text;
+  }
+  // The arguments typed then open the run: its menu is shown.
+  emittance_tables();
+  const test::Outcome o = run_viewer({row(25)}, "t,1\n", "none,1");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Project name is: t\n     Run number is:   001")) << o.text;
+  EXPECT_TRUE(rec().drew_text("Trans. Emittance"));
+}
+
+TEST_F(MainLoop, StepsToARunWithoutTablesAndBack) {
+  emittance_tables();
+  // Row 5 drawn, next run (2, no tables): "y" steps back to run 1 and draws row 5 again;
+  // then the previous run at run 1 stays at run 1.
+  test::Outcome o = run_viewer({row(5), row(23), row(24), row(25)}, "y\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     new run number:  .002\n\n     No data files found for: t,002\n     Step back (Y/N): ")) << o.text;
+  const std::size_t back = o.text.find("Step back (Y/N): ");
+  EXPECT_NE(o.text.find("new run number:  .001", back), std::string::npos) << o.text;
+  EXPECT_EQ(deck::input.RUN, 1);
+  EXPECT_EQ(frames_on(window.plot_id), 3);  // row 5, again after the step back and at run 1
+
+  emittance_tables(".002");
+  std::filesystem::remove("t.Xemit.001");
+  std::filesystem::remove("t.Yemit.001");
+  std::filesystem::remove("t.Zemit.001");
+  rec().clear();
+  o = run_viewer({row(24), row(25)}, "N\nt,2\n", "t,2");  // run 1 has none: step forward?
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Step forward (Y/N): \n     Enter input arguments: ")) << o.text;
+}
+
+TEST_F(MainLoop, PagesCycleAndShowTheRowsOfTheTablesFound) {
+  emittance_tables();
+  std::string sigma;
+  for (int i = 0; i < 23; ++i) sigma += " 1.0";
+  test::write_file("t.Sigma.001", sigma + "\n");
+  test::write_file("t.Error.001", " 1 1.2 3 4 5 6 7 8 9 10 11 12\n 2 1.2 3 4 5 6 7 8 9 10 11 13\n");
+  std::vector<CursorEvent> clicks;
+  for (int p = 0; p < 6; ++p) clicks.push_back(title_line());  // round to page 2
+  clicks.push_back(row(12));  // beta function
+  clicks.push_back(row(13));
+  clicks.push_back(row(25));
+  const test::Outcome o = run_viewer(clicks, "");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(window.npages, 5);
+  for (const char* page : {"\\fiMENU 1 of 5", "\\fiMENU 2 of 5", "\\fiMENU 3 of 5", "\\fiMENU 4 of 5", "\\fiMENU 5 of 5"})
+    EXPECT_TRUE(rec().drew_text(page)) << page;
+  EXPECT_TRUE(rec().drew_text("4D Emittance x-y"));
+  EXPECT_TRUE(rec().drew_text("Err. FOM(1)"));  // the right column of page 3
+  EXPECT_TRUE(rec().drew_text("change number of bins"));
+  EXPECT_TRUE(rec().drew_text("Angular Momentum & Coupling Angle"));  // 33 characters
+  EXPECT_FALSE(rec().drew_text("Angular Momentum & Coupling Angle x-y"));
+  EXPECT_TRUE(o.prints("\n beta function\n")) << o.text;
+  EXPECT_TRUE(o.prints("\n alpha function\n")) << o.text;
+}
+
+TEST_F(MainLoop, OverviewPageOfNineItemsInOneHardCopy) {
+  emittance_tables();
+  const test::Outcome o = run_viewer({row(2), row(22), row(25)}, "");
+  EXPECT_FALSE(o.stopped) << o.text;
+  const int copy = opened("t1.001.ps/PS");  // project, page, run
+  ASSERT_GT(copy, 0);
+  EXPECT_EQ(frames_on(copy), 9);
+  const auto subp = rec().all("subp");
+  bool three_by_three = false;
+  for (const auto* s : subp) three_by_three = three_by_three || (s->device == copy && s->v[0] == 3.0f && s->v[1] == 3.0f);
+  EXPECT_TRUE(three_by_three);
+  int titles = 0;
+  for (const auto& c : rec().calls())
+    if (c.op == "ptxt" && c.device == copy && !c.s.empty() && c.s[0] == toolkit::chara.title) ++titles;
+  EXPECT_EQ(titles, 1);  // the page title once, at the end
+  EXPECT_FALSE(rec().is_open(copy));
+  EXPECT_TRUE(o.prints("     saved to file:   t1.001.ps")) << o.text;
+  EXPECT_EQ(window.current, 2);  // the item current before is current again
+}
+
+TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
+  emittance_tables();
+  const test::Outcome o = run_viewer({row(4), row(21), title_line(), row(21), row(25)}, "one.cps\ntwo.ps\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     saved to file:   one.ps")) << o.text;
+  EXPECT_TRUE(o.prints("     saved to file:   two.ps")) << o.text;  // empty: no item after the page change
+  const int one = opened("one.ps/CPS"), two = opened("two.ps/PS");
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  EXPECT_EQ(frames_on(one), 1);
+  EXPECT_EQ(frames_on(two), 0);
+}
+
+TEST_F(MainLoop, ZoomOutlineTitleAndBins) {
+  emittance_tables();
+  test::write_file("t.Error.001", " 1 1.2 3 4 5 6 7 8 9 10 11 12\n 2 1.2 3 4 5 6 7 8 9 10 11 13\n");
+  test::write_file("Geometry.dat", "0.0 0.01\n0.2 0.01\n");
+  const test::Outcome o =
+      run_viewer({title_line(), title_line(), row(16), right(1), row(15), row(16), row(19), row(25)},
+                 "20\nTitle\nx\ny\n1.0\n2.0\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  // No current item on page 3 yet: nothing to title.
+  EXPECT_TRUE(o.prints("No plot on show")) << o.text;
+  EXPECT_EQ(toolkit::graph.nbin, 20);
+  EXPECT_EQ(toolkit::labels(41).title, "Title");
+  // ZOOM on page 3: the scanned-value window, lower bound in word 6.
+  EXPECT_FLOAT_EQ(toolkit::graph(6), 1.0f);
+  EXPECT_FLOAT_EQ(toolkit::graph(5), 2.0f);
+  EXPECT_TRUE(logo(7));
+  EXPECT_FALSE(logo(5));
+}
+
+struct ZoomKind {
+  int page, current;
+  Abscissa kind;
+};
+
+TEST(Zoom, TheKindOfAbscissaFollowsPageAndItem) {
+  const std::vector<ZoomKind> cases = {
+      {1, 3, Abscissa::z},     {5, 1, Abscissa::z},     {2, 0, Abscissa::phase}, {2, 4, Abscissa::phase},
+      {2, 5, Abscissa::z},     {3, 0, Abscissa::scan},  {3, 35, Abscissa::scan}, {4, 14, Abscissa::z},
+      {4, 15, Abscissa::time}, {4, 17, Abscissa::time},
+  };
+  for (const ZoomKind& c : cases) EXPECT_EQ(abscissa_of(c.page, c.current), c.kind) << c.page << " " << c.current;
+  EXPECT_EQ(zoom_words(Abscissa::scan).lower, 6);
+  EXPECT_EQ(zoom_words(Abscissa::time).lower, 8);
+}
+
+TEST_F(MainLoop, OutlineSwitchChangesTheRowAndRedraws) {
+  emittance_tables();
+  test::write_file("Geometry.dat", "0.0 0.01\n0.2 0.01\n");
+  const test::Outcome o = run_viewer({row(1), row(18), row(18), row(25)}, "");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(rec().drew_text("remove geometry"));
+  EXPECT_FALSE(logo(toolkit::logo_word::outline_shown));
+  EXPECT_EQ(frames_on(window.plot_id), 3);  // drawn, redrawn with and without the outline
+}
+
+}  // namespace
+}  // namespace kvora::curveview
