@@ -6,7 +6,7 @@
 
 #include "viewers/curve/tables.hpp"
 #include "viewers/toolkit/aperture_outline.hpp"
-#include "viewers/curve/pending_toolkit.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/windows.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewers/curve/pending_toolkit.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/curve/plot_frame.hpp"
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"

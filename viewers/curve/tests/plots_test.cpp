@@ -11,6 +11,8 @@
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"
 #include "viewers/curve/tests/curve_test_support.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
+#include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -212,6 +214,36 @@ TEST_F(Plots, ReferenceTrajectoryInTwoPanels) {
   EXPECT_EQ(lines()[1]->y, (std::vector<float>{-1.0f, -2.0f, -3.0f}));
 }
 
+TEST_F(Plots, TheApertureOutlineHasAWindowOfItsOwn) {
+  write_table(".Zemit", seven, emittance_rows(3, 0.0, 0.25, [](int, double z) { return 10.0 + z; }));
+  test::write_file("Geometry.dat", "0.0 0.002\n0.25 0.004\n0.5 0.004\n");
+  ASSERT_TRUE(open());
+  logo(logo_word::outline_shown) = true;
+  test::output_of([] { rms_curves(4, PKT); });
+  EXPECT_TRUE(logo(logo_word::outline_loaded));
+  auto l = lines();
+  ASSERT_EQ(l.size(), 2u);  // the curve, then the outline once
+  EXPECT_EQ(l[1]->y, (std::vector<float>{0.002f, 0.004f, 0.004f}));
+  EXPECT_EQ(l[1]->ls, 2);
+  EXPECT_NEAR(l[1]->win[2], -1.05f * 0.004f, 1e-8);
+  EXPECT_NEAR(l[1]->win[3], 1.05f * 0.004f, 1e-8);
+  // The plot's window comes back after the outline.
+  const auto& calls = rec().calls();
+  std::size_t k = 0;
+  while (k < calls.size() && &calls[k] != l[1]) ++k;
+  while (k < calls.size() && calls[k].op != "swin") ++k;
+  ASSERT_LT(k, calls.size());
+  EXPECT_FLOAT_EQ(calls[k].v[3], l[0]->win[3]);
+
+  // Loaded once: the file is not read again; the correlated energy spread mirrors it.
+  std::filesystem::remove("Geometry.dat");
+  rec().clear();
+  test::output_of([] { rms_curves(7, PKT); });
+  l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[2]->y, (std::vector<float>{-0.002f, -0.004f, -0.004f}));
+}
+
 // ---------------------------------------------------------------------------------------
 // Probe particles
 
@@ -398,10 +430,19 @@ TEST_F(Plots, OpticalFunctionsFromTheEmittanceTables) {
   EXPECT_NEAR(lines()[0]->y[0], 0.38f, 1e-6);
   EXPECT_NEAR(lines()[1]->y[0], 0.38f * 4.0f, 1e-5);
 
-  // With fits requested no report is printed.
+  // With fits requested the fit menu is shown, no report is printed and the straight lines
+  // fitted to the two curves are drawn dashed, in black and red.
   logo(logo_word::fit_mode) = true;
+  rec().clear();
+  toolkit::ScriptedClicks straight_line({{toolkit::left_button_x, toolkit::fit_menu_row_y(3), 'A'}});
   const std::string out = test::output_of([] { optics_plots(12, PKT); });
   EXPECT_EQ(out.find("beginning:"), std::string::npos) << out;
+  EXPECT_TRUE(rec().drew_text("\\fiFIT MENU"));
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_EQ(lines()[2]->ls, 2);
+  EXPECT_EQ(lines()[3]->ci, 2);
+  EXPECT_NEAR(lines()[2]->y.front(), bg, 1e-3);  // constant beta: a flat line
+  EXPECT_NEAR(lines()[2]->y.back(), bg, 1e-3);
 }
 
 // ---------------------------------------------------------------------------------------
