@@ -5,12 +5,11 @@
 #include <stdexcept>
 
 #include "tracking/core/textio.hpp"
+#include "tracking/core/textio_fields.hpp"
 
 namespace kvora::core {
 
 namespace {
-
-constexpr int max_group_depth = 32;
 
 [[noreturn]] void unfit(const std::string& layout, const std::string& what) {
   throw std::invalid_argument("layout \"" + layout + "\": " + what);
@@ -128,78 +127,52 @@ bool is_integer_target(const ReadTarget& t) {
 }  // namespace
 
 bool Layout::read(std::string_view record, std::span<const ReadTarget> targets, std::string& why) const {
-  struct Frame {
-    std::size_t open;
-    int left;
-  };
-  Frame stack[max_group_depth + 1];
-  int depth = 0;
   std::size_t next = 0;  // next target
   std::size_t col = 0;   // next column of the record (from 0)
-  int k = 0;             // scale factor
+  bool ok = true;
   const std::size_t n = targets.size();
-  for (std::size_t pc = 0; next < n; ++pc) {
-    if (pc == steps_.size()) unfit(text_, "fewer fields than values to read");
-    const Step& s = steps_[pc];
-    switch (s.op) {
-      case Step::X:
-        col += static_cast<std::size_t>(s.count);
-        break;
-      case Step::Lit:
-      case Step::Slash:
-        unfit(text_, "quoted texts and '/' have no place in a layout that reads");
-      case Step::Scale:
-        k = s.k;
-        break;
-      case Step::Open:
-        stack[depth++] = Frame{pc, s.count};
-        break;
-      case Step::Close:
-        if (--stack[depth - 1].left > 0) {
-          pc = stack[depth - 1].open;
+  if (n == 0) return true;
+  fields::walk_layout(
+      steps_,
+      [&](const Step& s, int k) {
+        const ReadTarget& t = targets[next++];
+        const std::string field_no = "field " + std::to_string(next);
+        if ((s.op == Step::I || s.op == Step::F) && s.w == 0) unfit(text_, "a field of width 0 cannot be read");
+        if (col >= record.size()) {
+          why = field_no + " is missing: the line ends at column " + std::to_string(record.size());
+          return ok = false;
+        }
+        const std::size_t w = s.w < 0 ? record.size() - col : static_cast<std::size_t>(s.w);
+        const std::string_view field = record.substr(col, w);
+        col += w;
+        std::string what;
+        if (s.op == Step::A || (s.op == Step::G && t.kind() == ReadTarget::Kind::text)) {
+          if (t.kind() != ReadTarget::Kind::text) unfit(text_, "A given a variable that is no text");
+          t.as<std::string>() = std::string(field);
+        } else if (s.op == Step::L || (s.op == Step::G && t.kind() == ReadTarget::Kind::logical)) {
+          if (t.kind() != ReadTarget::Kind::logical) unfit(text_, "L given a variable that is no logical");
+          ok = read_logical_field(field, t.as<bool>(), what);
+        } else if (s.op == Step::I || (s.op == Step::G && is_integer_target(t))) {
+          if (!is_integer_target(t)) unfit(text_, "I given a variable that is no integer");
+          long v = 0;
+          ok = read_integer_field(field, v, what) && store_integer(t, v, what);
         } else {
-          --depth;
+          if (!is_real_target(t)) unfit(text_, "a real descriptor given a variable that is no real");
+          double v = 0.0;
+          ok = read_real_field(field, s.d, k, v, what) && store_real(t, v, what);
         }
-        break;
-      default:  // data descriptors
-        for (int r = 0; r < s.count && next < n; ++r) {
-          const ReadTarget& t = targets[next++];
-          const std::string field_no = "field " + std::to_string(next);
-          if ((s.op == Step::I || s.op == Step::F) && s.w == 0)
-            unfit(text_, "a field of width 0 cannot be read");
-          if (col >= record.size()) {
-            why = field_no + " is missing: the line ends at column " + std::to_string(record.size());
-            return false;
-          }
-          const std::size_t w = s.w < 0 ? record.size() - col : static_cast<std::size_t>(s.w);
-          const std::string_view field = record.substr(col, w);
-          col += w;
-          std::string what;
-          bool ok = true;
-          if (s.op == Step::A || (s.op == Step::G && t.kind() == ReadTarget::Kind::text)) {
-            if (t.kind() != ReadTarget::Kind::text) unfit(text_, "A given a variable that is no text");
-            t.as<std::string>() = std::string(field);
-          } else if (s.op == Step::L || (s.op == Step::G && t.kind() == ReadTarget::Kind::logical)) {
-            if (t.kind() != ReadTarget::Kind::logical) unfit(text_, "L given a variable that is no logical");
-            ok = read_logical_field(field, t.as<bool>(), what);
-          } else if (s.op == Step::I || (s.op == Step::G && is_integer_target(t))) {
-            if (!is_integer_target(t)) unfit(text_, "I given a variable that is no integer");
-            long v = 0;
-            ok = read_integer_field(field, v, what) && store_integer(t, v, what);
-          } else {
-            if (!is_real_target(t)) unfit(text_, "a real descriptor given a variable that is no real");
-            double v = 0.0;
-            ok = read_real_field(field, s.d, k, v, what) && store_real(t, v, what);
-          }
-          if (!ok) {
-            why = field_no + " \"" + std::string(field) + "\": " + what;
-            return false;
-          }
-        }
-        break;
-    }
-  }
-  return true;
+        if (!ok) why = field_no + " \"" + std::string(field) + "\": " + what;
+        return ok && next < n;
+      },
+      [&](const Step& s) {
+        if (s.op != Step::X) unfit(text_, "quoted texts and '/' have no place in a layout that reads");
+        col += static_cast<std::size_t>(s.count);
+      },
+      [&]() -> std::size_t {
+        if (next < n) unfit(text_, "fewer fields than values to read");
+        return std::string::npos;
+      });
+  return ok;
 }
 
 }  // namespace kvora::core

@@ -343,7 +343,6 @@ std::string fmt_a(std::string_view text, int w) {
 
 namespace {
 
-constexpr int max_depth = 32;
 
 class LayoutParser {
  public:
@@ -401,7 +400,7 @@ class LayoutParser {
   }
 
   void parse_list(int depth) {
-    if (depth > max_depth) fail("groups nested too deeply");
+    if (depth > max_group_depth) fail("groups nested too deeply");
     for (;;) {
       const char c = peek();
       if (c == '\0') fail("')' is missing");
@@ -549,96 +548,73 @@ Layout::Layout(std::string_view text) : text_(text) {
 }
 
 void Layout::run(std::string& out, std::span<const Item> items) const {
-  struct Frame {
-    std::size_t open;
-    int left;
-  };
-  Frame stack[max_depth + 1];
-  int depth = 0;
   std::size_t next = 0;   // next item
-  int k = 0;              // scale factor
   int pending = 0;        // blanks from nX not yet written
-  std::size_t pc = 0;
   const std::size_t n = items.size();
-  for (;;) {
-    if (pc == steps_.size()) {
-      if (next == n) return;
-      if (!revert_has_data_)
-        throw std::invalid_argument("layout \"" + text_ + "\" has no descriptor for the items");
-      out += '\n';
-      pending = 0;
-      pc = revert_;
-      continue;
-    }
-    const Step& s = steps_[pc];
-    switch (s.op) {
-      case Step::X:
-        pending += s.count;
-        break;
-      case Step::Lit:
+  walk_layout(
+      steps_,
+      [&](const Step& s, int k) {
+        if (next == n) return false;
+        const Item& it = items[next++];
         out.append(static_cast<std::size_t>(pending), ' ');
         pending = 0;
-        out.append(literals_, s.lit, s.lit_len);
-        break;
-      case Step::Slash:
-        out.append(static_cast<std::size_t>(s.count), '\n');
+        switch (s.op) {
+          case Step::I:
+            if (!it.is_integer()) wrong_item(text_, "I");
+            put_i(out, it.integer(), s.w, s.e);
+            break;
+          case Step::F:
+            if (!it.is_real()) wrong_item(text_, "F");
+            put_f(out, it.real(), s.w, s.d, k);
+            break;
+          case Step::E:
+          case Step::D:
+            if (!it.is_real()) wrong_item(text_, s.op == Step::E ? "E" : "D");
+            put_e(out, it.real(), s.w, s.d, s.e, k, s.op == Step::E ? 'E' : 'D');
+            break;
+          case Step::G:
+            if (it.is_real()) put_g(out, it.real(), s.w, s.d, s.e, k);
+            else if (it.is_integer()) put_i(out, it.integer(), s.w, 1);
+            else if (it.kind() == Item::Kind::logical) put_l(out, it.logical(), s.w);
+            else put_a(out, it.text(), s.w);
+            break;
+          case Step::L:
+            if (it.kind() != Item::Kind::logical) wrong_item(text_, "L");
+            put_l(out, it.logical(), s.w);
+            break;
+          case Step::A:
+            if (it.kind() != Item::Kind::text) wrong_item(text_, "A");
+            put_a(out, it.text(), s.w);
+            break;
+          default:
+            break;
+        }
+        return true;
+      },
+      [&](const Step& s) {
+        switch (s.op) {
+          case Step::X:
+            pending += s.count;
+            break;
+          case Step::Lit:
+            out.append(static_cast<std::size_t>(pending), ' ');
+            pending = 0;
+            out.append(literals_, s.lit, s.lit_len);
+            break;
+          default:  // "/"
+            out.append(static_cast<std::size_t>(s.count), '\n');
+            pending = 0;
+            break;
+        }
+      },
+      [&]() -> std::size_t {
+        if (next == n) return std::string::npos;
+        if (!revert_has_data_)
+          throw std::invalid_argument("layout \"" + text_ + "\" has no descriptor for the items");
+        out += '\n';
         pending = 0;
-        break;
-      case Step::Scale:
-        k = s.k;
-        break;
-      case Step::Open:
-        stack[depth++] = Frame{pc, s.count};
-        break;
-      case Step::Close:
-        if (--stack[depth - 1].left > 0) {
-          pc = stack[depth - 1].open;
-        } else {
-          --depth;
-        }
-        break;
-      default:  // data descriptors
-        for (int r = 0; r < s.count; ++r) {
-          if (next == n) return;
-          const Item& it = items[next++];
-          out.append(static_cast<std::size_t>(pending), ' ');
-          pending = 0;
-          switch (s.op) {
-            case Step::I:
-              if (!it.is_integer()) wrong_item(text_, "I");
-              put_i(out, it.integer(), s.w, s.e);
-              break;
-            case Step::F:
-              if (!it.is_real()) wrong_item(text_, "F");
-              put_f(out, it.real(), s.w, s.d, k);
-              break;
-            case Step::E:
-            case Step::D:
-              if (!it.is_real()) wrong_item(text_, s.op == Step::E ? "E" : "D");
-              put_e(out, it.real(), s.w, s.d, s.e, k, s.op == Step::E ? 'E' : 'D');
-              break;
-            case Step::G:
-              if (it.is_real()) put_g(out, it.real(), s.w, s.d, s.e, k);
-              else if (it.is_integer()) put_i(out, it.integer(), s.w, 1);
-              else if (it.kind() == Item::Kind::logical) put_l(out, it.logical(), s.w);
-              else put_a(out, it.text(), s.w);
-              break;
-            case Step::L:
-              if (it.kind() != Item::Kind::logical) wrong_item(text_, "L");
-              put_l(out, it.logical(), s.w);
-              break;
-            case Step::A:
-              if (it.kind() != Item::Kind::text) wrong_item(text_, "A");
-              put_a(out, it.text(), s.w);
-              break;
-            default:
-              break;
-          }
-        }
-        break;
-    }
-    ++pc;
-  }
+        return revert_;
+      });
 }
 
 std::string Layout::format(std::span<const Item> items) const {

@@ -92,24 +92,14 @@ void PlotData::report() {
 
 float PlotData::max_of(int first, int last, float none) const {
   float m = -std::numeric_limits<float>::max();
-  bool any = false;
-  for (int k = first; k <= last; ++k)
-    for (float v : curve(k)) {
-      m = std::max(m, v);
-      any = true;
-    }
-  return any ? m : none;
+  for_values(first, last, [&](float v) { m = std::max(m, v); });
+  return np() > 0 ? m : none;
 }
 
 float PlotData::min_of(int first, int last, float none) const {
   float m = std::numeric_limits<float>::max();
-  bool any = false;
-  for (int k = first; k <= last; ++k)
-    for (float v : curve(k)) {
-      m = std::min(m, v);
-      any = true;
-    }
-  return any ? m : none;
+  for_values(first, last, [&](float v) { m = std::min(m, v); });
+  return np() > 0 ? m : none;
 }
 
 void Ranges::check() {

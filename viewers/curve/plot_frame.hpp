@@ -72,6 +72,13 @@ struct PlotData {
   // (`none` when there is no point).
   float max_of(int first, int last, float none = 0.0f) const;
   float min_of(int first, int last, float none = 0.0f) const;
+
+ private:
+  template <class F>
+  void for_values(int first, int last, F f) const {
+    for (int k = first; k <= last; ++k)
+      for (float v : curve(k)) f(v);
+  }
 };
 
 // v plus (up) or minus (down) a fraction of its magnitude.
