@@ -20,11 +20,12 @@ constexpr double pi_p = 3.14159265359;                // pi of the plasma phase
 constexpr double quarter_turn = 1.570796326795;       // rad
 constexpr double r_diag = 3.5355339664408244e-6;      // m, 5 um from the axis on the diagonal
 
-// The driver-particle distance bookkeeping of the plasma profile, kept between calls.
+// The driver-particle distance bookkeeping of the plasma profile, kept between calls; it
+// starts again at the first sample inside a plasma cavity while the restart flag of the
+// plasma field is raised, and lowers the flag itself.
 struct ZetaState {
   double time_0 = 0.0;  // ns, time of the last group-delay update
   double dt = 0.0;      // ns, group delay of the driver accumulated since the plasma start
-  bool restart = true;  // the next sample inside a plasma cavity starts the bookkeeping
 } zeta_state;
 
 // The normalised density of plasma cavity a at z (m) of its own frame.
@@ -44,7 +45,6 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
   if (subpage > 5) subpage = 1;
   const int page = subpage;
   cavities::set_t.restart = true;
-  zeta_state.restart = true;
   ProfilePage p;
   p.x = profile_samples(z, n);
   const std::size_t m = p.x.size();
@@ -74,10 +74,10 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
     const double wp = wp_per_sqrt_n * std::sqrt(static_cast<double>(n0[s]) * pc.P_N);
     if (page == 3) continue;
     const double zs_a = cavities::cavity_zfirst(a);
-    if (zeta_state.restart) {
+    if (cavities::set_t.restart) {
       zeta_state.time_0 = zs_a / c_ns;
       zeta_state.dt = 0.0;
-      zeta_state.restart = false;
+      cavities::set_t.restart = false;
     }
     // Where the driver stands relative to the particle at the start of the plasma.
     const float tau = pc.ZETA > 0.0 ? static_cast<float>(-0.5 * pc.lam_p * (1.0 - c.PHI(a) / pi_p) / c_ns)

@@ -289,6 +289,31 @@ TEST_F(ElementProfiles, PlasmaDensityFollowsTheRampsAndZetaStaysAtTheDeckValue) 
   EXPECT_GE(zeta.ymax, 0.0f);
 }
 
+// Every drawing raises the restart flag of the plasma field; the pages of the driver distance
+// use it to start their bookkeeping and lower it, the field pages leave it to the field
+// routine, and the density page leaves it raised.
+TEST_F(ElementProfiles, PlasmaPagesLeaveTheRestartFlagAsTheirBookkeepingFindsIt) {
+  KVORA_READ_DECK(plasma_deck);
+  const struct {
+    int page;
+    bool raised_after;
+  } cases[] = {{1, false}, {2, false}, {3, true}, {4, false}, {5, false}};
+  for (const auto& c : cases) {
+    ZRange z{0.0f, 0.2f};
+    int sub = c.page;
+    cavities::set_t.restart = false;
+    plasma_profile(200, sub, z);
+    EXPECT_EQ(cavities::set_t.restart, c.raised_after) << "page " << c.page;
+  }
+  // The distance restarts at every drawing: two drawings of page 4 agree.
+  ZRange z{0.0f, 0.2f};
+  int sub = 4;
+  const ProfilePage first = plasma_profile(200, sub, z);
+  sub = 4;
+  const ProfilePage second = plasma_profile(200, sub, z);
+  EXPECT_EQ(first.y[0], second.y[0]);
+}
+
 TEST_F(ElementProfiles, PlasmaFieldsAreTheFieldRoutinesAndTheZetaScanLeavesTheModelAsItWas) {
   KVORA_READ_DECK(plasma_deck);
   ZRange z{0.0f, 0.2f};
