@@ -178,8 +178,8 @@ void cursor_zoom(std::array<float, 4> vp, MapWindow window, const MapWindow& sta
   float x = 1.0f, y = 0.5f;  // the cursor starts at the middle of the right edge
   for (;;) {
     const toolkit::CursorEvent first = toolkit::read_cursor(0, 1, 0.0f, 0.0f, x, y);
-    if (first.ch == 'X' || first.ch == 'x' || first.ch == '\0') return;
-    if (first.ch != 'A' && first.ch != 'a') continue;
+    if (first.ch == 'X' || first.ch == '\0') return;  // the right button ends the dialogue
+    if (first.ch != 'A') continue;                      // only the left button takes a corner
     const toolkit::CursorEvent second = toolkit::read_cursor(2, 1, first.x, first.y, first.x, first.y);
     const std::optional<MapWindow> r = zoom_rectangle(first.x, first.y, second.x, second.y, vp, window, start);
     if (!r) {

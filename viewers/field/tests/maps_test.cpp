@@ -14,8 +14,10 @@
 #include "tracking/spacecharge/curved_cathode.hpp"
 #include "viewers/field/cathode_plots.hpp"
 #include "viewers/field/cavity_maps.hpp"
+#include "viewers/field/draw.hpp"
 #include "viewers/field/element_maps.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
+#include "viewers/toolkit/cursor.hpp"
 
 namespace kvora::fieldview {
 namespace {
@@ -149,6 +151,37 @@ TEST(ZoomRectangle, CornersInEitherOrderGiveTheSameRangeCutAtTheStart) {
   EXPECT_FLOAT_EQ(c->hmin, 0.0f);
   EXPECT_FLOAT_EQ(c->vmin, -0.5f);
   EXPECT_FALSE(zoom_rectangle(0.3f, 0.2f, 0.5f, 0.3f, viewport, window, start));
+}
+
+// The cursor dialogue of a map: the left button ("A") takes a corner, the right button
+// ("X") ends it, and every other key is read past.
+TEST(CursorZoom, OnlyTheLeftButtonTakesACornerAndOnlyTheRightButtonEnds) {
+  const std::array<float, 4> viewport = {0.1f, 0.9f, 0.2f, 0.8f};
+  const MapWindow window{0.0f, 1.0f, -1.0f, 1.0f};
+  const toolkit::CursorEvent corner1{0.3f, 0.35f, 'A'}, corner2{0.5f, 0.65f, 'A'}, end{0.5f, 0.5f, 'X'};
+  const struct {
+    char key;     // pressed before the rectangle
+    int redraws;  // zoomed drawings made before the dialogue ends at "X"
+  } cases[] = {{'x', 1}, {'a', 1}, {'D', 1}, {' ', 1}};
+  for (const auto& c : cases) {
+    toolkit::ScriptedClicks clicks({{0.3f, 0.35f, c.key}, corner1, corner2, end});
+    int redraws = 0;
+    MapWindow zoomed;
+    cursor_zoom(viewport, window, window, [&](const MapWindow& r, std::array<float, 4>&, MapWindow&) {
+      ++redraws;
+      zoomed = r;
+    });
+    EXPECT_EQ(redraws, c.redraws) << "key '" << c.key << "'";
+    EXPECT_EQ(clicks.clicks_left(), 0u) << "key '" << c.key << "'";
+    EXPECT_FLOAT_EQ(zoomed.hmin, 0.25f) << "key '" << c.key << "'";
+    EXPECT_FLOAT_EQ(zoomed.vmax, 0.5f) << "key '" << c.key << "'";
+  }
+  // "X" first: no zoom at all.
+  toolkit::ScriptedClicks clicks({end, corner1, corner2});
+  int redraws = 0;
+  cursor_zoom(viewport, window, window, [&](const MapWindow&, std::array<float, 4>&, MapWindow&) { ++redraws; });
+  EXPECT_EQ(redraws, 0);
+  EXPECT_EQ(clicks.clicks_left(), 2u);
 }
 
 TEST_F(Maps, LaserMapsSpanTheWindowsAndShowThePulsesAtTheirCentres) {
