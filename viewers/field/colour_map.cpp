@@ -51,7 +51,8 @@ ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const Cel
     return m;
   }
   if (m.cmin == m.cmax) {
-    std::cout << core::fline("(5X,'Constant field value: ',1P,G12.4,A)", m.cmax, f.unit) << '\n';
+    if (f.report_constant)
+      std::cout << core::fline("(5X,'Constant field value: ',1P,G12.4,A)", m.cmax, f.unit) << '\n';
     m.cmin -= f.constant_lowering;
   }
   const float outside = m.cmin - f.outside_offset;

@@ -26,6 +26,7 @@ struct MapFrame {
   int ir = 400;                      // cells along the vertical axis
   bool widen_zero_extent = true;     // an extent of 0 becomes 0.1 m
   bool report_empty = true;          // no cell inside: " All Points outside mesh", no drawing
+  bool report_constant = true;       // a constant field writes "Constant field value: "
   float constant_lowering = 5e7f;    // a constant field lowers the colour scale by this
   float outside_offset = 1e10f;      // outside cells lie this far below the colour scale
   std::string unit;                  // unit of the constant-field line (" MV/m", " T")

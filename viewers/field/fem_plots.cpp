@@ -93,6 +93,9 @@ MapFrame fem_map_frame() {
   f.unit = " MV/m";
   f.margin = 0.03f;
   f.keep_vmin = true;
+  // The mesh map reports nothing: a window the mesh does not reach shows the background.
+  f.report_empty = false;
+  f.report_constant = false;
   return f;
 }
 

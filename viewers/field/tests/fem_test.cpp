@@ -87,6 +87,18 @@ TEST_F(Fem, FieldMapCellsAreTheMeshFieldAtTheirSamplePoints) {
   EXPECT_NEAR(levels.back(), ez.cmax - std::fabs(0.1f * ez.cmax), 1e-4);
 }
 
+// A window that no triangle covers (a zoom above the wall) is drawn as a frame of
+// background: every cell lies below the colour scale, and nothing is reported.
+TEST_F(Fem, FieldMapOfAWindowBeyondTheMeshIsAllBackground) {
+  ColourMap m;
+  const Outcome o = kvora::test::run([&] { m = fem_field_map(1, 1, {0.02f, 0.08f, 0.06f, 0.09f}); });
+  EXPECT_EQ(o.text, "");
+  ASSERT_EQ(m.value.size(), std::size_t(650) * 400);
+  EXPECT_EQ(m.n_inside, 0);
+  EXPECT_LT(m.cmin, m.cmax);
+  for (std::size_t k = 0; k < m.value.size(); k += 997) EXPECT_LT(m.value[k], m.cmin) << k;
+}
+
 TEST_F(Fem, WallTraceClimbsTheCathodePlateAndFollowsTheCylinder) {
   const WallTrace w = fem_wall_trace(1);
   ASSERT_GT(w.z.size(), 500u);
