@@ -1,13 +1,13 @@
 #include "viewers/field/field_viewer.hpp"
 
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/textio.hpp"
-#include "tracking/core/units.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/field/cathode_plots.hpp"
 #include "viewers/field/cavity_maps.hpp"
@@ -528,7 +528,10 @@ void find_deck(std::string name) {
     const std::string project = viewer_project_name(name);
     deck::fnames.project = project;
     deck::fnames.deck = project + ".in";
-    if (core::file_exists(deck::fnames.deck)) break;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(deck::fnames.deck, ec);
+    if (ec) toolkit::stop_viewer({"Error while inquire file: " + project.substr(0, 30)});
+    if (exists) break;
     std::cout << "\n     Project file doesn't exist:    " << deck::fnames.deck.substr(0, 50) << '\n';
     name = toolkit::ask_word("     Enter Project name: ");
   }

@@ -3,6 +3,7 @@
 // ZOOM, next page and a hard copy, a cursor zoom of a colour map, the FEM dialogues, and
 // the end of the terminal input.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,16 @@ TEST_F(FieldViewer, AMissingDeckIsAskedForAndTheEndOfInputStops) {
   const Outcome o = kvora::test::run([&] { field_viewer(2, argv); });
   EXPECT_TRUE(o.stopped);
   EXPECT_NE(o.status, 0);
+}
+
+// A deck whose existence cannot be told (a link that points at itself) stops the viewer.
+TEST_F(FieldViewer, ADeckThatCannotBeAskedAboutStops) {
+  std::filesystem::create_symlink("loop.in", "loop.in");
+  const char* argv[] = {"field_viewer", "loop"};
+  const Outcome o = kvora::test::run([&] { field_viewer(2, argv); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+  EXPECT_TRUE(o.prints("\n          Error while inquire file: loop\n          Program stops\n")) << o.text;
 }
 
 class CavityViewer : public FieldViewer {
