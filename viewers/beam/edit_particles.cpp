@@ -1,0 +1,18 @@
+#include "viewers/beam/edit_particles.hpp"
+
+#include "tracking/core/status.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/load.hpp"
+#include "viewers/toolkit/run_list.hpp"
+
+namespace kvora::beamview {
+
+bool tool_selected(int status) {
+  return status >= core::status::table_lo && status <= core::status::table_hi && deck::steer.STAT(2, status);
+}
+
+double run_log_c_b() { return deck::contrl.LBFIELD ? axial_field_c_b(toolkit::bzlog) : 0.0; }
+
+void tool_moments() { compute_moments(2, toolkit::bzlog); }
+
+}  // namespace kvora::beamview

@@ -1,0 +1,28 @@
+// The files the slice analysis and the editing mode write (slice reports, new
+// distributions) go into the working directory under the base name of the loaded file,
+// and never replace an existing file unasked: a file that this run of the viewer has not
+// written itself is overwritten only when the user says so on the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvora::beamview {
+
+// The name of a file without its directory part ("../runs/vuzer.0100.001" gives
+// "vuzer.0100.001").
+std::string base_name(std::string_view path);
+
+// Whether `name` may be written: it does not exist, or this run wrote it, or the user
+// answers "Y" (either case) to the question whether to overwrite it.  The end of the
+// terminal input stops the program.
+bool may_write(const std::string& name);
+
+// Notes that this run has written `name`; whether it has.
+void note_written(const std::string& name);
+bool written_by_this_run(const std::string& name);
+
+// Forgets the files written (tests).
+void reset_written_files();
+
+}  // namespace kvora::beamview
