@@ -1,0 +1,122 @@
+#include "viewers/beam/edit_status.hpp"
+
+#include <iostream>
+
+#include "tracking/core/dumps.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/status.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/edit_particles.hpp"
+#include "viewers/beam/load.hpp"
+#include "viewers/beam/output_files.hpp"
+
+namespace kvora::beamview {
+
+LocReduce loc_reduce;
+
+namespace {
+
+using diagnostics::emitt;
+
+// Record form of a saved distribution: twelve decimals.
+constexpr const char* high_res_format = "(1P,8E20.12,2I4)";
+
+int& status_of(int i) { return core::vector.iparticles(core::kStatus, i); }
+
+bool any_cut(int i) {
+  for (int k = 1; k <= n_cut_kinds; ++k)
+    if (cut_arrays.CUT(k, i)) return true;
+  return false;
+}
+
+void clear_cuts() { cut_arrays.CUT.fill(false); }
+
+void report() {
+  diagnostics::output_emit(false);
+  core::statistics();
+  std::cout << core::fline("(/,1x,74('-'))") << '\n';
+}
+
+}  // namespace
+
+bool repeating() { return loc_reduce.hardcopy || loc_reduce.after_accept; }
+
+void end_of_tool() { loc_reduce.hardcopy = loc_reduce.after_accept = false; }
+
+void update_status(bool print) {
+  for (int i = 0; i < deck::input.n_particles; ++i) status_of(i) = any_cut(i) ? cut_status::pending : cut_arrays.ACC(i);
+  bool& pending = deck::steer.STAT(2, cut_status::pending);
+  pending = false;
+  tool_moments();
+  pending = true;
+  if (print) report();
+}
+
+void accept_status() {
+  for (int i = 0; i < deck::input.n_particles; ++i)
+    if (status_of(i) == cut_status::pending) status_of(i) = cut_arrays.ACC(i) = cut_status::accepted;
+  clear_cuts();
+  tool_moments();
+  report();
+}
+
+void reject_status() {
+  for (int i = 0; i < deck::input.n_particles; ++i) status_of(i) = cut_arrays.ACC(i) = cut_arrays.ORIG(i);
+  clear_cuts();
+  tool_moments();
+  report();
+}
+
+std::string save_name(const std::string& loaded, int k) {
+  const std::string base = base_name(core::trim_right(loaded));
+  const std::string mark = k > 1 ? "_n" + std::to_string(k) : "_n";
+  const std::size_t p = base.find('.');
+  if (p == std::string::npos) return base + mark + ".ini";
+  const std::size_t q = base.find('.', p + 1);
+  if (q == std::string::npos) return base.substr(0, p) + mark + ".ini";
+  // base.tag.run: the tag (at most its first four characters) and the run (the four
+  // characters after the second point) are kept.
+  const std::string tag = base.substr(p + 1, std::min<std::size_t>(q - p - 1, 4));
+  const std::string run(core::trim_right(base.substr(q + 1, 4)));
+  return base.substr(0, p) + mark + "." + tag + "." + run;
+}
+
+bool save_file() {
+  auto& fnames = deck::fnames;
+  const std::string loaded(core::trim_right(fnames.project));
+
+  // The writer's guard against a second dump at the same position must not stop this
+  // save, and its note on a missed output position does not apply.
+  deck::input.z_last_dump = emitt.cen_z - 1.0;
+  deck::zdump.z_target = deck::zdump.z_target_step;
+  deck::contrl.HIGH_RES = true;
+  fnames.fmt_dump = high_res_format;
+
+  std::cout << core::fline("(/,5x,'Old file name is : ',A80)", core::to_width(loaded, 80)) << '\n';
+  int k = 1;
+  while (written_by_this_run(save_name(loaded, k))) ++k;
+  const std::string name = save_name(loaded, k);
+  if (!may_write(name)) {
+    std::cout << "\n     Distribution not saved: " << name << " is kept\n";
+    return false;
+  }
+
+  // Without a project name the writer takes the name as it is; the loaded file's name is
+  // kept for the slice report and the next save.
+  fnames.project.clear();
+  core::save_phase_space(name, false, static_cast<int>(name.size()));
+  fnames.project = loaded;
+  if (deck::input.z_last_dump != emitt.cen_z) {
+    std::cout << "\n     Distribution not saved\n";
+    return false;
+  }
+  note_written(name);
+  std::cout << core::fline("(/,5x,'New distribution saved as : ',A80)", core::to_width(name, 80)) << '\n';
+  return true;
+}
+
+void reset_edit_status() { loc_reduce = LocReduce{}; }
+
+}  // namespace kvora::beamview
