@@ -7,11 +7,21 @@
 #include <cmath>
 #include <vector>
 
+#include <functional>
+#include <string>
+
+#include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/edit_mode.hpp"
+#include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/output_files.hpp"
+#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/slices.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
+#include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/run_list.hpp"
+#include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::beamview::testing {
 
@@ -19,11 +29,37 @@ class EditTest : public ViewerTest {
  protected:
   void SetUp() override {
     ViewerTest::SetUp();
-    reset_slice_records();
+    reset_slice_mode();
+    reset_edit_mode();
     reset_written_files();
     toolkit::bzlog = 0.0f;
   }
+
+  // Runs `f` with the terminal answers and the clicks given (every click must be used);
+  // its printout goes to `printed`.
+  void interact(const std::function<void()>& f, const std::string& answers = "",
+                std::vector<toolkit::CursorEvent> clicks = {}) {
+    toolkit::TerminalAnswers a(answers);
+    toolkit::ScriptedClicks c(std::move(clicks));
+    printed = test::output_of(f);
+    EXPECT_EQ(c.clicks_left(), 0u) << printed;
+    EXPECT_EQ(a.lines_left(), 0u) << printed;
+  }
 };
+
+// A tool of the editing mode: the particles of pending cuts are selected, as while the
+// mode runs.
+class ToolTest : public EditTest {
+ protected:
+  bool load_for_tool(const std::vector<core::ParticleFileRecord>& recs, const std::string& name = "bunch.ini") {
+    const bool ok = load(recs, name);
+    deck::steer.STAT(2, cut_status::pending) = true;
+    return ok;
+  }
+};
+
+inline int status_of_particle(int i) { return core::vector.iparticles(core::kStatus, i); }
+inline double table_value(int column, int i) { return core::vector.particles(column, i); }
 
 // Electron rest energy, eV.
 inline double electron_e0() { return 510998.95; }

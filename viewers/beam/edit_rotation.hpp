@@ -1,0 +1,34 @@
+// Rotations of the editing mode ("rotate x-z", "rotate y-z", "rotate y-x"): the whole
+// distribution, every particle whatever its status, is turned about the origin of the
+// coordinates by a typed angle in one plane, the momenta with it.  Before asking, the tool
+// plots the beam in that plane (offsets from the centre, mm) and prints the angle that
+// would bring its principal axis onto the horizontal axis; afterwards it prints the new
+// angle and plots the turned beam.  A rotation changes coordinates for good (reject does
+// not undo it) and is never repeated by "to file" or an accept.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace kvora::beamview {
+
+// The planes: 1 z-x, 2 z-y, 3 x-y (horizontal axis first).
+namespace rotation_plane {
+constexpr int zx = 1, zy = 2, xy = 3;
+}
+
+// The angle (degrees, 0 <= angle < 180) by which a positive (counter-clockwise) turn
+// brings the principal axis of the points (h, v), weighted with w >= 0, onto the
+// horizontal axis; none when the points have no principal axis (a round or single point
+// distribution).
+std::optional<double> principal_axis_turn(std::span<const float> h, std::span<const float> v,
+                                          std::span<const double> w);
+
+// Turns every particle of the table by `angle` (rad) in the plane about the origin:
+// a' = a cos - b sin, b' = a sin + b cos for the positions and for their momenta.
+void rotate_particles(int plane, double angle);
+
+// The tool: pgex_r1 with the plane.
+void pgex_r1(int plane);
+
+}  // namespace kvora::beamview

@@ -1,0 +1,371 @@
+// Rotations, collimators and the removal of the x-px correlation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <regex>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "viewers/beam/edit_collimators.hpp"
+#include "viewers/beam/edit_correlation.hpp"
+#include "viewers/beam/edit_rotation.hpp"
+#include "viewers/beam/edit_status.hpp"
+#include "viewers/beam/load.hpp"
+#include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/toolkit/records.hpp"
+
+namespace kvora::beamview::testing {
+namespace {
+
+using diagnostics::emitt;
+
+// The angles the rotation tool printed.
+std::vector<double> printed_angles(const std::string& text) {
+  std::vector<double> a;
+  const std::regex re("Rotation angle is \\[deg\\]: +([-0-9.E+]+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    a.push_back(std::stod((*it)[1]));
+  return a;
+}
+
+// Determinant of the |q|-weighted covariance of (x, px, y, py) of the selected particles:
+// the square of the four-dimensional emittance.
+double four_d_emittance_squared() {
+  std::array<double, 4> m{};
+  std::array<std::array<double, 4>, 4> c{};
+  double q = 0;
+  const int cols[4] = {core::kX, core::kPx, core::kY, core::kPy};
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    if (!deck::steer.STAT(2, status_of_particle(i))) continue;
+    const double w = std::fabs(table_value(core::kCharge, i));
+    q += w;
+    for (int a = 0; a < 4; ++a) m[a] += w * table_value(cols[a], i);
+  }
+  for (double& v : m) v /= q;
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    if (!deck::steer.STAT(2, status_of_particle(i))) continue;
+    const double w = std::fabs(table_value(core::kCharge, i));
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) c[a][b] += w * (table_value(cols[a], i) - m[a]) * (table_value(cols[b], i) - m[b]) / q;
+  }
+  double det = 1.0;
+  for (int k = 0; k < 4; ++k) {
+    int piv = k;
+    for (int r = k + 1; r < 4; ++r)
+      if (std::fabs(c[r][k]) > std::fabs(c[piv][k])) piv = r;
+    if (piv != k) {
+      std::swap(c[piv], c[k]);
+      det = -det;
+    }
+    det *= c[k][k];
+    for (int r = k + 1; r < 4; ++r) {
+      const double f = c[r][k] / c[k][k];
+      for (int s = k; s < 4; ++s) c[r][s] -= f * c[k][s];
+    }
+  }
+  return det;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rotations
+
+TEST(PrincipalAxis, TurnThatLaysTheAxisDown) {
+  const double to_rad = std::numbers::pi / 180.0;
+  auto line = [&](double deg, double wide, double thin) {
+    std::vector<float> h, v;
+    for (int k = -5; k <= 5; ++k)
+      for (int l = -1; l <= 1; l += 2) {
+        const double a = wide * k, b = thin * l;
+        h.push_back(static_cast<float>(a * std::cos(deg * to_rad) - b * std::sin(deg * to_rad)));
+        v.push_back(static_cast<float>(a * std::sin(deg * to_rad) + b * std::cos(deg * to_rad)));
+      }
+    return std::pair(h, v);
+  };
+  const struct {
+    double axis, turn;
+  } cases[] = {{30, 150}, {-30, 30}, {0, 0}, {90, 90}, {60, 120}, {-75, 75}};
+  for (const auto& c : cases) {
+    const auto [h, v] = line(c.axis, 1.0, 0.1);
+    const std::vector<double> w(h.size(), 1.0);
+    const auto turn = principal_axis_turn(h, v, w);
+    ASSERT_TRUE(turn) << c.axis;
+    EXPECT_NEAR(*turn, c.turn, 1e-3) << c.axis;
+  }
+  // A round distribution and a single point have no principal axis.
+  const auto [h, v] = line(0, 1.0, 1.0);
+  const std::vector<float> round_h = {1, -1, 0, 0}, round_v = {0, 0, 1, -1};
+  EXPECT_FALSE(principal_axis_turn(round_h, round_v, std::vector<double>(4, 1.0)));
+  EXPECT_FALSE(principal_axis_turn(std::vector<float>{1.0f}, std::vector<float>{2.0f}, std::vector<double>{1.0}));
+}
+
+class Rotation : public ToolTest {};
+
+TEST_F(Rotation, QuarterTurnInXYSwapsTheEmittancesAndKeepsTheFourDimensionalOne) {
+  GaussianBunch b;
+  b.n = 2000;
+  b.kx = 5e5;
+  ASSERT_TRUE(load_for_tool(records(b)));
+  const double ex = emitt.emit_x(1), ey = emitt.emit_y(1), e4 = four_d_emittance_squared();
+  interact([] { pgex_r1(rotation_plane::xy); }, "90\n");
+  EXPECT_NEAR(emitt.emit_x(1), ey, 1e-9 * ey);
+  EXPECT_NEAR(emitt.emit_y(1), ex, 1e-9 * ex);
+  EXPECT_NEAR(four_d_emittance_squared(), e4, 1e-9 * e4);
+  EXPECT_NE(printed.find("\n     Rotate by [deg]: "), std::string::npos) << printed;
+  EXPECT_EQ(rec().count("env"), 2);
+  EXPECT_TRUE(rec().drew_text("\\gD\\fi x mm "));
+  EXPECT_TRUE(rec().drew_text("\\gD\\fi y mm "));
+}
+
+TEST_F(Rotation, TurnAndTurnBackRestoresEveryParticle) {
+  GaussianBunch b;
+  b.n = 300;
+  auto r = records(b);
+  r[5].status = cut_status::accepted;  // not selected, turned all the same
+  ASSERT_TRUE(load_for_tool(r));
+  std::vector<std::array<double, 9>> before(300);
+  for (int i = 0; i < 300; ++i)
+    for (int c = 1; c <= 9; ++c) before[i][c - 1] = table_value(c, i);
+  for (const int plane : {rotation_plane::zx, rotation_plane::zy, rotation_plane::xy}) {
+    interact([plane] { pgex_r1(plane); }, "37.5\n");
+    EXPECT_NE(table_value(core::kX, 5), before[5][0]);
+    interact([plane] { pgex_r1(plane); }, "-37.5\n");
+  }
+  for (int i = 0; i < 300; ++i)
+    for (int c = 1; c <= 8; ++c)
+      EXPECT_NEAR(table_value(c, i), before[i][c - 1], 1e-12 * std::max(1.0, std::fabs(before[i][c - 1]))) << i << " " << c;
+}
+
+// A bunch whose x-y distribution rises at 30 degrees: the tool proposes 150 degrees, and
+// after that turn the axis lies horizontal.  Electrons (negative macro charges) and
+// positive charges get the same proposal.
+TEST_F(Rotation, TurningByTheProposedAngleLaysTheAxisDown) {
+  for (const int species : {core::kElectron, core::kProton}) {
+    GaussianBunch b;
+    b.n = 3000;
+    b.species = species;
+    b.sx = 2e-3;
+    b.sy = 0.2e-3;
+    auto r = records(b);
+    const double t = std::tan(30.0 * std::numbers::pi / 180.0);
+    for (auto& p : r) p.y += t * p.x;
+    ASSERT_TRUE(load_for_tool(r));
+    interact([] { pgex_r1(rotation_plane::xy); }, "150\n");
+    const std::vector<double> a = printed_angles(printed);
+    ASSERT_EQ(a.size(), 2u) << printed;
+    EXPECT_NEAR(a[0], 150.0, 1.0) << species;
+    EXPECT_TRUE(a[1] < 1.0 || a[1] > 179.0) << a[1];
+  }
+}
+
+TEST_F(Rotation, NoSelectedParticleAsksNothing) {
+  auto r = std::vector<core::ParticleFileRecord>{record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3, -15),
+                                                 record(1e-3, 0, 0, 0, 0, 0, 0, 1e-3, -15)};
+  ASSERT_TRUE(load_for_tool(r));
+  loc_reduce.after_accept = true;
+  interact([] { pgex_r1(rotation_plane::xy); });
+  EXPECT_EQ(printed, "No particles on stack!\n");
+  EXPECT_FALSE(loc_reduce.after_accept);
+}
+
+TEST_F(Rotation, RoundBeamHasNoProposal) {
+  const std::vector<core::ParticleFileRecord> r = {
+      record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3), record(1e-3, 0, 0, 0, 0, 0, 0, 1e-3), record(-1e-3, 0, 0, 0, 0, 0, 0, 1e-3),
+      record(0, 1e-3, 0, 0, 0, 0, 0, 1e-3), record(0, -1e-3, 0, 0, 0, 0, 0, 1e-3)};
+  ASSERT_TRUE(load_for_tool(r));
+  interact([] { pgex_r1(rotation_plane::xy); }, "10\n");
+  EXPECT_NE(printed.find("Rotation angle is [deg]: undefined"), std::string::npos) << printed;
+}
+
+// ---------------------------------------------------------------------------------------
+// Collimators
+
+class Collimator : public ToolTest {
+ protected:
+  bool cut(int i) { return cut_arrays.CUT(cut_row::emit_x, i); }
+};
+
+// Four particles exactly on a circle about the centre (the reference there): a circle of
+// that radius marks them, one just wider marks none.
+TEST_F(Collimator, ParticleOnTheCircleIsCut) {
+  const double a = 1.0 / 1024.0;  // m, exact in binary
+  ASSERT_TRUE(load_for_tool({record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3), record(a, 0, 0, 0, 0, 0, 0, 1e-3),
+                             record(-a, 0, 0, 0, 0, 0, 0, 1e-3), record(0, a, 0, 0, 0, 0, 0, 1e-3),
+                             record(0, -a, 0, 0, 0, 0, 0, 1e-3)}));
+  ASSERT_EQ(emitt.cen_x(1), 0.0);
+  collimate(false, a * a);
+  EXPECT_FALSE(cut(0));
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(cut(i)) << i;
+  collimate(false, a * a * (1.0 + 1e-15));
+  for (int i = 0; i <= 4; ++i) EXPECT_FALSE(cut(i)) << i;
+  collimate(false, 0.0);
+  for (int i = 0; i <= 4; ++i) EXPECT_TRUE(cut(i)) << i;
+}
+
+// The circular collimator marks exactly the selected particles outside the typed radius
+// about the beam centre; a negative radius acts like its magnitude.
+TEST_F(Collimator, CircularCollimatorMarksWhatLiesOutside) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load_for_tool(records(b)));
+  const double xc = emitt.cen_x(1), yc = emitt.cen_y(1);
+  interact(pgex_r5, "-0.8\n");
+  EXPECT_NE(printed.find("\n     Specify collimator radius [mm]: "), std::string::npos);
+  int marked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const double dx = table_value(core::kX, i) - xc, dy = table_value(core::kY, i) - yc;
+    const bool outside = dx * dx + dy * dy >= 0.64e-6;
+    EXPECT_EQ(cut(i), outside) << i;
+    EXPECT_EQ(status_of_particle(i), outside ? cut_status::pending : 5) << i;
+    marked += outside;
+  }
+  EXPECT_GT(marked, 100);
+  EXPECT_NE(printed.find("particels discarded by user"), std::string::npos);
+  // Before and after the cut: two plots, the second of the particles left about their
+  // new centre.
+  EXPECT_EQ(rec().count("env"), 2);
+  EXPECT_EQ(rec().count("eras"), 1);
+}
+
+// A hard copy only draws: the stored radius is not applied again about the new centre.
+TEST_F(Collimator, HardCopyDrawsWithoutCutting) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load_for_tool(records(b)));
+  interact(pgex_r5, "0.8\n");
+  std::vector<int> statuses;
+  for (int i = 0; i < 1000; ++i) statuses.push_back(status_of_particle(i));
+  rec().clear();
+  loc_reduce.hardcopy = true;
+  interact(pgex_r5);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(status_of_particle(i), statuses[i]) << i;
+  EXPECT_EQ(rec().count("env"), 1);
+  EXPECT_EQ(rec().count("eras"), 0);
+  EXPECT_FALSE(loc_reduce.hardcopy);
+}
+
+// After an accept the last radius is applied again about the centre of what is left.
+TEST_F(Collimator, AfterAcceptTheRadiusCutsAgainAboutTheNewCentre) {
+  GaussianBunch b;
+  b.n = 1000;
+  ASSERT_TRUE(load_for_tool(records(b)));
+  interact(pgex_r5, "0.8\n");
+  test::output_of([] { accept_status(); });
+  const double xc = emitt.cen_x(1), yc = emitt.cen_y(1);
+  loc_reduce.after_accept = true;
+  interact(pgex_r5);
+  for (int i = 0; i < 1000; ++i) {
+    if (status_of_particle(i) == cut_status::accepted) continue;
+    const double dx = table_value(core::kX, i) - xc, dy = table_value(core::kY, i) - yc;
+    EXPECT_EQ(cut(i), dx * dx + dy * dy >= 0.64e-6) << i;
+  }
+  EXPECT_FALSE(loc_reduce.after_accept);
+}
+
+// The divergence collimator replaces the verdict of the circular one in row 1; a particle
+// at rest lies outside every circle of angles and is left out of the plot.
+TEST_F(Collimator, DivergenceCollimatorReplacesTheRowOneVerdict) {
+  GaussianBunch b;
+  b.n = 500;
+  auto r = records(b);
+  r[7].pz = -b.p0;  // at rest
+  ASSERT_TRUE(load_for_tool(r));
+  interact(pgex_r5, "0.5\n");
+  interact(pgex_r6, "0.4\n");
+  EXPECT_NE(printed.find("\n     Specify collimator radius [mrad]: "), std::string::npos);
+  EXPECT_NE(printed.find(" 1  particle(s) ignored due to infinite divergence (pz = 0.0)"), std::string::npos) << printed;
+  for (int i = 0; i < 500; ++i) {
+    const double px = table_value(core::kPx, i), py = table_value(core::kPy, i), pz = table_value(core::kPz, i);
+    EXPECT_EQ(cut(i), i == 7 || (px * px + py * py) / (pz * pz) >= 0.16e-6) << i;
+  }
+  EXPECT_TRUE(rec().drew_text("\\fi px/pz mrad "));
+}
+
+// ---------------------------------------------------------------------------------------
+// Correlation
+
+TEST(OddPolynomialFit, RecoversTheCoefficients) {
+  std::vector<double> x, px;
+  for (int k = -50; k <= 50; ++k) {
+    const double xx = 2e-5 * k;
+    x.push_back(xx);
+    px.push_back(0.01 + 3.0 * xx + 2.0e6 * xx * xx * xx);
+  }
+  const auto f = fit_odd_polynomial(x, px);
+  ASSERT_TRUE(f);
+  // Within what the engine's convergence test (chi-square settled to 0.001 in units of
+  // the momentum spread) leaves.
+  const double xmax = 1e-3;
+  EXPECT_NEAR(f->d, 0.01, 1e-6);
+  EXPECT_NEAR(f->c, 3.0, 3e-3);
+  EXPECT_NEAR(f->b, 2.0e6, 2e3);
+  EXPECT_LT(std::fabs(f->a) * std::pow(xmax, 5), 1e-3 * 3.0 * xmax);
+}
+
+class Correlation : public ToolTest {};
+
+// px = k x + c x^3 + an uncorrelated part: the fit finds k and c, and after the removal
+// the emittance is that of the uncorrelated part.
+TEST_F(Correlation, FittedCorrelationIsRemoved) {
+  GaussianBunch b;
+  b.n = 4000;
+  b.sx = 1e-3;
+  b.spx = 500.0;  // eV/c
+  const double k = 2e6, c = 1e12;  // eV/c per m and per m^3
+  auto r = records(b);
+  for (auto& p : r) p.px += k * p.x + c * p.x * p.x * p.x;
+  ASSERT_TRUE(load_for_tool(r));
+  // The emittance of the uncorrelated part.
+  double q = 0, sx = 0, su = 0, sxx = 0, suu = 0, sxu = 0;
+  for (int i = 0; i < b.n; ++i) {
+    const double x = r[i].x, u = (r[i].px - k * x - c * x * x * x) / electron_e0();
+    q += 1;
+    sx += x;
+    su += u;
+    sxx += x * x;
+    suu += u * u;
+    sxu += x * u;
+  }
+  const double vx = sxx / q - sx * sx / q / q, vu = suu / q - su * su / q / q, cxu = sxu / q - sx * su / q / q;
+  const double uncorrelated = 1e6 * std::sqrt(vx * vu - cxu * cxu);
+  ASSERT_GT(emitt.emit_x(1), 2 * uncorrelated);
+
+  interact(pgex_r12);
+  const std::regex line("     c   =  +([-0-9.E+]+)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(printed, m, line)) << printed;
+  EXPECT_NEAR(std::stod(m[1]), k / electron_e0(), 0.02 * k / electron_e0());
+  ASSERT_TRUE(std::regex_search(printed, m, std::regex("     b   =  +([-0-9.E+]+)")));
+  EXPECT_NEAR(std::stod(m[1]), c / electron_e0(), 0.1 * c / electron_e0());
+  EXPECT_NE(printed.find("chi squared =  "), std::string::npos);
+  EXPECT_NEAR(emitt.emit_x(1), uncorrelated, 0.01 * uncorrelated);
+  EXPECT_NEAR(emitt.cen_px(1), 0.0, 1e-3 * b.spx / electron_e0());
+  EXPECT_TRUE(rec().drew_text("\\fi px eV/c "));
+
+  // A hard copy draws the corrected phase space and fits nothing again.
+  const double px = table_value(core::kPx, 3);
+  loc_reduce.hardcopy = true;
+  interact(pgex_r12);
+  EXPECT_EQ(table_value(core::kPx, 3), px);
+  EXPECT_EQ(printed.find("chi squared"), std::string::npos);
+}
+
+// Particles that are not selected keep their momenta.
+TEST_F(Correlation, UnselectedParticlesKeepTheirMomenta) {
+  GaussianBunch b;
+  b.n = 500;
+  b.kx = 1e6;
+  auto r = records(b);
+  r[9].status = cut_status::accepted;
+  ASSERT_TRUE(load_for_tool(r));
+  const double px9 = table_value(core::kPx, 9), px10 = table_value(core::kPx, 10);
+  interact(pgex_r12);
+  EXPECT_EQ(table_value(core::kPx, 9), px9);
+  EXPECT_NE(table_value(core::kPx, 10), px10);
+}
+
+}  // namespace
+}  // namespace kvora::beamview::testing
