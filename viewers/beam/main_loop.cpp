@@ -9,11 +9,12 @@
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/steering.hpp"
 #include "viewers/beam/draw.hpp"
+#include "viewers/beam/edit_mode.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/plot_particles.hpp"
 #include "viewers/beam/plots.hpp"
+#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/start_prog.hpp"
-#include "viewers/beam/sub_modes.hpp"
 #include "viewers/toolkit/frame.hpp"
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/menu.hpp"
@@ -247,11 +248,20 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
       continue;
     }
     if (window.page == 1 && choice >= 1 && choice <= 11) {
-      if (choice == row::slice_emittance) {
-        window.current = choice;
-        slice_analysis(n);
-      } else if (choice == row::manipulations) {
-        editing_mode(n);
+      if (choice == row::slice_emittance || choice == row::manipulations) {
+        if (choice == row::slice_emittance) {
+          window.current = choice;
+          slice();
+        } else {
+          reduce();
+        }
+        // A sub-mode that returns with its hard copy open is entered again at once to
+        // draw into it.
+        if (logo(logo_word::hardcopy) && !logo(logo_word::new_choice)) {
+          pg::ebuf();
+          pg::unsa();
+          continue;
+        }
       } else {
         draw_row(page1[choice - 1], choice, n);
       }

@@ -6,8 +6,8 @@
 // Rows 13 to 19 of every page fit, step through the run's dumps (forward, backward) and
 // runs (next run, previous run), make a hard copy of the plot shown, and end the viewer.
 //
-// The slice analysis (page 1, row 7) and the editing mode (row 11) are entered through
-// slice_analysis() and editing_mode() of sub_modes.hpp.
+// The slice analysis (page 1, row 7; slice_menu.hpp) and the editing mode (row 11;
+// edit_mode.hpp) run their own menus and return here.
 #pragma once
 
 #include <optional>

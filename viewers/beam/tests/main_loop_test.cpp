@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tracking/input/run_state.hpp"
+#include "viewers/beam/edit_mode.hpp"
+#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -187,12 +189,21 @@ TEST_F(MainLoop, FitModeUntilTheFitMenuIsLeft) {
   EXPECT_EQ(red_lines, 4);
 }
 
-TEST_F(MainLoop, SubModesSayTheyAreNotThereAndReturn) {
+// The slice analysis and the editing mode run their own menus and come back to the main
+// menu at their exit rows.
+TEST_F(MainLoop, SubModesRunTheirMenusAndReturn) {
   write_file_mode();
-  const test::Outcome o = run("bunch.ini", {left(row::slice_emittance), left(row::manipulations), left(row::exit)});
+  const CursorEvent slice_plot{toolkit::left_button_x, slice_menu_row_y(1), 'A'};
+  const CursorEvent slice_exit{toolkit::left_button_x, slice_menu_row_y(slice_row::exit), 'A'};
+  const CursorEvent edit_exit{toolkit::left_button_x, edit_menu_row_y(edit_row::exit), 'A'};
+  const test::Outcome o = run("bunch.ini", {left(row::slice_emittance), slice_plot, slice_exit,
+                                            left(row::manipulations), edit_exit, left(row::exit)});
   ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_NE(o.text.find("The slice analysis is not available"), std::string::npos);
-  EXPECT_NE(o.text.find("The editing mode is not available"), std::string::npos);
+  EXPECT_TRUE(rec().drew_text("\\fiSLICE MENU"));
+  EXPECT_TRUE(rec().drew_text("Slice Emittance"));
+  EXPECT_TRUE(rec().drew_text("\\fiPHASE SPACE CUTS"));
+  EXPECT_NE(o.text.find("particles per slice"), std::string::npos) << o.text;
+  EXPECT_FALSE(deck::steer.STAT(2, -30));
 }
 
 }  // namespace
