@@ -256,8 +256,10 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
           reduce();
         }
         // A sub-mode that returns with its hard copy open is entered again at once to
-        // draw into it.
+        // draw into it.  The update and the attributes of this pass belong to the plot
+        // window (closing a buffer on the fresh copy would start it with an empty page).
         if (logo(logo_word::hardcopy) && !logo(logo_word::new_choice)) {
+          pg::slct(window.plot_id);
           pg::ebuf();
           pg::unsa();
           continue;
