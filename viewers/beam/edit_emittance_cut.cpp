@@ -33,12 +33,12 @@ constexpr float level_inset = 0.001f;  // pi mrad mm below the largest value sho
 
 // The plot of one pass: its ranges (pi mrad mm) and viewport.
 struct Frame {
-  double xmax = 0, ymax = 0;
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
   Viewport w;
-  float sx(double v) const { return to_position(v, w.x1, w.x2, 0.0, xmax); }
-  float sy(double v) const { return to_position(v, w.y1, w.y2, 0.0, ymax); }
-  double vx(float p) const { return to_value(p, w.x1, w.x2, 0.0, xmax); }
-  double vy(float p) const { return to_value(p, w.y1, w.y2, 0.0, ymax); }
+  float sx(double v) const { return to_position(v, w.x1, w.x2, xmin, xmax); }
+  float sy(double v) const { return to_position(v, w.y1, w.y2, ymin, ymax); }
+  double vx(float p) const { return to_value(p, w.x1, w.x2, xmin, xmax); }
+  double vy(float p) const { return to_value(p, w.y1, w.y2, ymin, ymax); }
 };
 
 // The sum line eps_x + eps_y = level inside the plot: its end points on the view surface.
@@ -124,7 +124,9 @@ Frame plot(const Invariants& inv, EmittanceCutLevels& L) {
   pg::box("IABCNST", 0.0f, 0, "IABCNST", 0.0f, 0);
   pg::lab("\\ge\\dx\\u \\gp \\fimrad mm ", "\\ge\\dy\\u \\gp \\fimrad mm ", " ");
   pg::qvp(0, f.w.x1, f.w.x2, f.w.y1, f.w.y2);
+  f.xmin = x1;
   f.xmax = x2;
+  f.ymin = y1;
   f.ymax = y2;
   // Levels of this pass: at the edges on the very first plot (nothing is cut), else the
   // kept ones taken into the ranges.
@@ -153,20 +155,16 @@ void move_level(const Frame& f, EmittanceCutLevels& L, int arrow, toolkit::Curso
     ev = tool_click(ev.x, ev.y);
     if (is_end(ev.ch)) break;
     switch (arrow) {
-      case 1: {
-        const float old = f.sx(L.X2);
-        limit_marker(f.w, LimitAxis::horizontal, old, true, 0, 0);
+      case 1:
+        limit_marker(f.w, LimitAxis::horizontal, f.sx(L.X2), true, 0, 0);
         L.X2 = f.vx(ev.x);
         limit_marker(f.w, LimitAxis::horizontal, ev.x, true, 2, 2);
         break;
-      }
-      case 2: {
-        const float old = f.sy(L.Y2);
-        limit_marker(f.w, LimitAxis::vertical, old, true, 0, 0);
+      case 2:
+        limit_marker(f.w, LimitAxis::vertical, f.sy(L.Y2), true, 0, 0);
         L.Y2 = f.vy(ev.y);
         limit_marker(f.w, LimitAxis::vertical, ev.y, true, 2, 2);
         break;
-      }
       default:
         sum_marker(f, L.XY2, 0, 0);
         L.XY2 = ev.x + ev.y - f.w.y1 <= f.w.x2 ? f.vx(ev.x) : f.xmax + f.vy(ev.y);

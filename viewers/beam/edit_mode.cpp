@@ -49,18 +49,14 @@ const std::array<const char*, edit_menu_rows> edit_texts = {
     "EXIT sub menu",
 };
 
-constexpr float row_x = 0.03f;        // centre of every row's circle
-constexpr float text_x = 0.06f;       // start of the row texts
-constexpr float row_radius = 0.02f;   // radius of the circles
+constexpr float row_x = toolkit::column_button_x;
+constexpr float row_radius = toolkit::column_button_radius;
 
 toolkit::MenuCursor edit_cursor;
 
 void close_finished_hardcopy() {
   if (!logo(logo_word::hardcopy) || loc_reduce.hardcopy) return;
-  std::cout << core::fline("(5x,'saved to file:   ',A30)", core::to_width(toolkit::hardcopy_file(toolkit::chara.device), 30))
-            << '\n';
-  pg::clos();
-  logo(logo_word::hardcopy) = false;
+  toolkit::close_file();
   pg::slct(window.plot_id);
 }
 
@@ -78,26 +74,10 @@ float edit_menu_row_y(int row) { return 1.0f - 0.05f * static_cast<float>(row + 
 
 int reduce_menu(int id) {
   pg::slct(window.menu_id);
-  pg::scr(0, 0.8f, 0.8f, 0.8f);
-  pg::scf(2);
-  pg::bbuf();
-  pg::save();
-  pg::eras();
-  pg::sci(3);
-  pg::sch(2.5f);
-  pg::ptxt(row_x, 0.95f, 0.0f, 0.0f, "\\fiPHASE SPACE CUTS");
-  pg::slw(1);
-  pg::sch(2.0f);
-  pg::sfs(1);
-  for (int i = 1; i <= edit_menu_rows; ++i) {
-    pg::sci(1);
-    pg::circ(row_x, edit_menu_row_y(i), row_radius);
-    pg::sci(3);
-    pg::ptxt(text_x, edit_menu_row_y(i) - 0.008f, 0.0f, 0.0f, edit_texts[i - 1]);
-  }
+  toolkit::begin_column_menu("\\fiPHASE SPACE CUTS", 0.95f);
+  for (int i = 1; i <= edit_menu_rows; ++i) toolkit::column_menu_row(edit_menu_row_y(i), edit_texts[i - 1]);
   if (id > 0 && id <= edit_menu_rows) toolkit::mark_button(row_x, edit_menu_row_y(id), row_radius, 2);
-  pg::unsa();
-  pg::ebuf();
+  toolkit::end_column_menu();
   for (;;) {
     const toolkit::CursorEvent e = toolkit::read_menu_click(edit_cursor);
     if (e.ch == '\0') {

@@ -344,13 +344,7 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
     pg::ebuf();
     pg::updt();
     pg::unsa();
-    if (logo(logo_word::hardcopy)) {
-      std::cout << core::fline("(5X,'saved to file:   ',A30)",
-                               core::to_width(toolkit::hardcopy_file(chara.device), 30))
-                << '\n';
-      pg::clos();
-      logo(logo_word::hardcopy) = false;
-    }
+    if (logo(logo_word::hardcopy)) toolkit::close_file();
   }
 }
 

@@ -55,7 +55,7 @@ const std::array<const char*, slice_menu_rows> slice_texts = {
     "EXIT sub menu",
 };
 
-constexpr float row_x = 0.03f, text_x = 0.06f, row_radius = 0.02f;
+constexpr float row_x = toolkit::column_button_x, row_radius = toolkit::column_button_radius;
 constexpr float bar_x1 = 0.01f, bar_x2 = 0.36f;          // slider bar
 constexpr float slider_min = 0.033f, slider_max = 0.337f;  // -90 and +90 degrees
 
@@ -95,41 +95,22 @@ void draw_slider(int row) {
 
 void draw_menu(int id) {
   pg::slct(window.menu_id);
-  pg::scr(0, 0.8f, 0.8f, 0.8f);
-  pg::scf(2);
-  pg::bbuf();
-  pg::save();
-  pg::eras();
-  pg::sci(3);
-  pg::sch(2.5f);
-  pg::ptxt(row_x, 22.0f / 23.0f, 0.0f, 0.0f, "\\fiSLICE MENU");
-  pg::slw(1);
-  pg::sch(2.0f);
-  pg::sci(1);
-  pg::sfs(1);
+  toolkit::begin_column_menu("\\fiSLICE MENU", 22.0f / 23.0f);
   for (int i = 1; i <= slice_menu_rows; ++i) {
-    if (is_slider(i)) {
+    if (is_slider(i))
       draw_slider(i);
-      continue;
-    }
-    pg::sci(1);
-    pg::circ(row_x, slice_menu_row_y(i), row_radius);
-    pg::sci(3);
-    pg::ptxt(text_x, slice_menu_row_y(i) - 0.008f, 0.0f, 0.0f, row_text(i));
+    else
+      toolkit::column_menu_row(slice_menu_row_y(i), row_text(i));
   }
   if (id > 0 && id <= slice_menu_rows && !is_slider(id)) toolkit::mark_button(row_x, slice_menu_row_y(id), row_radius, 2);
   const int mode_row = s_plot.mode == slice_mode::energy ? slice_row::by_energy : slice_row::by_position;
   toolkit::mark_button(row_x, slice_menu_row_y(mode_row), row_radius, 4);
-  pg::unsa();
-  pg::ebuf();
+  toolkit::end_column_menu();
 }
 
 void close_finished_hardcopy() {
   if (!logo(logo_word::hardcopy) || loc_slice.hardcopy) return;
-  std::cout << core::fline("(5X,'saved to file:   ',A30)", core::to_width(toolkit::hardcopy_file(toolkit::chara.device), 30))
-            << '\n';
-  pg::clos();
-  logo(logo_word::hardcopy) = false;
+  toolkit::close_file();
   pg::slct(window.plot_id);
 }
 

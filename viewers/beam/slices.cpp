@@ -43,6 +43,31 @@ struct Sums {
   int n = 0;
 };
 
+// Adds a particle of weight w with its offsets from the shift.
+void add(Sums& s, double w, double x, double y, double px, double py, double dz, double de) {
+  ++s.n;
+  s.q += w;
+  s.x += w * x;
+  s.px += w * px;
+  s.xx += w * x * x;
+  s.xpx += w * x * px;
+  s.pxpx += w * px * px;
+  s.y += w * y;
+  s.py += w * py;
+  s.yy += w * y * y;
+  s.ypy += w * y * py;
+  s.pypy += w * py * py;
+  s.zz += w * dz * dz;
+  s.ee += w * de * de;
+  s.ez += w * de * dz;
+  s.xpy += w * x * py;
+  s.ypx += w * y * px;
+}
+
+// Variance of u and covariance of u and v from the sums (means of the shifted values).
+double variance(double suu, double su, double q) { return suu / q - (su / q) * (su / q); }
+double covariance(double suv, double su, double sv, double q) { return suv / q - (su / q) * (sv / q); }
+
 void empty_slice(int j) {
   auto& c = com_slice;
   c.S_CHARGE(j) = 0.0;
@@ -84,21 +109,10 @@ void calc_emit(std::span<const int> list, int j, double b) {
     Sums s;
     for (const int i : list) {
       const Particle p = particle(i);
-      const double w = std::fabs(p.q), x = p.x - X, y = p.y - Y, px = p.px - PX, py = p.py - PY;
-      s.q += w;
-      s.x += w * x;
-      s.y += w * y;
-      s.px += w * px;
-      s.py += w * py;
-      s.xx += w * x * x;
-      s.yy += w * y * y;
-      s.xpy += w * x * py;
-      s.ypx += w * y * px;
+      add(s, std::fabs(p.q), p.x - X, p.y - Y, p.px - PX, p.py - PY, 0.0, 0.0);
     }
-    const double vx = s.xx / s.q - (s.x / s.q) * (s.x / s.q);
-    const double vy = s.yy / s.q - (s.y / s.q) * (s.y / s.q);
-    const double cxpy = s.xpy / s.q - (s.x / s.q) * (s.py / s.q);
-    const double cypx = s.ypx / s.q - (s.y / s.q) * (s.px / s.q);
+    const double vx = variance(s.xx, s.x, s.q), vy = variance(s.yy, s.y, s.q);
+    const double cxpy = covariance(s.xpy, s.x, s.py, s.q), cypx = covariance(s.ypx, s.y, s.px, s.q);
     K = 0.5 * ((vx > 0.0 ? cxpy / vx : 0.0) - (vy > 0.0 ? cypx / vy : 0.0));
   }
 
@@ -118,26 +132,7 @@ void calc_emit(std::span<const int> list, int j, double b) {
       px += K * p.y;
       py -= K * p.x;
     }
-    const double x = p.x - X, y = p.y - Y, dz = p.z - Z, de = p.gamma - 1.0 - E;
-    px -= PX;
-    py -= PY;
-    ++s.n;
-    s.q += w;
-    s.x += w * x;
-    s.px += w * px;
-    s.xx += w * x * x;
-    s.xpx += w * x * px;
-    s.pxpx += w * px * px;
-    s.y += w * y;
-    s.py += w * py;
-    s.yy += w * y * y;
-    s.ypy += w * y * py;
-    s.pypy += w * py * py;
-    s.zz += w * dz * dz;
-    s.ee += w * de * de;
-    s.ez += w * de * dz;
-    s.xpy += w * x * py;
-    s.ypx += w * y * px;
+    add(s, w, p.x - X, p.y - Y, px - PX, py - PY, p.z - Z, p.gamma - 1.0 - E);
   }
 
   auto& c = com_slice;
@@ -146,10 +141,10 @@ void calc_emit(std::span<const int> list, int j, double b) {
   c.S_BG = slice_beta_gamma(E);
   if (P == 0.0) P = tiny;
   const double mx = s.x / Q, mpx = s.px / Q, my = s.y / Q, mpy = s.py / Q;
-  const double vx = s.xx / Q - mx * mx, vpx = s.pxpx / Q - mpx * mpx, cxpx = s.xpx / Q - mx * mpx;
-  const double vy = s.yy / Q - my * my, vpy = s.pypy / Q - mpy * mpy, cypy = s.ypy / Q - my * mpy;
-  const double c3 = s.xpy / Q - mx * mpy;
-  const double c4 = -(s.ypx / Q - my * mpx);
+  const double vx = variance(s.xx, s.x, Q), vpx = variance(s.pxpx, s.px, Q), cxpx = covariance(s.xpx, s.x, s.px, Q);
+  const double vy = variance(s.yy, s.y, Q), vpy = variance(s.pypy, s.py, Q), cypy = covariance(s.ypy, s.y, s.py, Q);
+  const double c3 = covariance(s.xpy, s.x, s.py, Q);
+  const double c4 = -covariance(s.ypx, s.y, s.px, Q);
   const double vz = s.zz / Q, ve = std::max(0.0, s.ee / Q), cze = s.ez / Q;
   const double sig_x = root(vx), sig_y = root(vy), sig_z = root(vz);
 

@@ -42,34 +42,15 @@ const std::array<FitRow, fit_menu_rows> fit_rows = {{
     {"EXIT sub menu", nullptr},
 }};
 
-constexpr float fit_button_x = 0.03f;
-constexpr float fit_button_radius = 0.02f;
-constexpr float fit_text_x = 0.06f;
-constexpr float fit_text_dy = -0.008f;
+constexpr float fit_button_x = column_button_x;
+constexpr float fit_button_radius = column_button_radius;
 
 MenuCursor fit_cursor;  // where the last FIT MENU click was
 
 void draw_fit_menu(int id) {
-  pg::scr(0, 0.8f, 0.8f, 0.8f);
-  pg::scf(2);
-  pg::bbuf();
-  pg::save();
-  pg::eras();
-  pg::sci(3);
-  pg::sch(2.5f);
-  pg::text(fit_button_x, 0.95f, "\\fiFIT MENU");
-  pg::slw(1);
-  pg::sch(2.0f);
-  pg::sfs(1);
-  for (int row = 1; row <= fit_menu_rows; ++row) {
-    const float y = fit_menu_row_y(row);
-    pg::sci(1);
-    pg::circ(fit_button_x, y, fit_button_radius);
-    pg::sci(3);
-    pg::text(fit_text_x, y + fit_text_dy, fit_rows[row - 1].text);
-  }
-  pg::unsa();
-  pg::ebuf();
+  begin_column_menu("\\fiFIT MENU", 0.95f);
+  for (int row = 1; row <= fit_menu_rows; ++row) column_menu_row(fit_menu_row_y(row), fit_rows[row - 1].text);
+  end_column_menu();
   if (id >= 1 && id <= fit_menu_rows) mark_button(fit_button_x, fit_menu_row_y(id), fit_button_radius, 2);
 }
 

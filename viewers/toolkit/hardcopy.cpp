@@ -105,4 +105,10 @@ void open_file() {
   pg::slw(win_config.LINE_WIDTH);
 }
 
+void close_file() {
+  std::cout << core::fline("(5X,'saved to file:   ',A30)", core::to_width(hardcopy_file(chara.device), 30)) << '\n';
+  pg::clos();
+  logo(logo_word::hardcopy) = false;
+}
+
 }  // namespace kvora::toolkit

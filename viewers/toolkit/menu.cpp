@@ -119,4 +119,30 @@ int menu(int current, int page, int npages, int nbox) {
 
 void reset_menu_cursor() { main_menu_cursor = MenuCursor{}; }
 
+void begin_column_menu(std::string_view title, float title_y) {
+  pg::scr(0, 0.8f, 0.8f, 0.8f);
+  pg::scf(2);
+  pg::bbuf();
+  pg::save();
+  pg::eras();
+  pg::sci(3);
+  pg::sch(2.5f);
+  pg::text(column_button_x, title_y, title);
+  pg::slw(1);
+  pg::sch(2.0f);
+  pg::sfs(1);
+}
+
+void column_menu_row(float y, std::string_view text) {
+  pg::sci(1);
+  pg::circ(column_button_x, y, column_button_radius);
+  pg::sci(3);
+  pg::text(column_text_x, y + menu_text_dy, text);
+}
+
+void end_column_menu() {
+  pg::unsa();
+  pg::ebuf();
+}
+
 }  // namespace kvora::toolkit

@@ -13,6 +13,8 @@
 // sub-menus draw their own rows and use the same hit test and cursor read).
 #pragma once
 
+#include <string_view>
+
 #include "viewers/toolkit/cursor.hpp"
 
 namespace kvora::toolkit {
@@ -57,5 +59,21 @@ int menu(int current, int page, int npages, int nbox);
 
 // The cursor position `menu` keeps between calls back to its start (tests).
 void reset_menu_cursor();
+
+// The sub-menus of the viewers (the FIT MENU, the beam viewer's slice and editing menus)
+// are one column of round buttons: the button of a row centred at x 0.03, its text from
+// x 0.06 a little below the centre, the title in the band above the rows.
+constexpr float column_button_x = 0.03f;
+constexpr float column_button_radius = 0.02f;
+constexpr float column_text_x = 0.06f;
+
+// Starts drawing a column menu in the selected menu window: the window erased to grey,
+// the roman font, the output buffered and the attributes saved, the title in colour 3 at
+// (0.03, title_y); then line width 1, character height 2 and solid fill for the rows.
+// Each row follows with column_menu_row; end_column_menu restores and flushes.
+void begin_column_menu(std::string_view title, float title_y);
+// The button of a row at height y (colour 1) and its text (colour 3).
+void column_menu_row(float y, std::string_view text);
+void end_column_menu();
 
 }  // namespace kvora::toolkit

@@ -24,8 +24,6 @@ using toolkit::CursorEvent;
 using toolkit::logo;
 namespace logo_word = toolkit::logo_word;
 
-CursorEvent edit(int row) { return {toolkit::left_button_x, edit_menu_row_y(row), 'A'}; }
-
 class EditMode : public EditTest {
  protected:
   void SetUp() override {
@@ -44,7 +42,7 @@ class EditMode : public EditTest {
 TEST_F(EditMode, MenuRowsAndTheirPlaces) {
   EXPECT_FLOAT_EQ(edit_menu_row_y(1), 0.9f);
   EXPECT_FLOAT_EQ(edit_menu_row_y(18), 0.05f);
-  interact([] { EXPECT_EQ(reduce_menu(5), 17); }, "", {{0.2f, 0.5f, 'A'}, edit(17)});
+  interact([] { EXPECT_EQ(reduce_menu(5), 17); }, "", {{0.2f, 0.5f, 'A'}, edit_click(17)});
   for (const char* t : {"\\fiPHASE SPACE CUTS", "rotate x-z", "transverse phase space cuts", "divergence collimator",
                         "optimized momentum cut", "slice cut", "save distribution", "EXIT sub menu"})
     EXPECT_TRUE(rec().drew_text(t)) << t;
@@ -57,7 +55,7 @@ TEST_F(EditMode, MenuRowsAndTheirPlaces) {
 // while it runs; leaving it gives both back.
 TEST_F(EditMode, LeavingRestoresSelectionAndColours) {
   species_colours.custom = true;
-  interact(reduce, "", {edit(7), edit(13), edit(edit_row::exit)});
+  interact(reduce, "", {edit_click(7), edit_click(13), edit_click(edit_row::exit)});
   EXPECT_FALSE(deck::steer.STAT(2, cut_status::pending));
   EXPECT_TRUE(species_colours.custom);
   EXPECT_EQ(edit_mode_state.ID_S, edit_row::exit);
@@ -68,7 +66,7 @@ TEST_F(EditMode, LeavingRestoresSelectionAndColours) {
 
 // "to file" and "accept changes" before any cut tool: a note, no file, no flag left up.
 TEST_F(EditMode, ToFileAndAcceptBeforeAnyToolLeaveNothingOpen) {
-  interact(reduce, "", {edit(edit_row::to_file), edit(edit_row::accept), edit(edit_row::exit)});
+  interact(reduce, "", {edit_click(edit_row::to_file), edit_click(edit_row::accept), edit_click(edit_row::exit)});
   EXPECT_NE(printed.find("nothing to copy"), std::string::npos) << printed;
   EXPECT_FALSE(logo(logo_word::hardcopy));
   EXPECT_FALSE(loc_reduce.hardcopy);
@@ -80,7 +78,7 @@ TEST_F(EditMode, ToFileAndAcceptBeforeAnyToolLeaveNothingOpen) {
 // A cut, the hard copy of its picture (the mode returns to the main program and is entered
 // again to draw), an accept that repeats the cut on the beam left, a reject and a save.
 TEST_F(EditMode, CutHardCopyAcceptRejectSave) {
-  interact(reduce, "0.8\nslice.cps\n", {edit(edit_row::circular), edit(edit_row::to_file)});
+  interact(reduce, "0.8\nslice.cps\n", {edit_click(edit_row::circular), edit_click(edit_row::to_file)});
   EXPECT_TRUE(logo(logo_word::hardcopy));
   EXPECT_TRUE(loc_reduce.hardcopy);
   EXPECT_FALSE(logo(logo_word::new_choice));
@@ -90,7 +88,7 @@ TEST_F(EditMode, CutHardCopyAcceptRejectSave) {
   // Entered again (the main program with the hard copy selected): the picture goes into
   // the file, which is closed before the menu comes back.
   rec().clear();
-  interact(reduce, "", {edit(edit_row::accept), edit(edit_row::reject), edit(edit_row::save), edit(edit_row::exit)});
+  interact(reduce, "", {edit_click(edit_row::accept), edit_click(edit_row::reject), edit_click(edit_row::save), edit_click(edit_row::exit)});
   EXPECT_NE(printed.find("     saved to file:   slice.ps"), std::string::npos) << printed;
   EXPECT_EQ(rec().count("clos"), 1);
   EXPECT_FALSE(logo(logo_word::hardcopy));
@@ -106,14 +104,14 @@ TEST_F(EditMode, CutHardCopyAcceptRejectSave) {
 // Rotations are never recorded: "to file" after a rotation copies the cut before it.
 TEST_F(EditMode, RotationsAreNotRecorded) {
   interact(reduce, "1.0\n10\ncopy.cps\n",
-           {edit(edit_row::circular), edit(edit_row::rotate_yx), edit(edit_row::to_file)});
+           {edit_click(edit_row::circular), edit_click(edit_row::rotate_yx), edit_click(edit_row::to_file)});
   EXPECT_EQ(edit_mode_state.ID_S, edit_row::circular);
   EXPECT_EQ(edit_mode_state.ID_S_OLD, edit_row::circular);
 }
 
 // Row 12 shows no text and runs the correlation fit.
 TEST_F(EditMode, RowTwelveRemovesTheCorrelation) {
-  interact(reduce, "", {edit(edit_row::correlation), edit(edit_row::exit)});
+  interact(reduce, "", {edit_click(edit_row::correlation), edit_click(edit_row::exit)});
   EXPECT_NE(printed.find("chi squared =  "), std::string::npos);
   EXPECT_EQ(edit_mode_state.ID_S_OLD, edit_row::correlation);
 }
@@ -137,8 +135,8 @@ class EditModeSession : public EditTest {
 
 TEST_F(EditModeSession, HardCopyOfACutAndTwoSaves) {
   const test::Outcome o =
-      run({left(row::manipulations), edit(edit_row::circular), edit(edit_row::to_file), edit(edit_row::save),
-           edit(edit_row::divergence), edit(edit_row::save), edit(edit_row::exit), left(1), left(row::exit)},
+      run({left(row::manipulations), edit_click(edit_row::circular), edit_click(edit_row::to_file), edit_click(edit_row::save),
+           edit_click(edit_row::divergence), edit_click(edit_row::save), edit_click(edit_row::exit), left(1), left(row::exit)},
           "0.7\ncut.cps\n0.5\n");
   ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_NE(o.text.find("     saved to file:   cut.ps"), std::string::npos) << o.text;

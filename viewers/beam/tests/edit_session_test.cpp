@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "tracking/core/tests/support/test_support.hpp"
-#include "viewers/beam/edit_mode.hpp"
-#include "viewers/beam/main_loop.hpp"
-#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/tests/bunch_fixture.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
@@ -20,10 +17,19 @@ namespace {
 
 using toolkit::CursorEvent;
 
-CursorEvent srow(int row) { return {toolkit::left_button_x, slice_menu_row_y(row), 'A'}; }
-CursorEvent edit(int row) { return {toolkit::left_button_x, edit_menu_row_y(row), 'A'}; }
 const CursorEvent apply_limits{0.5f, 0.5f, 'A'};  // a left click beside every arrow
 const CursorEvent right_button{0.5f, 0.5f, 'X'};
+
+// One step of the session: a row of a menu, what the step clicks and answers after it,
+// and the name of a hard copy made right after it ("" for none) with the answer that the
+// copy asks for (whether to draw the cut levels).
+struct Step {
+  CursorEvent row;
+  std::vector<CursorEvent> clicks;
+  std::string answers;
+  std::string copy;
+  std::string copy_answer;
+};
 
 class EditSession : public test::InWorkDir {
  protected:
@@ -35,66 +41,60 @@ class EditSession : public test::InWorkDir {
     b.kx = 1e6;
     write_distribution("bunch.ini", records(b));
   }
+  // The clicks and answers of the steps; the hard copies go through `to_file` (the row of
+  // the menu the step is in).
+  void take(const std::vector<Step>& steps, const CursorEvent& to_file) {
+    for (const Step& s : steps) {
+      clicks.push_back(s.row);
+      clicks.insert(clicks.end(), s.clicks.begin(), s.clicks.end());
+      answers += s.answers;
+      if (s.copy.empty()) continue;
+      clicks.push_back(to_file);
+      answers += s.copy + ".cps\n" + s.copy_answer;
+      files.push_back(s.copy + ".ps");
+    }
+  }
   std::vector<CursorEvent> clicks;
   std::string answers;
   std::vector<std::string> files;
-  void copy(const CursorEvent& row, const std::string& name, const std::string& more = "") {
-    clicks.push_back(row);
-    answers += name + ".cps\n" + more;
-    files.push_back(name + ".ps");
-  }
 };
 
 TEST_F(EditSession, SliceMenuAndEveryEditingToolWithHardCopies) {
-  // The slice analysis: every plot and a copy of it, every setting, the report.
+  // The slice analysis: every plot and a copy of it, every setting, the report; "forward"
+  // hands the main menu's row over, which in file mode does nothing: the main menu comes
+  // back.
   clicks.push_back(left(row::slice_emittance));
-  for (int r = 1; r <= 6; ++r) {
-    clicks.push_back(srow(r));
-    copy(srow(slice_row::to_file), "slice_plot" + std::to_string(r));
-  }
-  clicks.push_back({0.1f, slice_menu_row_y(slice_row::theta) - 0.01f, 'A'});
-  clicks.push_back({0.3f, slice_menu_row_y(slice_row::psi) - 0.01f, 'A'});
+  std::vector<Step> slices;
+  for (int r = 1; r <= 6; ++r) slices.push_back({slice_click(r), {}, "", "slice_plot" + std::to_string(r)});
+  slices.push_back({{0.1f, slice_menu_row_y(slice_row::theta) - 0.01f, 'A'}});
+  slices.push_back({{0.3f, slice_menu_row_y(slice_row::psi) - 0.01f, 'A'}});
   for (int r : {slice_row::pair_selector, slice_row::by_energy, slice_row::by_position, slice_row::subtract})
-    clicks.push_back(srow(r));
-  clicks.push_back(srow(slice_row::count));
-  answers += "8\n";
-  clicks.push_back(srow(slice_row::chirp));
-  answers += "0\n";
-  // "forward" hands the main menu's row over; in file mode it does nothing and the main
-  // menu comes back.
-  for (int r : {slice_row::report, slice_row::forward}) clicks.push_back(srow(r));
+    slices.push_back({slice_click(r)});
+  slices.push_back({slice_click(slice_row::count), {}, "8\n"});
+  slices.push_back({slice_click(slice_row::chirp), {}, "0\n"});
+  slices.push_back({slice_click(slice_row::report)});
+  slices.push_back({slice_click(slice_row::forward)});
+  take(slices, slice_click(slice_row::to_file));
 
   // The editing mode: the rotations, then every cut tool and a copy of its picture.
   clicks.push_back(left(row::manipulations));
-  for (int r : {edit_row::rotate_xz, edit_row::rotate_yz, edit_row::rotate_yx}) {
-    clicks.push_back(edit(r));
-    answers += "0\n";
-  }
-  clicks.push_back(edit(edit_row::emittance_cut));
-  clicks.push_back(right_button);
-  copy(edit(edit_row::to_file), "emittance_cut", "Y\n");
-  clicks.push_back(edit(edit_row::circular));
-  answers += "1.5\n";
-  copy(edit(edit_row::to_file), "circular");
-  clicks.push_back(edit(edit_row::divergence));
-  answers += "5\n";
-  copy(edit(edit_row::to_file), "divergence");
-  clicks.push_back(edit(edit_row::longitudinal));
-  clicks.push_back(apply_limits);
-  clicks.push_back(right_button);
-  copy(edit(edit_row::to_file), "longitudinal", "Y\n");
-  clicks.push_back(edit(edit_row::bunch_length));
-  answers += "0.5\n";
-  copy(edit(edit_row::to_file), "bunch_length");
-  clicks.push_back(edit(edit_row::momentum));
-  answers += "20000\n";
-  copy(edit(edit_row::to_file), "momentum");
-  clicks.push_back(edit(edit_row::slice_cut));
-  clicks.push_back(right_button);
-  copy(edit(edit_row::to_file), "slice_cut", "N\n");
-  clicks.push_back(edit(edit_row::correlation));
-  copy(edit(edit_row::to_file), "correlation");
-  for (int r : {edit_row::accept, edit_row::reject, edit_row::save, edit_row::save, edit_row::exit}) clicks.push_back(edit(r));
+  take({{edit_click(edit_row::rotate_xz), {}, "0\n"},
+        {edit_click(edit_row::rotate_yz), {}, "0\n"},
+        {edit_click(edit_row::rotate_yx), {}, "0\n"},
+        {edit_click(edit_row::emittance_cut), {right_button}, "", "emittance_cut", "Y\n"},
+        {edit_click(edit_row::circular), {}, "1.5\n", "circular"},
+        {edit_click(edit_row::divergence), {}, "5\n", "divergence"},
+        {edit_click(edit_row::longitudinal), {apply_limits, right_button}, "", "longitudinal", "Y\n"},
+        {edit_click(edit_row::bunch_length), {}, "0.5\n", "bunch_length"},
+        {edit_click(edit_row::momentum), {}, "20000\n", "momentum"},
+        {edit_click(edit_row::slice_cut), {right_button}, "", "slice_cut", "N\n"},
+        {edit_click(edit_row::correlation), {}, "", "correlation"},
+        {edit_click(edit_row::accept)},
+        {edit_click(edit_row::reject)},
+        {edit_click(edit_row::save)},
+        {edit_click(edit_row::save)},
+        {edit_click(edit_row::exit)}},
+       edit_click(edit_row::to_file));
   clicks.push_back(left(row::exit));
 
   const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, "bunch.ini", answers, clicks, "");

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "tracking/input/run_state.hpp"
-#include "viewers/beam/edit_mode.hpp"
-#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -193,11 +191,9 @@ TEST_F(MainLoop, FitModeUntilTheFitMenuIsLeft) {
 // menu at their exit rows.
 TEST_F(MainLoop, SubModesRunTheirMenusAndReturn) {
   write_file_mode();
-  const CursorEvent slice_plot{toolkit::left_button_x, slice_menu_row_y(1), 'A'};
-  const CursorEvent slice_exit{toolkit::left_button_x, slice_menu_row_y(slice_row::exit), 'A'};
-  const CursorEvent edit_exit{toolkit::left_button_x, edit_menu_row_y(edit_row::exit), 'A'};
-  const test::Outcome o = run("bunch.ini", {left(row::slice_emittance), slice_plot, slice_exit,
-                                            left(row::manipulations), edit_exit, left(row::exit)});
+  const test::Outcome o =
+      run("bunch.ini", {left(row::slice_emittance), slice_click(1), slice_click(slice_row::exit),
+                        left(row::manipulations), edit_click(edit_row::exit), left(row::exit)});
   ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_TRUE(rec().drew_text("\\fiSLICE MENU"));
   EXPECT_TRUE(rec().drew_text("Slice Emittance"));

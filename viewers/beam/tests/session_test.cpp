@@ -16,9 +16,7 @@
 #include <vector>
 
 #include "tracking/core/tests/support/test_support.hpp"
-#include "viewers/beam/edit_mode.hpp"
 #include "viewers/beam/main_loop.hpp"
-#include "viewers/beam/slice_menu.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
@@ -107,9 +105,9 @@ TEST_F(Session, EveryRowOfTheThreeMenuPages) {
   }
   // The two sub-modes, left at once through their exit rows; the blank row.
   clicks.push_back(left(row::slice_emittance));
-  clicks.push_back({toolkit::left_button_x, slice_menu_row_y(slice_row::exit), 'A'});
+  clicks.push_back(slice_click(slice_row::exit));
   clicks.push_back(left(row::manipulations));
-  clicks.push_back({toolkit::left_button_x, edit_menu_row_y(edit_row::exit), 'A'});
+  clicks.push_back(edit_click(edit_row::exit));
   clicks.push_back(left(12));
   // Fits of the shown plot, also in its hard copy; the next plot leaves the fit menu.
   clicks.push_back(left(1));

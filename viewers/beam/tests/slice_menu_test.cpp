@@ -22,7 +22,7 @@ using toolkit::CursorEvent;
 using toolkit::logo;
 namespace logo_word = toolkit::logo_word;
 
-CursorEvent srow(int row) { return {toolkit::left_button_x, slice_menu_row_y(row), 'A'}; }
+// A click on the bar of a slider at x.
 CursorEvent slider(int row, float x) { return {x, slice_menu_row_y(row) - 0.01f, 'A'}; }
 
 class SliceMenu : public EditTest {
@@ -36,7 +36,7 @@ class SliceMenu : public EditTest {
 TEST_F(SliceMenu, RowsSlidersAndMarks) {
   EXPECT_NEAR(slice_menu_row_y(1), 1.0f - 2.0f / 23.0f, 1e-7);
   EXPECT_NEAR(slice_menu_row_y(21), 1.0f / 23.0f, 1e-7);
-  interact([] { EXPECT_EQ(slice_menu(0), 21); }, "", {{0.2f, 0.99f, 'A'}, srow(21)});
+  interact([] { EXPECT_EQ(slice_menu(0), 21); }, "", {{0.2f, 0.99f, 'A'}, slice_click(21)});
   EXPECT_TRUE(rec().drew_text("\\fiSLICE MENU"));
   EXPECT_TRUE(rec().drew_text(" theta =   12  Deg"));
   EXPECT_TRUE(rec().drew_text(" psi =   10  Deg"));
@@ -80,8 +80,8 @@ TEST_F(SliceMenu, NumberOfSlicesIsAskedAgainUntilItMakesSense) {
 TEST_F(SliceMenu, DriverRunsPlotsSettingsReportAndHardCopy) {
   load_bunch();
   interact(slice, "ellipses.cps\n",
-           {srow(4), srow(slice_row::pair_selector), srow(slice_row::by_energy), srow(slice_row::report),
-            srow(slice_row::to_file)});
+           {slice_click(4), slice_click(slice_row::pair_selector), slice_click(slice_row::by_energy), slice_click(slice_row::report),
+            slice_click(slice_row::to_file)});
   EXPECT_EQ(count_of(printed, "particles per slice"), 2u) << printed;  // entry and the slice mode
   EXPECT_EQ(s_plot.pair, pair::y_py);
   EXPECT_EQ(s_plot.mode, slice_mode::energy);
@@ -95,7 +95,7 @@ TEST_F(SliceMenu, DriverRunsPlotsSettingsReportAndHardCopy) {
   // Entered again with the hard copy selected: nothing recomputed, the plot drawn, the
   // copy closed, the menu back.
   rec().clear();
-  interact(slice, "", {srow(slice_row::exit)});
+  interact(slice, "", {slice_click(slice_row::exit)});
   EXPECT_EQ(printed.find("particles per slice"), std::string::npos);
   EXPECT_EQ(rec().count("env"), 1);
   EXPECT_EQ(rec().count("clos"), 1);
@@ -106,9 +106,9 @@ TEST_F(SliceMenu, DriverRunsPlotsSettingsReportAndHardCopy) {
 TEST_F(SliceMenu, HandOverAndEarlyExits) {
   load_bunch();
   // "plot to file" before any plot leaves the menu; the run rows go to the main program.
-  interact(slice, "", {srow(slice_row::to_file)});
+  interact(slice, "", {slice_click(slice_row::to_file)});
   EXPECT_FALSE(logo(logo_word::hardcopy));
-  interact(slice, "", {srow(1), srow(slice_row::next_run)});
+  interact(slice, "", {slice_click(1), slice_click(slice_row::next_run)});
   EXPECT_EQ(toolkit::window.choice, row::next_run);
   EXPECT_FALSE(logo(logo_word::new_choice));
   EXPECT_FALSE(loc_slice.show_menu);  // the plot is drawn again for the next distribution
@@ -121,7 +121,7 @@ TEST_F(SliceMenu, HandOverAndEarlyExits) {
 // Row 13 subtracts the mean slice correlation from the stored results only.
 TEST_F(SliceMenu, MeanCorrelationSubtractedFromTheResults) {
   load_bunch();
-  interact(slice, "", {srow(5), srow(slice_row::subtract), srow(slice_row::exit)});
+  interact(slice, "", {slice_click(5), slice_click(slice_row::subtract), slice_click(slice_row::exit)});
   double mean = 0.0;
   for (int j = 1; j <= s_plot.n; ++j) mean += com_slice.S_CORR(pair::x_px, j);
   EXPECT_NEAR(mean / s_plot.n, 0.0, 1e-12);
