@@ -9,6 +9,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/edit_particles.hpp"
+#include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/output_files.hpp"
 
@@ -84,6 +85,11 @@ std::string save_name(const std::string& loaded, int k) {
 }
 
 bool save_file() {
+  if (deck::input.n_particles == 0) {
+    no_particles();
+    std::cout << "     Distribution not saved\n";
+    return false;
+  }
   auto& fnames = deck::fnames;
   const std::string loaded(core::trim_right(fnames.project));
 

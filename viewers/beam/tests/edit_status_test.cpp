@@ -251,6 +251,14 @@ TEST_F(Save, RefusedSaveIsReportedAsNotSaved) {
   EXPECT_EQ(printed.find("New distribution saved as"), std::string::npos) << printed;
 }
 
+// Without a distribution (the file named at the start was not found) nothing is saved.
+TEST_F(Save, NothingLoadedNothingSaved) {
+  EXPECT_FALSE(load_file("missing.ini"));
+  EXPECT_FALSE(save());
+  EXPECT_NE(printed.find("No particles on stack!"), std::string::npos) << printed;
+  EXPECT_FALSE(std::filesystem::exists("missing_n.ini"));
+}
+
 // kvora tracks a saved distribution: its cut particles stay behind.
 TEST_F(Save, KvoraTracksTheSavedDistribution) {
   GaussianBunch b;
