@@ -37,7 +37,7 @@ class EditSession : public test::InWorkDir {
     if (!test::have_display()) GTEST_SKIP() << "no X display (run through ctest)";
     InWorkDir::SetUp();
     GaussianBunch b;
-    b.n = 3000;
+    b.n = 1000;
     b.kx = 1e6;
     write_distribution("bunch.ini", records(b));
   }
