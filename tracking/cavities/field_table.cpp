@@ -108,6 +108,16 @@ TableColumns read_table(FieldFile& file, const TableRules& rules) {
   return t;
 }
 
+void check_derived_values(const FieldFile& file, const TableColumns& tab,
+                          std::initializer_list<std::span<const double>> columns) {
+  for (std::span<const double> c : columns)
+    for (std::size_t j = 0; j < c.size(); ++j)
+      if (!std::isfinite(c[j]))
+        file.data_error("Error: the field derived from the table is not a finite number at line " +
+                        std::to_string(j < tab.line.size() ? tab.line[j] : 0) +
+                        " (z steps too small or values too large)");
+}
+
 void check_table_rows(int i, int rows, const std::string& file) {
   const core::DArray3<double>& t = cavity.c_table;
   if (!t.allocated() || t.lo1() > 1 || t.hi1() < rows || t.lo3() > i || t.hi3() < i) {

@@ -82,6 +82,13 @@ struct TableRules {
 // points, the program stops ("Error: At least 5 data points are needed in a field table").
 TableColumns read_table(FieldFile& file, const TableRules& rules);
 
+// Stops the program (data_error of `file`) when a value derived from the table `tab` is
+// not a finite number: the scaled field or one of its derivatives along z that the field
+// routine uses (each column holds one value per point of `tab`).  A profile over z steps
+// near the smallest doubles, or with values near the largest, has no usable field.
+void check_derived_values(const FieldFile& file, const TableColumns& tab,
+                          std::initializer_list<std::span<const double>> columns);
+
 // Stops the program unless cavity i's table (allocated by the deck reader) has room for
 // `rows` rows.
 void check_table_rows(int i, int rows, const std::string& file);

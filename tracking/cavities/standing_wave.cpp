@@ -84,6 +84,8 @@ void setup_standing_wave(int i) {
   derivative_rule(z, v, d1);
   derivative_rule(z, d1, d2);
   derivative_rule(z, d2, d3);
+  if (c.C_HIGHER_ORDER(i)) check_derived_values(file, tab, {v, d1, d2, d3});
+  else check_derived_values(file, tab, {v, d1});
 
   c.c_npts(i) = n;
   const double k = c.c_omega(i) * inv_c_ns_per_m;

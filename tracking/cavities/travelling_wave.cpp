@@ -116,6 +116,7 @@ void setup_tws(int i) {
   for (double& e : v) e *= scale;
   std::vector<double> dv(v.size());
   derivative_rule(z, v, dv);
+  check_derived_values(file, tab, {v, dv});
 
   core::DArray3<double>& t = c.c_table;
   for (int j = 1; j <= n + 1; ++j)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -34,6 +36,27 @@ double change_in_cells(double d_r, double d_x, double d_y, double d_z) {
                    std::abs(d_z) * g.grid3hzi});
 }
 
+// Stops the run when a sum of the step is not finite: a particle has left the numbers
+// (an overflowing momentum, a field without a finite value), and every moment, table line
+// and step built on it would be NaN, while a mean z that is NaN never reaches the next
+// output point.  The message names the moment and the z the bunch had reached.
+void stop_on_non_finite_sums(const Summing& s, double z_before) {
+  const std::pair<double, const char*> sums[] = {
+      {s.sq, "total charge"}, {s.sx, "mean x"},   {s.sy, "mean y"},   {s.sz, "mean z"},  {s.sxx, "rms x"},
+      {s.syy, "rms y"},       {s.szz, "rms z"},   {s.spx, "mean px"}, {s.spy, "mean py"}, {s.spz, "mean pz"},
+  };
+  for (const auto& [value, quantity] : sums) {
+    if (std::isfinite(value)) continue;
+    std::cout << '\n'
+              << "          The moments of the bunch are not finite after time step " << deck::input.n_steps
+              << ":\n"
+              << "          " << quantity << " of the bunch is " << (std::isnan(value) ? "NaN" : "infinite")
+              << fline("(A,1PG12.4,A)", " (the bunch was at z = ", z_before, " m)") << '\n'
+              << "          No table line is written from them; Program stops\n\n";
+    exit_prog();
+  }
+}
+
 }  // namespace
 
 void beam_monitor() {
@@ -42,6 +65,7 @@ void beam_monitor() {
   auto& s = summing;
   const int n = s.count;
   const bool waiting = contrl.l_emission || contrl.l_sec_waiting;
+  stop_on_non_finite_sums(s, em.cen_z0);
 
   if (!waiting && n == 0) {
     std::cout << '\n'

@@ -7,6 +7,7 @@
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/output_tables.hpp"
+#include "tracking/core/particles.hpp"
 #include "tracking/core/random.hpp"
 #include "tracking/core/run_clock.hpp"
 #include "tracking/core/status.hpp"
@@ -107,6 +108,22 @@ void report_bunch_end() {
   statistics();
 }
 
+// The bunch has to carry charge to be tracked: its moments (mean z above all, which
+// steers every step to the next output point) are charge-weighted, and a bunch whose
+// macro charges are all zero would never reach that point.  Only Schottky emission can
+// give charge to particles born without it.
+void refuse_bunch_without_charge() {
+  if (contrl.l_schottky) return;
+  const auto& p = vector.particles;
+  for (int i = 0; i < deck::input.n_particles; ++i)
+    if (p(kCharge, i) != 0.0) return;
+  std::cout << "\n          The bunch of " << deck::fnames.DISTRIBUTION
+            << " has no charge: all its macro charges are zero.\n"
+            << "          Its charge-weighted moments, which steer the tracking, do not exist\n"
+            << "          Program stops\n\n";
+  exit_prog();
+}
+
 // One scan point: distribution, tables, phasing, reference particle, bunch.  True when
 // the stop flag ended its tracking early.
 bool run_scan_point() {
@@ -118,6 +135,7 @@ bool run_scan_point() {
     studies::phas_scan(0.0, full_period, phase_scan_points, contrl.phase_mode);
   track_ref(deck::zdump.ZSTOP);
   if (contrl.TRACK_ALL && !contrl.l_stop) {
+    refuse_bunch_without_charge();
     if (contrl.LSPCH) contrl.l_space_charge = true;
     trackall();
     report_bunch_end();

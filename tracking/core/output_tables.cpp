@@ -1,6 +1,8 @@
 #include "tracking/core/output_tables.hpp"
 
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
@@ -88,6 +90,23 @@ const TableKind table_kinds[] = {
      [] { return contrl.SUB_EMITS && cross_over_window(); }, Extra::none},
     {".Sub_emit.", table_unit::subemit, [] () -> std::string& { return filenames.sub_name; },
      [] { return contrl.SUB_EMITS && !cross_over_window(); }, Extra::none},
+};
+
+// Names of the columns of the tables whose lines a reader meets most, for the message
+// that stops a run when a line would hold a number that is not finite.
+const std::pair<int, std::vector<std::string>> column_names[] = {
+    {table_unit::xemit, {"z", "t", "mean x", "rms x", "rms x'", "emittance x", "correlation x x'"}},
+    {table_unit::yemit, {"z", "t", "mean y", "rms y", "rms y'", "emittance y", "correlation y y'"}},
+    {table_unit::zemit, {"z", "t", "kinetic energy", "rms z", "energy spread", "emittance z", "correlation z E"}},
+    {table_unit::ref, {"z", "t", "momentum", "dE/dz", "Larmor angle", "x", "y", "px", "py"}},
+    {table_unit::landf,
+     {"mean z", "particle count", "total charge", "lost charge", "lost energy", "gained energy"}},
+    {table_unit::cathode,
+     {"mean z", "t", "space-charge Ez at the cathode", "cavity Ez at the cathode", "total charge", "grid z min",
+      "grid z max", "emission"}},
+    {table_unit::larmor, {"z", "t", "mean Larmor angle", "rms Larmor angle"}},
+    // The particle dumps (unit 18).
+    {18, {"x", "y", "z", "px", "py", "pz", "clock", "macro charge", "species", "status"}},
 };
 
 // One entry of the closing list: the units it closes, the names it lists.
@@ -200,6 +219,7 @@ void guard_table_names(bool before_set_up) {
 void open_sav_file() {
   // No table is touched when one of them would overwrite an input of the run.
   guard_table_names(false);
+  for (const auto& [u, names] : column_names) name_unit_columns(u, names);
   filenames.l_cathode_open = contrl.CATHODES;
   for (const TableKind& t : table_kinds)
     if (t.wanted()) open_table(t);

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kvora::core {
 
@@ -22,8 +23,23 @@ bool unit_is_open(int unit);
 // open is a programming error and goes to a null stream.
 std::ostream& unit(int unit);
 const std::string& unit_path(int unit);
+// Closes the unit; stop_on_non_finite_line follows.
 void close_unit(int unit);
+// Closes every unit, with no check (the end of a program, also after a stop).
 void close_all_units();
+
+// Lines of numbers.  Every unit but the run log (19), the label files (21) and the deck
+// echo of an error study (33), opened as text, holds lines of numbers.  A line of such a
+// unit that holds a number that is not finite (written as NaN, Infinity, Inf) never
+// reaches the file, nor does anything after it; the run stops at the next call of unit or
+// close_unit, through stop_on_non_finite_line, with a message that names the file, the
+// line, the quantity of the column and, for a table along z, the z of the line.
+
+// Names of the columns of the lines of `unit`, for that message (kept when the unit is
+// opened again).
+void name_unit_columns(int unit, std::vector<std::string> names);
+// Stops the run when a line was held back.
+void stop_on_non_finite_line();
 
 bool file_exists(const std::string& path);
 

@@ -90,6 +90,8 @@ void readb(int i) {
   cavities::derivative_rule(z, d1, d2);
   cavities::derivative_rule(z, d2, d3);
   const bool higher = s.S_HIGHER_ORDER(i);
+  if (higher) cavities::check_derived_values(file, tab, {b0, d1, d2, d3});
+  else cavities::check_derived_values(file, tab, {b0, d1});
   for (int j = 0; j < n; ++j) {
     const int row = j + 1;
     s.s_table(row, 1, i) = z[j];

@@ -92,6 +92,7 @@ class Reader {
   void store_reference(const core::ParticleFileRecord& r, long record);
   void store_particle(const core::ParticleFileRecord& r, long record);
   void check_species(int species, long record) const;
+  void check_finite(const core::FArray<double, 1, 10>& rec, long record) const;
   void check_slot(int slot) const;
   void rescale();
   void place_on_curved_cathode();
@@ -131,6 +132,26 @@ double signed_charge(double q, double scale, int species) {
 
 void set_gamma(core::FArray<double, 1, 10>& rec) {
   rec(kGamma) = std::sqrt(1.0 + rec(kPx) * rec(kPx) + rec(kPy) * rec(kPy) + rec(kPz) * rec(kPz));
+}
+
+// The first of position, momentum, clock, charge and Lorentz factor of a particle record
+// that is not a finite number (a momentum near the largest double has no finite Lorentz
+// factor, a z far out none relative to the reference), or nullptr.
+const char* non_finite_component(const core::FArray<double, 1, 10>& rec) {
+  static constexpr std::pair<int, const char*> parts[] = {
+      {core::kX, "x"},         {core::kY, "y"},         {core::kZ, "z"},           {core::kPx, "px"},
+      {core::kPy, "py"},       {core::kPz, "pz"},       {core::kClock, "clock"},   {kCharge, "macro charge"},
+      {kGamma, "Lorentz factor"},
+  };
+  for (const auto& [k, name] : parts)
+    if (!std::isfinite(rec(k))) return name;
+  return nullptr;
+}
+
+void Reader::check_finite(const core::FArray<double, 1, 10>& rec, long record) const {
+  if (const char* part = non_finite_component(rec))
+    stop({std::string("Error: the ") + part + " of record " + std::to_string(record) + " of input distribution " + name_,
+          "is not a finite number in the units of the tracking"});
 }
 
 // Stores the current record of the reader into `slot` (flags 1 and 2 included).
@@ -173,6 +194,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
   ref(kPy) /= e0;
   ref(kPz) /= e0;
   set_gamma(ref);
+  check_finite(ref, record);
   input.n_probe += core::probe_count(s);
   iref(core::kRadialCell) = spacecharge::grid.NRAD;
   iref(core::kLongCell) = 1;
@@ -227,6 +249,7 @@ void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   rec(kClock) = ref(kClock) + r.clock;
   rec(kCharge) = signed_charge(r.charge, thin_scale_, r.species);
   set_gamma(rec);
+  check_finite(rec, record);
   irec(kSpecies) = r.species;
   irec(kStatus) = r.status;
   const int s = r.status;
@@ -402,6 +425,10 @@ void Reader::rescale() {
       }
     }
     rec(kCharge) *= qscale;
+    if (const char* part = non_finite_component(rec))
+      stop({"Error: the rescaling and offsets of NEWRUN (XRMS, YRMS, ZRMS, TRMS, QBUNCH, XOFF, YOFF,",
+            "ZOFF, XP, YP, COR_PX, COR_PY, TOFF) leave particle " + std::to_string(i + 1) + " of " + name_,
+            std::string("with a ") + part + " that is not a finite number"});
     core::put_data(i, rec, irec, 1.0);
   }
 

@@ -104,6 +104,16 @@ double cell_lambda(int h, int m, double z2) {
   return spch.r_binc(1, m) / (z2 * (r2 * r2 - r1 * r1));
 }
 
+// The distance z_mir of the mirror image in slices of length z2, truncated.  Every offset
+// beyond the mirror tables (2 nlong + 3 slices) is taken from the far planes, so the count
+// is cut there: a cathode far behind the bunch gives no count beyond the integers.
+int mirror_offset_cells(double z_mir, double z2, int nlong) {
+  const double cells = z_mir / z2;
+  const double most = 2.0 * nlong + 4.0;
+  if (!(cells < most)) return static_cast<int>(most);
+  return static_cast<int>(std::max(cells, -most));
+}
+
 }  // namespace
 
 namespace detail {
@@ -119,7 +129,7 @@ void prepare_ring_tables(const std::vector<char>& rings, int nlong, double z2, d
   work.near.build(work.edges, z2, 0.0, 0, mirror && emitting ? 2 * nlong + 3 : nlong + 3);
   work.far_first = 2 * nlong + 4;
   if (mirror && !emitting) {
-    const int n = static_cast<int>(z_mir / z2);
+    const int n = mirror_offset_cells(z_mir, z2, nlong);
     work.far_first = std::max(-1, nlong + 3 - n);
     if (work.far_first <= 2 * nlong + 3) work.far.build(work.edges, z2, z_mir, work.far_first - 1, 2 * nlong + 3);
   }
@@ -161,7 +171,7 @@ void build_ring_tables(int h, int nlong, double z2, double z_mir, bool mirror, b
       // Interpolated in the ordinary table while the image distance lies within it,
       // computed beyond.
       const double offset = z_mir / z2;
-      const int n = static_cast<int>(offset);
+      const int n = mirror_offset_cells(z_mir, z2, nlong);
       for (int J = -1; J < std::min(work.far_first, j_last + 1); ++J) {
         const int C = J + n;
         const int c_lo = std::max(C, 1);
@@ -580,12 +590,15 @@ void setup_field() {
   int nlong = g.NLONG_IN;
   const double length = g.zmax - g.zmin;
   double delta_z = length / nlong;
+  // Slice counts beyond NLONG_IN are cut to it below; the quotients are bounded first, so
+  // that a bunch far longer than MIN_GRID gives no count beyond the integers.
+  const double most = g.NLONG_IN;
   if (g.MIN_GRID > 3.0 * delta_z) {
-    nlong = static_cast<int>(length / g.MIN_GRID) + 3;
+    nlong = static_cast<int>(std::min(length / g.MIN_GRID, most)) + 3;
     delta_z = length / nlong;
   }
   if (armed && !ctl.l_emission && delta_z < g.MIN_GRID_TRANS && g.MIN_GRID_TRANS != 0.0) {
-    nlong = static_cast<int>(length / g.MIN_GRID_TRANS) + 1;
+    nlong = static_cast<int>(std::min(length / g.MIN_GRID_TRANS, most)) + 1;
     delta_z = length / nlong;
   }
   nlong = std::clamp(nlong, 1, g.NLONG_IN);

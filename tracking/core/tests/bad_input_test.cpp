@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -256,6 +258,78 @@ std::vector<BadRun> endless_work() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hang, BadInput, ::testing::ValuesIn(endless_work()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Finite extremes and a bunch without charge: no table line is written from values
+// that are not finite, the run stops with a message instead.
+
+// The lines of an example file, each changed by `change` (its words and its index).
+std::string changed_example(const std::string& file,
+                            const std::function<void(std::vector<std::string>&, int)>& change) {
+  std::istringstream in(test::read_file(example_dir() + file));
+  std::ostringstream out;
+  std::string line;
+  for (int k = 0; std::getline(in, line); ++k) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    change(w, k);
+    for (const std::string& x : w) out << x << ' ';
+    out << '\n';
+  }
+  return out.str();
+}
+
+std::vector<BadRun> extremes() {
+  return {
+      {.name = "RingCellsOfTheLargestFloatRatio",
+       .example = "photoinjector",
+       .edits = {{"Cell_var=2.0", "Cell_var=3e38"}},
+       .messages = {"The moments of the bunch are not finite after time step",
+                    "No table line is written from them; Program stops"}},
+      {.name = "MomentumCorrelationNearTheLargestDouble",
+       .example = "drift",
+       .edits = {{"Track_All=T", "Track_All=T, COR_PX=1e308"}},
+       .messages = {"Error: the rescaling and offsets of NEWRUN", "leave particle 2 of drift.ini",
+                    "with a Lorentz factor that is not a finite number"},
+},
+      {.name = "ParticleMomentumNearTheLargestDouble",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='hot.ini'"}},
+       .files = {{"hot.ini", changed_example("drift/drift.ini",
+                                            [](std::vector<std::string>& w, int k) {
+                                              if (k == 5) w[3] = "1e308";
+                                            })}},
+       .messages = {"Error: the Lorentz factor of record 6 of input distribution hot.ini"}},
+      {.name = "CavityTableOnTheScaleOfTheSmallestDoubles",
+       .example = "photoinjector",
+       .edits = {{"File_Efield(1)='gun_1p6cell.dat'", "File_Efield(1)='tiny.dat'"}},
+       .files = {{"tiny.dat", changed_example("gun_1p6cell.dat",
+                                             [](std::vector<std::string>& w, int) {
+                                               if (w.empty()) return;
+                                               char z[32];
+                                               std::snprintf(z, sizeof z, "%.17g", std::stod(w[0]) * 1e-300);
+                                               w[0] = z;
+                                             })}},
+       .messages = {"Error: the field derived from the table is not a finite number at line"}},
+      {.name = "BunchWithoutCharge",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='empty.ini' SigmaS=T"}},
+       .files = {{"empty.ini", changed_example("drift/drift.ini", [](std::vector<std::string>& w, int) {
+                    if (w.size() == 10) w[7] = "0";
+                  })}},
+       .messages = {"The bunch of empty.ini has no charge: all its macro charges are zero."}},
+      // A cathode far behind the bunch: the distance in grid slices no longer fits an
+      // integer, yet the run goes on with the warning of a cathode off the bunch tail.
+      {.name = "CathodeFarBehindTheBunch",
+       .example = "photoinjector",
+       .edits = {{"ZSTOP=1.5", "ZSTOP=0.02"}, {"Track_All=T", "Track_All=T, Z_CATHODE=-1e6"}},
+       .messages = {"WARNING: Cathode position doesn't coincide with minimal particle position", "Goodbye."},
+       .status = exit_status::normal},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Extreme, BadInput, ::testing::ValuesIn(extremes()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
@@ -99,6 +101,28 @@ TEST(BeamMonitor, NoParticleLeftStopsTheRunUnlessSomeStillWait) {
   beam_monitor();
   EXPECT_TRUE(deck::contrl.l_stop);
   EXPECT_EQ(out.str(), "\n          No active particles on stack\n          Program stops\n");
+}
+
+TEST(BeamMonitor, AParticleWithoutFiniteValuesStopsTheRun) {
+  // One particle whose momentum overflowed: the moments of the step cannot be formed, and
+  // a mean z that is NaN would never reach the next output point.
+  const double huge = 1e308;
+  for (const auto& [px, quantity] : {std::pair{huge * 10.0, "mean px of the bunch is infinite"},
+                                     std::pair{std::nan(""), "mean px of the bunch is NaN"}}) {
+    SCOPED_TRACE(quantity);
+    make_tables(10);
+    for (int i = 0; i < 10; ++i) set_slot(i, 1e-4 * i, 0.0, 0.5, i == 7 ? px : 0.0, 0.0, 10.0, 0.0, -1e-3, kElectron, 5);
+    diagnostics::emitt.cen_z0 = 0.25;
+    deck::input.n_steps = 42;
+    write_back(10);
+    const test::Outcome o = test::run([] { beam_monitor(); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.text, std::string("\n          The moments of the bunch are not finite after time step 42:\n"
+                                  "          ") +
+                          quantity +
+                          " (the bunch was at z =   0.2500     m)\n"
+                          "          No table line is written from them; Program stops\n\n");
+  }
 }
 
 }  // namespace
