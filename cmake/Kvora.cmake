@@ -29,21 +29,25 @@ function(kvora_link_tracking_group)
   target_link_libraries(kvora_tracking INTERFACE ${libs})
 endfunction()
 
-# kvora_test(<name> SOURCES <files...> [DATA_DIR <dir>])
+# kvora_test(<name> SOURCES <files...> [TIMEOUT <seconds>])
 # A GoogleTest executable; every test case runs as its own CTest test (and process),
 # so the process-wide run-state records start clean in each.  Every test executable links
 # the shared test helpers (tracking/core/tests/support).  A parameterised case is named
 # by its suite's name generator alone, never by the printed bytes of its parameter, so
-# that names stay the same from build to build (`ctest -R` by name).
+# that names stay the same from build to build (`ctest -R` by name).  With TIMEOUT every
+# case of the executable fails when it runs longer (tests that guard against hangs).
 function(kvora_test name)
-  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kvora_test_support kvora_tracking GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set(properties ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
 # Called once after every test is known: a test of the test list itself, which fails when

@@ -183,7 +183,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
       line("");
       line(std::string(indent10) + "WARNING: Reference particle has no valid status");
     } else {
-      stop({"Error: Reference particle has no valid status"});
+      stop({"Error: Reference particle has no valid status", "record 1 of input distribution " + name_});
     }
   }
   check_species(r.species, record);

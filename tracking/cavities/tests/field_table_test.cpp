@@ -48,6 +48,7 @@ TEST(FieldTable, BadFilesStopWithTheFileAndTheLine) {
     const char* message;  // expected in the output
     const char* where;    // expected in the output too ("" for nothing more)
   };
+  const std::string long_line = "0 1\n1 " + std::string(5000, '1') + "\n";
   const Case cases[] = {
       {"missing", nullptr, "not found", ""},
       {"empty", "", "Error: At least 5 data points are needed in a field table", ""},
@@ -59,6 +60,10 @@ TEST(FieldTable, BadFilesStopWithTheFileAndTheLine) {
        "ends inside a point"},
       {"not finite", "0 1\n1 1\n2 nan\n3 1\n4 1\n", "Error while reading file: ", "line 3"},
       {"null value", "0 1\n1 ,,\n2 1\n3 1\n4 1\n", "Error while reading file: ", "line 2"},
+      {"z steps of the smallest doubles", "0 1\n1e-310 2\n2e-310 3\n3e-310 2\n4e-310 1\n",
+       "Error: the field derived from the table is not a finite number at line 1", "z steps too small"},
+      {"a line longer than any point", long_line.c_str(), "Error while reading file: ",
+       "a line longer than 4096 characters"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -75,6 +80,38 @@ TEST(FieldTable, BadFilesStopWithTheFileAndTheLine) {
     EXPECT_NE(o.text.find(name.substr(0, 40)), std::string::npos) << o.text;
     EXPECT_NE(o.text.find("Program stops"), std::string::npos) << o.text;
   }
+}
+
+// Mutated tables: every one ends in a set-up with a finite field or a message naming the
+// file, never in a crash, a hang or a field that is not finite.
+TEST(FieldTable, MutatedTablesEndInASetUpOrAMessage) {
+  ScratchDir dir;
+  const std::string base =
+      test::table_text([](double z) { return std::sin(3.14159 * z / 0.1) + 0.2 * z; }, 0.0, 0.1, 40);
+  test::TextMutator mutate(1217u);
+  test::MutantTally tally;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string mutant = mutate(base);
+    const std::string name = dir.write("mutant.dat", mutant);
+    SCOPED_TRACE("mutant " + std::to_string(trial) + ":\n" + mutant);
+    test::start_run(1, 200);
+    cavity.FILE_EFIELD(1) = name;
+    cavity.NUE(1) = 1.3;
+    cavity.MAXE(1) = 10.0;
+    cavity.C_HIGHER_ORDER(1) = trial % 2 == 0;
+    const test::Outcome o = test::run([] { reade(1); });
+    if (!tally.read(o, name.substr(0, 40))) continue;
+    const int n = cavity.c_npts(1);
+    ASSERT_GE(n, 5);
+    for (int j = 1; j <= n; ++j)
+      for (int col = 1; col <= 5; ++col) ASSERT_TRUE(std::isfinite(cavity.c_table(j, col, 1))) << j << ' ' << col;
+    for (double z : {cavity.c_table(1, 1, 1), 0.5 * (cavity.c_table(1, 1, 1) + cavity.c_table(n, 1, 1))}) {
+      const test::Field f = test::field_at(1e-3, 0.0, z, 0.1);
+      ASSERT_TRUE(std::isfinite(f.ex) && std::isfinite(f.ez) && std::isfinite(f.by)) << z;
+    }
+  }
+  EXPECT_GT(tally.good, 30);
+  EXPECT_GT(tally.stopped, 30);
 }
 
 TEST(FieldTable, FiveDistinctPointsAreEnough) {

@@ -418,8 +418,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"ion_without_mass", " 0 0 0 0 0 1e6 0 -1 1 5\n 0 0 0 0 0 0 0 -1 7 5\n",
                 "\n          Error: No ion mass specified for ion type   3\n"},
         BadFile{"reference_without_status", " 0 0 0 0 0 1e6 0 -1 1 -15\n",
-                "\n          Error: Reference particle has no valid status\n          Program stops\n"}),
+                "\n          Error: Reference particle has no valid status\n"
+                "          record 1 of input distribution bad.ini\n          Program stops\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Mutated files: every one ends in a good read or a message naming the file, never in a
+// crash, a hang or particles that are not finite.
+
+TEST(ReadPhaseSpace, MutatedFilesEndInAGoodReadOrAMessage) {
+  WorkDir dir;
+  write_file("text.ini", gaussian_bunch(12), false);
+  write_file("binary.ini", gaussian_bunch(12), true);
+  const std::string text = test::read_file("text.ini"), binary = test::read_file("binary.ini");
+  test::TextMutator mutate(20241217u);
+  test::MutantTally tally;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string mutant = mutate(trial % 3 == 2 ? binary : text);  // a third unformatted
+    test::write_file("mutant.ini", mutant);
+    reset_run_state();
+    plain_deck();
+    const test::Outcome o = read_and_stop("mutant.ini");
+    SCOPED_TRACE("mutant " + std::to_string(trial) + ":\n" + (trial % 3 == 2 ? std::string("(unformatted)") : mutant));
+    if (!tally.read(o, "mutant.ini")) continue;
+    ASSERT_GE(input.n_particles, 1) << o.text;
+    for (int i = 0; i < input.n_particles; ++i) {
+      for (int k = kX; k <= kGamma; ++k) ASSERT_TRUE(std::isfinite(vector.particles(k, i))) << i << ' ' << k;
+      const int species = vector.iparticles(kSpecies, i);
+      ASSERT_TRUE(species >= 1 && species <= core::n_species) << i;
+    }
+  }
+  EXPECT_GT(tally.good, 20);
+  EXPECT_GT(tally.stopped, 30);
+}
 
 TEST(ReadPhaseSpace, AMissingFileStops) {
   WorkDir dir;

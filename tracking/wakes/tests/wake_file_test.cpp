@@ -1,9 +1,11 @@
 // Wake files: the layout of the reads, and the messages of every way a file can fail.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tracking/wakes/tests/wake_test_support.hpp"
 
@@ -87,6 +89,35 @@ TEST(WakeFile, FailuresStopWithTheFileNameAndTheProblem) {
     EXPECT_NE(out.find(c.problem), std::string::npos) << c.name << ":\n" << out;
     EXPECT_NE(out.find("\n          Program stops\n\n"), std::string::npos) << c.name << ":\n" << out;
   }
+}
+
+// Mutated wake files of each layout: every one ends in finite kicks or a message naming
+// the file, never in a crash, a hang or an allocation the file cannot fill.
+TEST(WakeFile, MutatedFilesEndInFiniteKicksOrAMessage) {
+  const struct {
+    Kind kind;
+    const char* text;
+  } bases[] = {
+      {Kind::monopole_f, "2 1\n40 1e-9\n2e-12 0\n0.0 1e12\n0.01 2e12\n0.0 5e2\n"},
+      {Kind::monopole_p, "3 0\n0.0 1e12\n0.005 2e12\n0.01 1e12\n"},
+      {Kind::dipole_f, "2 1\n0 0\n0 0\n0.0 1e14\n0.01 2e14\n0.0 5e3\n"},
+      {Kind::taylor, "2 0\n2 0\n0 0\n0 0\n0.0 1e12\n0.01 2e12\n1 0\n0 0\n0 3\n0.0 1e14\n"},
+  };
+  test::ScratchDir dir;
+  test::TextMutator mutate(77u);
+  test::MutantTally tally;
+  for (int trial = 0; trial < 300; ++trial) {
+    const auto& base = bases[trial % 4];
+    const std::string mutant = mutate(base.text);
+    const std::string file = dir.write("mutant.dat", mutant);
+    SCOPED_TRACE("mutant " + std::to_string(trial) + ":\n" + mutant);
+    std::vector<double> kicks;
+    const test::Outcome o = test::run([&] { kicks = run(base.kind, file); });
+    if (!tally.read(o, file.substr(0, 20))) continue;
+    for (double k : kicks) ASSERT_TRUE(std::isfinite(k)) << o.text;
+  }
+  EXPECT_GT(tally.good, 30);
+  EXPECT_GT(tally.stopped, 30);
 }
 
 TEST(WakeFile, FileRemovedAfterTheDeckCheckStopsWithItsName) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -139,6 +143,75 @@ int expect_reach_covers_field(const std::function<int(double x, double y, double
       }
   }
   return with_field;
+}
+
+// ---------------------------------------------------------------------------------------
+// Mutants of data files
+
+bool MutantTally::read(const Outcome& o, const std::string& shown_name) {
+  if (!o.stopped) {
+    ++good;
+    return true;
+  }
+  ++stopped;
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.text.find(shown_name), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("Program stops"), std::string::npos) << o.text;
+  return false;
+}
+
+std::size_t TextMutator::pick(std::size_t n) {
+  return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(gen_);
+}
+
+std::string TextMutator::operator()(std::string s) {
+  static constexpr std::string_view characters = "0123456789+-.eEdD,/* \n\tHNaIf'";
+  static constexpr std::string_view extremes[] = {
+      "1e308",  "-1.7976931348623157e308", "9e999", "1e-320", "NaN", "-Inf", "Infinity", "2147483647",
+      "-2147483648", "99999999999", "0", "-0", "1.0+3", "1D3", "3*", "2*1e300", "/", ",,", "''", "0x10"};
+  const std::size_t edits = 1 + pick(4);
+  for (std::size_t e = 0; e < edits; ++e) {
+    const std::size_t pos = pick(s.size() + 1);
+    switch (pick(9)) {
+      case 0:
+        s.erase(std::min(pos, s.size()), 1 + pick(3));
+        break;
+      case 1:
+        s.insert(pos, 1, characters[pick(characters.size())]);
+        break;
+      case 2:
+        if (pos < s.size()) s[pos] = characters[pick(characters.size())];
+        break;
+      case 3:
+        if (pos < s.size()) s[pos] = static_cast<char>(pick(256));
+        break;
+      case 4:  // a stretch copied in place
+        s.insert(pos, s.substr(std::min(pos, s.size()), pick(24)));
+        break;
+      case 5: {  // the line around pos copied after itself
+        const std::size_t a = s.rfind('\n', pos == 0 ? 0 : pos - 1), b = s.find('\n', pos);
+        const std::size_t from = a == std::string::npos ? 0 : a + 1;
+        const std::size_t to = b == std::string::npos ? s.size() : b + 1;
+        if (from < to) s.insert(to, s.substr(from, to - from));
+        break;
+      }
+      case 6: {  // the value at pos replaced by an extreme one
+        std::size_t from = pos;
+        while (from > 0 && !std::isspace(static_cast<unsigned char>(s[from - 1])) && s[from - 1] != ',') --from;
+        std::size_t to = pos;
+        while (to < s.size() && !std::isspace(static_cast<unsigned char>(s[to])) && s[to] != ',') ++to;
+        s.replace(from, to - from, extremes[pick(std::size(extremes))]);
+        break;
+      }
+      case 7:
+        s.resize(pos);
+        break;
+      case 8:
+        s.insert(pos, std::string(5000 + pick(100), characters[pick(10)]) + "\n");
+        break;
+    }
+  }
+  return s;
 }
 
 }  // namespace kvora::test

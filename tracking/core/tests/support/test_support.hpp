@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,5 +119,29 @@ struct ProgramRun {
 // `input` as standard input.  The files stdin.txt and stdout.txt of the working directory
 // carry input and output.
 ProgramRun run_program(const std::string& program, const std::string& args, const std::string& input = "");
+
+// Seeded mutants of a data file, for the tests that every reader ends a damaged file in a
+// good read or a clear message: each mutant takes one to four edits, each of them a
+// character deleted, inserted or replaced (by a character of numbers and separators, or
+// by any byte), a stretch or a whole line copied, a value replaced by an extreme one (the
+// largest doubles and integers, values beyond them, NaN, infinities, repeats, slashes),
+// the text cut short, or a line far longer than any record inserted.
+// The outcomes of a reader's mutants.  A stopped read must have a non-zero status, show
+// the file's name (as the reader's message shows it) and say "Program stops"; read() is
+// true for a good read, whose results the caller checks.
+struct MutantTally {
+  int good = 0, stopped = 0;
+  bool read(const Outcome& o, const std::string& shown_name);
+};
+
+class TextMutator {
+ public:
+  explicit TextMutator(unsigned seed) : gen_(seed) {}
+  std::string operator()(std::string text);
+
+ private:
+  std::size_t pick(std::size_t n);  // 0 .. n-1 (0 for n = 0)
+  std::mt19937 gen_;
+};
 
 }  // namespace kvora::test
