@@ -173,7 +173,7 @@ std::vector<BadRun> deck_reals() {
   const struct { const char* group; const char* variable; const char* value; } cases[] = {
       {"NEWRUN", "XOFF", "NaN"},   {"NEWRUN", "YOFF", "Inf"},   {"NEWRUN", "XP", "NaN"},
       {"NEWRUN", "COR_PY", "Inf"}, {"NEWRUN", "TOFF", "NaN"},   {"NEWRUN", "H_MIN", "NaN"},
-      {"NEWRUN", "SRT_Q_SCHOTTKY", "-Inf"}, {"CHARGE", "N_MIN", "NaN"},
+      {"NEWRUN", "SRT_Q_SCHOTTKY", "-Inf"}, {"NEWRUN", "Z_CATHODE", "NaN"}, {"CHARGE", "N_MIN", "NaN"},
       {"QUADRUPOLE", "Q_LENGTH(2)", "NaN"}, {"LASER", "L_H(1)", "-Inf"},
   };
   std::vector<BadRun> runs;
