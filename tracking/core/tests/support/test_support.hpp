@@ -1,7 +1,8 @@
 // What the tests of every folder need around the code under test: a scratch directory of
 // their own (optionally the working directory, also as a test fixture), captured standard
 // output, the outcome of a call that may end the program through a fatal stop, small
-// text-file helpers, and runs of a program in the working directory.
+// text-file helpers, runs of a program in the working directory, and seeded mutants of a
+// data file for the tests of its reader.
 #pragma once
 
 #include <gtest/gtest.h>
