@@ -106,20 +106,21 @@ constexpr std::size_t label_length = 80;
 // once an entry has been read, so that later drawings keep the texts (and titles set by the
 // user).  With `histogram` the entries become the labels of a histogram of the value: the
 // title is cut before its "vs", the ordinate label becomes the abscissa label and the
-// ordinate counts the runs.
-void read_labels(int u, int word, int first, bool histogram) {
-  if (!fexist(word)) return;
+// ordinate counts the runs.  A line that cannot be read ends the reading with a message
+// (the entries read before it stay) and gives false: the plot is not drawn.
+bool read_labels(int u, int word, int first, bool histogram) {
+  if (!fexist(word)) return true;
   for (int k = 0; k < label_entries; ++k) {
     std::string line[3];
-    bool complete = true;
     for (std::string& l : line) {
-      if (!read_text(u, l)) {
-        complete = false;
-        break;
+      const core::ReadStatus st = read_text(u, l);
+      if (st == core::ReadStatus::end_of_file) return true;
+      if (st == core::ReadStatus::error) {
+        std::cout << core::fline("(/,10X,'Error reading labels')") << '\n';
+        return false;
       }
       l = toolkit::fit_text(l, label_length);
     }
-    if (!complete) break;
     toolkit::LabelEntry& e = labels(first + k);
     e.abscissa = line[0];
     e.ordinate = line[1];
@@ -132,6 +133,7 @@ void read_labels(int u, int word, int first, bool histogram) {
     }
     fexist(word) = false;
   }
+  return true;
 }
 
 int id_f_scan[12] = {};
@@ -216,7 +218,12 @@ void scan_curve(int choice, int capacity) {
       d.y[0].push_back(y[static_cast<std::size_t>(k - 1)]);
     }
   }
-  read_labels(unit::lab, has::lab, 1, false);
+  if (!read_labels(unit::lab, has::lab, 1, false)) {
+    // Nothing drawn; the next drawing reads the tables from their first lines again.
+    rewind(unit::scan);
+    rewind(unit::lab);
+    return;
+  }
   if (!logo(logo_word::fit_mode)) d.report();
   Ranges r = x_range(d);
   const float hi = d.max_of(1, 1), lo = d.min_of(1, 1);
@@ -274,7 +281,11 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
   std::cout << core::fline("(/,5X,'number of runs: ',I6,/,5X,'average value:  ',1P,E12.4,/,5X,'rms value:      ',1P,E12.4)",
                            n, average, rms)
             << '\n';
-  read_labels(unit::lab_e, has::lab_e, 41, true);
+  if (!read_labels(unit::lab_e, has::lab_e, 41, true)) {
+    rewind(unit::error);
+    rewind(unit::lab_e);
+    return;
+  }
   toolkit::check(xmax, xmin);
   const float delta = (xmax - xmin) / static_cast<float>(nbin);
   std::vector<float> counts(static_cast<std::size_t>(nbin), 0.0f), centres(static_cast<std::size_t>(nbin));

@@ -79,32 +79,41 @@ OpenTable* table_on(int u) {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// The next line of the table, at most record_line_limit characters; false at the end.
-bool next_line(OpenTable& t, std::string& line) {
+// The next line of the table, at most record_line_limit characters: ok, end_of_file, or
+// error for a longer line (passed over to its end).
+core::ReadStatus next_line(OpenTable& t, std::string& line) {
   line.clear();
   std::streambuf* buf = t.in.rdbuf();
+  const int eof = std::char_traits<char>::eof();
   bool any = false;
   for (;;) {
     const int c = buf->sbumpc();
-    if (c == std::char_traits<char>::eof()) break;
+    if (c == eof) break;
     any = true;
     if (c == '\n') break;
     if (line.size() == core::record_line_limit) {
       ++t.line_no;
-      read_error(t, "a line longer than " + std::to_string(core::record_line_limit) + " characters");
+      for (int rest = buf->sbumpc(); rest != eof && rest != '\n'; rest = buf->sbumpc()) {
+      }
+      return core::ReadStatus::error;
     }
     line.push_back(static_cast<char>(c));
   }
-  if (!any) return false;
+  if (!any) return core::ReadStatus::end_of_file;
   ++t.line_no;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return core::ReadStatus::ok;
 }
 
+// The next non-blank line; a line too long for a table of numbers stops the program.
 bool next_data_line(OpenTable& t, std::string& line) {
-  while (next_line(t, line))
+  for (;;) {
+    const core::ReadStatus st = next_line(t, line);
+    if (st == core::ReadStatus::end_of_file) return false;
+    if (st == core::ReadStatus::error)
+      read_error(t, "a line longer than " + std::to_string(core::record_line_limit) + " characters");
     if (!blank(line)) return true;
-  return false;
+  }
 }
 
 void open_on(const TableKind& k, const std::string& name) {
@@ -198,9 +207,10 @@ bool read_free(int u, std::span<double> values) {
   return true;
 }
 
-bool read_text(int u, std::string& line) {
+core::ReadStatus read_text(int u, std::string& line) {
   OpenTable* t = table_on(u);
-  return t && next_line(*t, line);
+  if (!t) return core::ReadStatus::end_of_file;
+  return next_line(*t, line);
 }
 
 bool more_lines(int u) {

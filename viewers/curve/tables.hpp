@@ -93,8 +93,10 @@ bool read_fixed(int u, const core::Layout& layout, T&... targets) {
 // free format (what follows them on the line is not read).  False at the end of the table.
 bool read_free(int u, std::span<double> values);
 
-// The next line of the table on `u` as it stands (label files); false at the end.
-bool read_text(int u, std::string& line);
+// The next line of the table on `u` as it stands (label files): ok, end_of_file at the
+// end (or when the unit holds no table), error for a line that cannot be read (longer
+// than a record may be; the reading goes on after it).
+core::ReadStatus read_text(int u, std::string& line);
 
 // True when the table on `u` still holds a non-blank line after the present position
 // (the position is kept).

@@ -661,6 +661,58 @@ TEST_F(Plots, ParameterScanSortedByTheScannedValueWithItsLabels) {
   EXPECT_EQ(lines()[0]->y, (std::vector<float>{1.2f, 1.2f, 1.2f}));
 }
 
+struct BrokenLabels {
+  int choice;  // a scan plot (1 to 11) or a histogram (31 to 41)
+  int word;    // fexist word of its label file
+  int entry;   // labels entry of its first label file entry
+  std::string first_ordinate;
+};
+
+TEST_F(Plots, AnUnreadableLabelLineLeavesThePlotUndrawn) {
+  Rows scan, errors;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<core::Item> s = {0.1 * i, 1.2}, e = {i + 1.0, 1.2};
+    for (int k = 1; k <= 10; ++k) {
+      s.emplace_back(1.0 * k + i);
+      e.emplace_back(1.0 * k + i);
+    }
+    scan.push_back(s);
+    errors.push_back(e);
+  }
+  write_table(".Scan", "(1P,12E17.8)", scan);
+  write_table(".Error", "(1P,12E14.6)", errors);
+  // The first entry reads; the title of the second is longer than a line may be.
+  const std::string broken = "\\fiA\n\\fiB\n\\fiB vs. A\n\\fiA\n\\fiC\n" + std::string(5000, 'x') + "\n\\fiA\n";
+  write_text(".lab", broken);
+  write_text(".lab-E", broken);
+  ASSERT_TRUE(open());
+  const std::vector<BrokenLabels> cases = {{1, has::lab, 1, "\\fiB"}, {31, has::lab_e, 41, "\\fioccurence"}};
+  for (const BrokenLabels& c : cases) {
+    const auto draw = [&c] {
+      if (c.choice < 31) scan_curve(c.choice, counts.S_PKT);
+      else error_histogram(c.choice, counts.E_PKT, 4);
+    };
+    rec().clear();
+    const std::string out = test::output_of(draw);
+    EXPECT_NE(out.find("\n          Error reading labels\n"), std::string::npos) << out;
+    EXPECT_EQ(rec().count("env"), 0) << c.choice;  // nothing drawn
+    EXPECT_EQ(toolkit::labels(c.entry).ordinate, c.first_ordinate);  // the entry read before stays
+    EXPECT_FALSE(toolkit::fexist(c.word));
+    // The next drawing reads its table from the first line again: all four lines.
+    rec().clear();
+    test::output_of(draw);
+    if (c.choice < 31) {
+      ASSERT_EQ(lines().size(), 1u);
+      EXPECT_EQ(lines()[0]->x.size(), 4u);
+    } else {
+      const auto rects = rec().all("rect");
+      float runs = 0.0f;
+      for (std::size_t i = 0; i < rects.size() / 2; ++i) runs += rects[i]->v[3];
+      EXPECT_FLOAT_EQ(runs, 4.0f);
+    }
+  }
+}
+
 TEST_F(Plots, ErrorStudyHistograms) {
   Rows rows;
   for (int i = 0; i < 100; ++i) {

@@ -104,7 +104,7 @@ TEST_F(Tables, LinesAreReadByFieldWidthAndRewound) {
 
 struct BadLine {
   const char* extension;
-  const char* text;
+  std::string text;
   const char* message;  // part of the stop message
 };
 
@@ -115,6 +115,7 @@ TEST_F(Tables, UnreadableLinesStopNamingFileAndLine) {
       {".ref", "0.1 0.2 0.3\n", "line 1: 3 numbers where 7 are needed"},
       {".ref", "0.1 0.2 0.3 0.4 0.5 abc 0.7\n", "line 1:"},
       {".ref", "0.1 0.2 0.3 0.4 0.5 inf 0.7\n", "line 1: a number that is not finite"},
+      {".Zemit", "  1.0000E+00  2.0000E+00\n" + std::string(5000, '1') + "\n", "line 2: a line longer than 4096"},
   };
   for (const BadLine& c : cases) {
     std::filesystem::remove("t.Zemit.001");
