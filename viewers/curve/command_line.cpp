@@ -30,6 +30,8 @@ std::string project_part(const std::string& text, std::size_t n) {
 
 std::string run_suffix(int run) { return "." + core::fmt_i(run, 3, 3); }
 
+std::string text_field(std::string_view s) { return core::to_width(s, toolkit::chara_text_length); }
+
 void start_prog(int argc, const char* const* argv, Arguments& args) {
   if (argc > 1 && argv[1] != nullptr) {
     args.FNAME = toolkit::fit_text(argv[1], argument_length);
@@ -39,9 +41,10 @@ void start_prog(int argc, const char* const* argv, Arguments& args) {
     chara.project = default_project;
     deck::input.RUN = 1;
     chara.run = run_suffix(1);
-    // The texts as the fixed-length fields show them: cut to 50 and 7 characters.
-    std::cout << "\n     program was called with no arguments, \n     try to work on project: "
-              << chara.project.substr(0, 50) << "\n     run number: " << chara.run.substr(0, 7) << '\n';
+    std::cout << core::fline("(/,5X,'program was called with no arguments, ',/,5X,'try to work on project: ',A50,/,"
+                             "5X,'run number: ',A7)",
+                             text_field(chara.project), text_field(chara.run))
+              << '\n';
   }
   args.DATE = toolkit::date_stamp();
   core::sys.syspc = false;
@@ -68,8 +71,8 @@ void parse_arguments(const std::string& fname_in) {
 
 void print_project_and_run() {
   const std::string digits = chara.run.size() > 1 ? chara.run.substr(1, 3) : std::string();
-  std::cout << "\n     Project name is: " << chara.project.substr(0, 50) << "\n     Run number is:   " << digits
-            << '\n';
+  std::cout << core::fline("(/,5X,'Project name is: ',A50)", text_field(chara.project)) << '\n'
+            << core::fline("(5X,'Run number is:   ',A3)", core::to_width(digits, 3)) << '\n';
 }
 
 }  // namespace kvora::curveview

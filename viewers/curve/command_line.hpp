@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kvora::curveview {
 
@@ -32,5 +33,9 @@ void print_project_and_run();
 
 // The run suffix of `run`: "." and the number in three digits with leading zeros.
 std::string run_suffix(int run);
+
+// `s` as the terminal lines print a text field of 80 characters: blank-padded (or cut) to
+// that length, so that an Aw edit of fewer characters takes its first w.
+std::string text_field(std::string_view s);
 
 }  // namespace kvora::curveview

@@ -73,7 +73,7 @@ void step_run(MainState& s, RunStep step) {
   close_all();
   chara.run = run_suffix(run);
   s.args.FNAME = project_stem() + "," + run_digits();
-  std::cout << "     new run number:  " << chara.run.substr(0, 7) << '\n';
+  std::cout << core::fline("(5X,'new run number:  ',A7)", text_field(chara.run)) << '\n';
   window.choice = window.current;
   if (window.current != 0) logo(logo_word::new_choice) = false;
 }
@@ -90,7 +90,7 @@ void open_run(MainState& s) {
       build_page(window.page);
       return;
     }
-    std::cout << "\n     No data files found for: " << s.args.FNAME << '\n';
+    std::cout << core::fline("(/,5X,'No data files found for: ',A80)", text_field(s.args.FNAME)) << '\n';
     bool ask_arguments = s.last_step == RunStep::none;
     if (!ask_arguments) {
       const bool forward = s.last_step == RunStep::forward;
@@ -213,7 +213,7 @@ void end_pass(MainState& s, bool to_hardcopy) {
     }
   }
   if (to_hardcopy && !logo(overview_word)) {
-    std::cout << "     saved to file:   " << toolkit::hardcopy_file(chara.device).substr(0, 30) << '\n';
+    std::cout << core::fline("(5X,'saved to file:   ',A30)", text_field(toolkit::hardcopy_file(chara.device))) << '\n';
     pg::clos();
     logo(logo_word::hardcopy) = false;
   }
@@ -229,7 +229,7 @@ void menu_loop(MainState& s) {
       pg::slct(window.menu_id);
       window.choice = toolkit::menu(window.current, window.page, window.npages, NBOX);
       std::cout << ' ' << std::string(74, '-') << '\n';
-      if (window.choice > 0) std::cout << ' ' << echo_text(window.choice) << '\n';
+      if (window.choice > 0) std::cout << core::list_line(echo_text(window.choice)) << '\n';
     }
     logo(logo_word::new_choice) = true;
     if (window.choice == -1) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "tracking/core/textio.hpp"
 #include "viewers/curve/plot_frame.hpp"
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"
@@ -190,7 +191,7 @@ std::string echo_text(int choice) {
   const std::string text = choice > 30 ? menue.right(choice - 30) : menue.left(choice);
   if (text == "\\gb-function") return "beta function";
   if (text == "\\ga-function") return "alpha function";
-  return text;
+  return core::to_width(text, toolkit::Menue::text_length);  // the whole menu field
 }
 
 }  // namespace kvora::curveview

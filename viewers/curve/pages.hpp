@@ -29,8 +29,9 @@ void build_page(int page);
 // row (the fixed rows, page 3's bins and title rows, blank rows).
 bool draw_row(int page, int choice);
 
-// The menu text of a choice as the terminal shows it after a click ("beta function" for
-// the beta-function row, "alpha function" for the alpha-function row).
+// The menu text of a choice as the terminal shows it after a click: its menu field of 33
+// characters, but "beta function" for the beta-function row and "alpha function" for the
+// alpha-function row.
 std::string echo_text(int choice);
 
 }  // namespace kvora::curveview

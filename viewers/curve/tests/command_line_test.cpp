@@ -66,11 +66,13 @@ TEST_F(CommandLine, WithoutAnArgumentTheRunIsVuzerOne) {
   EXPECT_EQ(chara.project, "vuzer");
   EXPECT_EQ(chara.run, ".001");
   EXPECT_EQ(deck::input.RUN, 1);
-  EXPECT_NE(out.find("\n     program was called with no arguments, \n     try to work on project: vuzer\n"
-                     "     run number: .001\n"),
+  // The project in a field of 50 characters, the run suffix in one of 7.
+  const std::string project = "vuzer" + std::string(45, ' '), suffix = ".001   ";
+  EXPECT_NE(out.find("\n     program was called with no arguments, \n     try to work on project: " + project +
+                     "\n     run number: " + suffix + "\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\n     Project name is: vuzer\n     Run number is:   001\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n     Project name is: " + project + "\n     Run number is:   001\n"), std::string::npos) << out;
   // The date stamp: four blanks, day.month, two blanks, hour:minute.
   EXPECT_TRUE(std::regex_match(args.DATE, std::regex("    [0-3][0-9]\\.[01][0-9]  [0-2][0-9]:[0-5][0-9]"))) << args.DATE;
 

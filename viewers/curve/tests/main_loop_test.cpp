@@ -60,7 +60,7 @@ TEST_F(MainLoop, ARunWithoutTablesAsksForArgumentsAndEndsAtTheEndOfTheInput) {
     const test::Outcome o = run_viewer({}, "", argument);
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.status, 0);
-    const std::string name = argument.empty() ? "" : argument;
+    const std::string name = core::to_width(argument, 80);  // the arguments' field of 80 characters
     EXPECT_TRUE(o.prints("\n     No data files found for: " + name + "\n     Enter input arguments: ")) << o.text;
     EXPECT_TRUE(o.prints("End of input while waiting for an answer to: Enter input arguments:")) << o.text;
   }
@@ -68,7 +68,7 @@ TEST_F(MainLoop, ARunWithoutTablesAsksForArgumentsAndEndsAtTheEndOfTheInput) {
   emittance_tables();
   const test::Outcome o = run_viewer({row(25)}, "t,1\n", "none,1");
   EXPECT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints("     Project name is: t\n     Run number is:   001")) << o.text;
+  EXPECT_TRUE(o.prints("     Project name is: t" + std::string(49, ' ') + "\n     Run number is:   001\n")) << o.text;
   EXPECT_TRUE(rec().drew_text("Trans. Emittance"));
 }
 
@@ -78,7 +78,9 @@ TEST_F(MainLoop, StepsToARunWithoutTablesAndBack) {
   // then the previous run at run 1 stays at run 1.
   test::Outcome o = run_viewer({row(5), row(23), row(24), row(25)}, "y\n");
   EXPECT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints("     new run number:  .002\n\n     No data files found for: t,002\n     Step back (Y/N): ")) << o.text;
+  EXPECT_TRUE(o.prints("     new run number:  .002   \n\n     No data files found for: " + core::to_width("t,002", 80) +
+                       "\n     Step back (Y/N): "))
+      << o.text;
   const std::size_t back = o.text.find("Step back (Y/N): ");
   EXPECT_NE(o.text.find("new run number:  .001", back), std::string::npos) << o.text;
   EXPECT_EQ(deck::input.RUN, 1);
@@ -135,7 +137,7 @@ TEST_F(MainLoop, OverviewPageOfNineItemsInOneHardCopy) {
     if (c.op == "ptxt" && c.device == copy && !c.s.empty() && c.s[0] == toolkit::chara.title) ++titles;
   EXPECT_EQ(titles, 1);  // the page title once, at the end
   EXPECT_FALSE(rec().is_open(copy));
-  EXPECT_TRUE(o.prints("     saved to file:   t1.001.ps")) << o.text;
+  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("t1.001.ps", 30) + "\n")) << o.text;
   EXPECT_EQ(window.current, 2);  // the item current before is current again
 }
 
@@ -143,8 +145,11 @@ TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
   emittance_tables();
   const test::Outcome o = run_viewer({row(4), row(21), title_line(), row(21), row(25)}, "one.cps\ntwo.ps\n");
   EXPECT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints("     saved to file:   one.ps")) << o.text;
-  EXPECT_TRUE(o.prints("     saved to file:   two.ps")) << o.text;  // empty: no item after the page change
+  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("one.ps", 30) + "\n")) << o.text;
+  // Empty: no item after the page change.
+  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("two.ps", 30) + "\n")) << o.text;
+  // The clicked row's menu text in its field of 33 characters.
+  EXPECT_TRUE(o.prints("\n " + core::to_width("to file", 33) + "\n")) << o.text;
   const int one = opened("one.ps/CPS"), two = opened("two.ps/PS");
   ASSERT_GT(one, 0);
   ASSERT_GT(two, 0);
