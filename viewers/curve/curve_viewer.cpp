@@ -178,6 +178,9 @@ bool fixed_row(MainState& s) {
       logo(logo_word::hardcopy) = true;
       logo(logo_word::new_choice) = false;
       toolkit::open_file();
+      // The file the overview names itself is black-and-white PostScript: the plots then
+      // tell their curves apart by line style and hatch their bars, as on any such device.
+      logo(logo_word::colour) = pg::translate_device(chara.device).colour;
       s.id_start = window.current;
       window.choice = 1;
       break;

@@ -139,6 +139,19 @@ TEST_F(MainLoop, OverviewPageOfNineItemsInOneHardCopy) {
   EXPECT_FALSE(rec().is_open(copy));
   EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("t1.001.ps", 30) + "\n")) << o.text;
   EXPECT_EQ(window.current, 2);  // the item current before is current again
+  // The overview's file is black-and-white PostScript: the second curve of each
+  // two-curve plot is dashed, as on any black-and-white device, not drawn in a colour
+  // that the device shows black.
+  int second_curves = 0;
+  const auto lines = rec().all("line");
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (lines[k]->device != copy || lines[k - 1]->device != copy) continue;
+    if (lines[k]->ls == 2) {
+      ++second_curves;
+      EXPECT_EQ(lines[k]->ci, 1);
+    }
+  }
+  EXPECT_EQ(second_curves, 3);  // rows 1 to 3 draw x and y
 }
 
 TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
