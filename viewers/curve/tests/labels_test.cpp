@@ -2,6 +2,7 @@
 // the legend entries, item by item, as the menu rows draw them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -162,6 +163,29 @@ TEST_F(PlotTexts, EveryItemOfTheFourthAndFifthPage) {
       {4, 13, {{z, "\\gs\\fix \\gs\\fiy \\fi mm ", "Beam size of sub-ensemble"}}, no_legend},
       {4, 14, {{z, "charge %", "Charge of sub-ensemble"}}, no_legend},
   });
+}
+
+// While an overview page is produced the plots leave out the page title (the main program
+// writes it once at the end), except those that always write it: the plots of the
+// reference particle and of the probe particles, the rescale counter and the mean time
+// step, and the core emittances.
+TEST_F(PlotTexts, ThePageTitleDuringAnOverview) {
+  write_table(".track", "(2I5,1P,6E12.4)", {{1, 3, 0.1, 1.0, 1.0, 5.0, 2.0, 0.0}, {1, 3, 0.2, 2.0, 1.5, 6.0, 3.0, 0.0}});
+  open();
+  toolkit::logo(toolkit::logo_word::auto_name) = true;  // an overview page is being produced
+  const std::vector<std::pair<int, std::vector<int>>> always = {
+      {1, {10, 11, 12, 13, 14, 15, 16}}, {2, {10, 11}}, {3, {}}, {4, {9, 10, 11}}, {5, {}}};
+  for (const auto& [page, rows] : always) {
+    for (int row = 1; row <= 17; ++row) {
+      if (page == 2 && row == 8) continue;  // draws nothing
+      if (page == 5 && row > 4) break;
+      rec().clear();
+      toolkit::window.page = page;
+      test::output_of([&] { draw_row(page, row); });
+      const bool expected = std::find(rows.begin(), rows.end(), row) != rows.end();
+      EXPECT_EQ(rec().drew_text(toolkit::chara.title), expected) << "page " << page << " row " << row;
+    }
+  }
 }
 
 }  // namespace
