@@ -215,11 +215,7 @@ void end_pass(MainState& s, bool to_hardcopy) {
       logo(logo_word::new_choice) = false;
     }
   }
-  if (to_hardcopy && !logo(overview_word)) {
-    std::cout << core::fline("(5X,'saved to file:   ',A30)", text_field(toolkit::hardcopy_file(chara.device))) << '\n';
-    pg::clos();
-    logo(logo_word::hardcopy) = false;
-  }
+  if (to_hardcopy && !logo(overview_word)) toolkit::close_file();
 }
 
 void menu_loop(MainState& s) {
