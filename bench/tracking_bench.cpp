@@ -10,7 +10,8 @@
 //   Loop/drift          1e5 particles over 1 m in fixed 10 ps steps, space charge off
 //   Loop/fft32          the same with the 3D FFT field on a 32^3 grid, rescaled between
 //                       full calculations as the deck's defaults allow
-//   Expansion/fft64     the same on 64^3 nodes
+//   Loop/fft32_every_step  the same with a full calculation in every step
+//   Expansion/fft64     1e5 particles over 1 m with the 3D FFT field on 64^3 nodes
 //   Expansion/fft64_every_step  the same with a full calculation in every step
 // With space charge, counter rms_x_error_pct: the final rms x against the envelope
 // equations, in per cent.
@@ -229,6 +230,13 @@ BENCHMARK(BM_LoopDrift)->Name("Loop/drift")->UseManualTime()->Iterations(1)->Uni
 
 void BM_LoopFft32(benchmark::State& state) { track_benchmark(state, fft32, true); }
 BENCHMARK(BM_LoopFft32)->Name("Loop/fft32")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoopFft32EveryStep(benchmark::State& state) { track_benchmark(state, fft32 + ", Max_count=0", true); }
+BENCHMARK(BM_LoopFft32EveryStep)
+    ->Name("Loop/fft32_every_step")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExpansionFft64(benchmark::State& state) { track_benchmark(state, fft64, true); }
 BENCHMARK(BM_ExpansionFft64)->Name("Expansion/fft64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -108,30 +108,6 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
 
 }  // namespace
 
-void add_to_step_sums(double x, double y, double z, double px, double py, double pz, double q) {
-  auto& s = summing;
-  const double w = std::abs(q);
-  const double dx = x - s.x_ref, dy = y - s.y_ref, dz = z - s.z_ref;
-  s.sx += dx * w;
-  s.sxx += dx * dx * w;
-  s.sy += dy * w;
-  s.syy += dy * dy * w;
-  s.sz += dz * w;
-  s.szz += dz * dz * w;
-  s.sq_abs += w;
-  s.sq += q;
-  s.spx += px * w;
-  s.spy += py * w;
-  s.spz += pz * w;
-  if (s.count == 0) {
-    s.z_min = s.z_max = z;
-  } else {
-    s.z_min = std::min(s.z_min, z);
-    s.z_max = std::max(s.z_max, z);
-  }
-  ++s.count;
-}
-
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull) {
   const int n_comp = deck::input.n_comp;
   const int n_icomp = deck::input.n_icomp;

@@ -15,6 +15,8 @@
 //   6 only with LOCAL_EMIT: 1 once the particle's crossing of the output plane is stored
 #pragma once
 
+#include <cmath>
+
 #include "tracking/core/farray.hpp"
 
 namespace kvora::core {
@@ -83,7 +85,29 @@ void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& ir
 
 // Adds an active particle at (x, y, z) (m) with momentum (px, py, pz) (beta*gamma) and
 // macro charge q (nC) to the step sums `summing` (weight |q|).
-void add_to_step_sums(double x, double y, double z, double px, double py, double pz, double q);
+inline void add_to_step_sums(double x, double y, double z, double px, double py, double pz, double q) {
+  auto& s = summing;
+  const double w = std::abs(q);
+  const double dx = x - s.x_ref, dy = y - s.y_ref, dz = z - s.z_ref;
+  s.sx += dx * w;
+  s.sxx += dx * dx * w;
+  s.sy += dy * w;
+  s.syy += dy * dy * w;
+  s.sz += dz * w;
+  s.szz += dz * dz * w;
+  s.sq_abs += w;
+  s.sq += q;
+  s.spx += px * w;
+  s.spy += py * w;
+  s.spz += pz * w;
+  if (s.count == 0) {
+    s.z_min = s.z_max = z;
+  } else {
+    s.z_min = z < s.z_min ? z : s.z_min;
+    s.z_max = z > s.z_max ? z : s.z_max;
+  }
+  ++s.count;
+}
 
 // Removes every lost particle (status <= -12, the reference slot included) from the
 // tables, writing it to the lost-particle table (unit 32), and moves the others down so

@@ -58,18 +58,20 @@ constexpr double landing_beta_min = 0.019999999552965164;
 // loader fills them with a copy of lane 0, so that every lane holds a valid state).
 constexpr int lane_width = 8;
 
+// The loader sets every member of the lanes in use (nothing is preset: a push of one
+// particle would pay for clearing the rest).
 template <int W>
 struct Lanes {
   int n = 0;                   // lanes in use
-  double y[6][W]{};            // x, y, z (m), px, py, pz (beta*gamma)
-  double gamma[W]{};           // gamma at the start of the step; the new gamma after the push
-  double k5[W]{};              // 1/ns per V/m, column 5 of `konstanten` for the species
-  double larmor[W]{};          // rad, Larmor angle (grows with l_larmor and LBFIELD)
-  int number[W]{};             // particle number (-1: the bunch-centre pseudo-particle)
-  int species[W]{};            // species index 1..14
-  int status[W]{};             // status code
-  int radial_cell[W]{};        // ring space-charge grid: cells where the particle was last
-  int long_cell[W]{};          // found (start of the next search)
+  double y[6][W];              // x, y, z (m), px, py, pz (beta*gamma)
+  double gamma[W];             // gamma at the start of the step; the new gamma after the push
+  double k5[W];                // 1/ns per V/m, column 5 of `konstanten` for the species
+  double larmor[W];            // rad, Larmor angle (grows with l_larmor and LBFIELD)
+  int number[W];               // particle number (-1: the bunch-centre pseudo-particle)
+  int species[W];              // species index 1..14
+  int status[W];               // status code
+  int radial_cell[W];          // ring space-charge grid: cells where the particle was last
+  int long_cell[W];            // found (start of the next search)
 
   // Lanes n..W-1 become copies of lane 0.
   void pad() {

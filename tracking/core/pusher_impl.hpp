@@ -11,7 +11,7 @@
 // common arithmetic (gamma, beta, velocities, the Runge-Kutta sums) as loops over the
 // lanes, which the compiler turns into vector instructions, and asks the field routines
 // lane by lane, so that the look-ups of independent particles overlap in the processor.
-// A push of one particle is the same code with one lane.
+// A push of one particle is the same code with one lane in use.
 #pragma once
 
 #include <cmath>
@@ -47,8 +47,14 @@ template <int W>
 // What the stages of one push keep per lane besides the Runge-Kutta state.
 template <int W>
 struct LaneScratch {
+  int centre = -1;                    // the lane of the bunch-centre pseudo-particle, -1: none
   double cbz_start[W]{};              // V/m, solenoid c*Bz at the start (stage 1, Larmor angle)
   spacecharge::GridLanes<W> grid;     // node values of the 3D grid cells last looked up
+
+  explicit LaneScratch(const Lanes<W>& L) {
+    for (int i = 0; i < L.n; ++i)
+      if (L.number[i] == -1) centre = i;
+  }
 };
 
 }  // namespace detail
@@ -63,10 +69,13 @@ template <class Fields, int W, int Stage>
   const int n = L.n;
   // A position that is not a number reports itself through the checked root (which
   // raises the stop flag); the root itself is not needed.
-  for (int i = 0; i < n; ++i) {
-    const double r2 = s[0][i] * s[0][i] + s[1][i] * s[1][i];
-    if (!(r2 >= 0.0)) srt(r2, "force 1");
-  }
+  bool no_number = false;
+  for (int i = 0; i < W; ++i) no_number |= !(s[0][i] * s[0][i] + s[1][i] * s[1][i] >= 0.0);
+  if (no_number)
+    for (int i = 0; i < n; ++i) {
+      const double r2 = s[0][i] * s[0][i] + s[1][i] * s[1][i];
+      if (!(r2 >= 0.0)) srt(r2, "force 1");
+    }
 
   double beta[3][W], f[3][W];
   for (int i = 0; i < W; ++i) {
@@ -81,13 +90,12 @@ template <class Fields, int W, int Stage>
   }
 
   // The bunch-centre pseudo-particle leaves its stage positions for the particles of the step.
-  for (int i = 0; i < n; ++i)
-    if (L.number[i] == -1) {
-      auto& sd = rel_dist.step_dist;
-      sd(1, Stage) = s[0][i];
-      sd(2, Stage) = s[1][i];
-      sd(3, Stage) = s[2][i];
-    }
+  if (const int i = scratch.centre; i >= 0) {
+    auto& sd = rel_dist.step_dist;
+    sd(1, Stage) = s[0][i];
+    sd(2, Stage) = s[1][i];
+    sd(3, Stage) = s[2][i];
+  }
 
   if (plan.efield)
     for (int i = 0; i < n; ++i) {
@@ -203,7 +211,7 @@ template <class Fields, int W>
 // the Larmor angle from the solenoid field at both ends of the step.
 template <class Fields, int W>
 [[gnu::always_inline]] inline void push_lanes_with(Lanes<W>& L, const PushPlan& plan, double t, double h) {
-  detail::LaneScratch<W> scratch;
+  detail::LaneScratch<W> scratch(L);
   if (plan.space_charge != PushPlan::SpaceCharge::none) scratch.grid.reset();
   double pz0[W], z0[W];
   for (int i = 0; i < W; ++i) pz0[i] = L.y[5][i], z0[i] = L.y[2][i];
@@ -224,14 +232,20 @@ template <class Fields, int W>
     }
 }
 
-// The current particle (act_part, iact_part) as one lane with the state y (x .. pz, and
-// gamma in y[8] when `with_gamma`).
-inline Lanes<1> current_particle_lane(const double* y, bool with_gamma) {
-  Lanes<1> L;
+// The current particle is pushed as the one lane in use of a pair: two lanes fill one
+// vector register, so that the arithmetic of the push runs as it does for many
+// particles (one lane alone would pair its components instead, written one by one and
+// read back two at a time, which stalls the processor).
+constexpr int single_width = 2;
+
+// The current particle (act_part, iact_part) as the lane in use, with the state y (x .. pz,
+// and gamma in y[8] when `with_gamma`).
+inline Lanes<single_width> current_particle_lane(const double* y, bool with_gamma) {
+  Lanes<single_width> L;
   L.n = 1;
   for (int c = 0; c < 6; ++c) L.y[c][0] = y[c];
   const auto& ip = vector.iact_part;
-  if (with_gamma) L.gamma[0] = y[8];
+  L.gamma[0] = with_gamma ? y[8] : 1.0;
   L.species[0] = ip(kSpecies);
   L.k5[0] = konstanten(ip(kSpecies), kCChargeOverE0);
   L.larmor[0] = vector.act_part(kLarmor);
@@ -239,6 +253,7 @@ inline Lanes<1> current_particle_lane(const double* y, bool with_gamma) {
   L.status[0] = ip(kStatus);
   L.radial_cell[0] = ip(kRadialCell);
   L.long_cell[0] = ip(kLongCell);
+  L.pad();
   return L;
 }
 
@@ -246,17 +261,18 @@ inline Lanes<1> current_particle_lane(const double* y, bool with_gamma) {
 // stage 1 the components up to gamma (y[8]) of act_part.
 template <class Fields>
 void sum_force_with(double t, const double* y, double* dydt, int stage) {
+  constexpr int W = single_width;
   const PushPlan plan = PushPlan::current();
-  Lanes<1> L = current_particle_lane(y, stage == 1);
-  detail::LaneScratch<1> scratch;
+  Lanes<W> L = current_particle_lane(y, stage == 1);
+  detail::LaneScratch<W> scratch(L);
   scratch.grid.reset();
-  double s[6][1], d[6][1];
-  for (int c = 0; c < 6; ++c) s[c][0] = y[c];
+  double s[6][W], d[6][W];
+  for (int c = 0; c < 6; ++c) s[c][0] = s[c][1] = y[c];
   switch (stage) {
-    case 1: lane_force<Fields, 1, 1>(plan, L, scratch, t, s, d); break;
-    case 2: lane_force<Fields, 1, 2>(plan, L, scratch, t, s, d); break;
-    case 3: lane_force<Fields, 1, 3>(plan, L, scratch, t, s, d); break;
-    default: lane_force<Fields, 1, 4>(plan, L, scratch, t, s, d); break;
+    case 1: lane_force<Fields, W, 1>(plan, L, scratch, t, s, d); break;
+    case 2: lane_force<Fields, W, 2>(plan, L, scratch, t, s, d); break;
+    case 3: lane_force<Fields, W, 3>(plan, L, scratch, t, s, d); break;
+    default: lane_force<Fields, W, 4>(plan, L, scratch, t, s, d); break;
   }
   for (int c = 0; c < 6; ++c) dydt[c] = d[c][0];
   vector.iact_part(kRadialCell) = L.radial_cell[0];
@@ -265,11 +281,12 @@ void sum_force_with(double t, const double* y, double* dydt, int stage) {
 
 template <class Fields>
 void runge4_with(double t, double* y, double h) {
+  constexpr int W = single_width;
   const PushPlan plan = PushPlan::current();
-  Lanes<1> L = current_particle_lane(y, true);
-  detail::LaneScratch<1> scratch;
+  Lanes<W> L = current_particle_lane(y, true);
+  detail::LaneScratch<W> scratch(L);
   scratch.grid.reset();
-  runge4_lanes<Fields, 1>(plan, L, scratch, t, h);
+  runge4_lanes<Fields, W>(plan, L, scratch, t, h);
   for (int c = 0; c < 6; ++c) y[c] = L.y[c][0];
   vector.iact_part(kRadialCell) = L.radial_cell[0];
   vector.iact_part(kLongCell) = L.long_cell[0];
@@ -280,8 +297,8 @@ template <class Fields>
 void push_with(double h) {
   auto& p = vector.act_part;
   const PushPlan plan = PushPlan::current();
-  Lanes<1> L = current_particle_lane(p.data(), true);
-  push_lanes_with<Fields, 1>(L, plan, vector.t, h);
+  Lanes<single_width> L = current_particle_lane(p.data(), true);
+  push_lanes_with<Fields, single_width>(L, plan, vector.t, h);
   for (int c = 0; c < 6; ++c) p(kX + c) = L.y[c][0];
   p(kClock) += h;
   p(kGamma) = L.gamma[0];

@@ -40,12 +40,13 @@ void report_outside_grid(char axis);
 // outside a grid of nxf, nyf nodes across (z when x and y are inside).
 char first_axis_outside(double vx, double vy, int nxf, int nyf);
 
+// Only `off` is preset: the rest is set by prepare() where there is a field.
 struct GridLookup {
   bool off = true;          // no field: every point gives zero
   bool silent = false;      // ring-to-3D transition under way: points outside are not reported
-  double m[3][3]{};         // 1/m, laboratory offset from the bunch centre -> node coordinates
-  double o[3]{};            // node coordinates of the bunch centre
-  double f[6][3]{};         // node field -> laboratory E (rows 0-2) and c*B (rows 3-5), rescaled
+  double m[3][3];           // 1/m, laboratory offset from the bunch centre -> node coordinates
+  double o[3];              // node coordinates of the bunch centre
+  double f[6][3];           // node field -> laboratory E (rows 0-2) and c*B (rows 3-5), rescaled
   int nxf = 0, nyf = 0, nzf = 0;  // field nodes along x, y, z
   long sy = 0, sz = 0;      // storage strides of the node arrays along y and z
   const double* ex = nullptr;  // V/m, node fields, node (1,1,1) first, x fastest
