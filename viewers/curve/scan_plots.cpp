@@ -53,8 +53,11 @@ constexpr PhasePlot phase_plots[4] = {
 int id_f_phase = 0;
 
 // The curves of the phase-scan table: a block of max_points lines per scanned cavity,
-// the lines inside the phase window.  Row 2 differentiates the energy within each block:
-// the first line of a block, and a line at the phase of the line before it, give no point.
+// the lines inside the phase window.  Row 2 differentiates the energy within each block.
+// A line without a previous energy (the first of its block, or one after a trial in which
+// the reference particle did not get through and the table holds the energy 0) gets the
+// value 0 rather than a step from nothing; a line at the phase of the line before it gets
+// no point.
 std::vector<PhaseCurve> read_phase_scan(int row, int max_curves, int max_points) {
   static const core::Layout four("(4E12.4)");
   std::vector<PhaseCurve> curves;
@@ -62,14 +65,13 @@ std::vector<PhaseCurve> read_phase_scan(int row, int max_curves, int max_points)
   const long max_lines = static_cast<long>(max_curves) * max_points;
   long lines = 0;
   bool block_open = false;
-  float e_prev = 0.0f, phi_prev = 0.0f;
-  bool have_prev = false;
+  float e_prev = 0.0f, phi_prev = 0.0f;  // MeV, deg: the previous line shown in this block
   float phase = 0, energy = 0, compress = 0, ratio = 0;
   while (lines < max_lines && read_fixed(unit::pscan, four, phase, energy, compress, ratio)) {
     if (!block_open) {
       curves.emplace_back();
       block_open = true;
-      have_prev = false;
+      e_prev = 0.0f;
     }
     ++lines;
     if (in_window(Abscissa::phase, phase)) {
@@ -77,13 +79,14 @@ std::vector<PhaseCurve> read_phase_scan(int row, int max_curves, int max_points)
       switch (row) {
         case 1: c.phase.push_back(phase), c.value.push_back(energy); break;
         case 2:
-          if (have_prev && phase != phi_prev) {
+          if (e_prev == 0.0f) {
+            c.phase.push_back(phase), c.value.push_back(0.0f);
+          } else if (phase != phi_prev) {
             c.phase.push_back(phase);
             c.value.push_back((energy - e_prev) / (phase - phi_prev));
           }
           e_prev = energy;
           phi_prev = phase;
-          have_prev = true;
           break;
         case 3: c.phase.push_back(phase), c.value.push_back(compress); break;
         default: c.phase.push_back(phase), c.value.push_back(compress * ratio); break;

@@ -606,15 +606,19 @@ TEST_F(Plots, PhaseScansOneCurvePerCavity) {
   EXPECT_TRUE(rec().drew_text("Scan No.01"));
   EXPECT_TRUE(rec().drew_text("Scan No.03"));
 
-  // dE/dphase within each block: the first line of a block has no derivative.
+  // dE/dphase within each block: the first line of a block has no previous energy and
+  // gives 0, not a step from the last line of the cavity before.
   rec().clear();
   phase_scan(2, 500, 360);
   l = lines();
   ASSERT_EQ(l.size(), 3u);
-  EXPECT_EQ(l[1]->x.size(), 359u);
-  EXPECT_NEAR(l[1]->x[0], -179.0f, 1e-4);
+  EXPECT_EQ(l[1]->x.size(), 360u);
+  EXPECT_EQ(l[2]->x.size(), 100u);
+  EXPECT_FLOAT_EQ(l[1]->x[0], -180.0f);
+  EXPECT_EQ(l[1]->y[0], 0.0f);
+  EXPECT_EQ(l[2]->y[0], 0.0f);
   // d/dphi (2 cos phi) at phi = 90 deg is -2 pi/180 MeV/deg.
-  EXPECT_NEAR(l[1]->y[270 - 1], -2.0 * M_PI / 180.0, 2e-4);
+  EXPECT_NEAR(l[1]->y[270], -2.0 * M_PI / 180.0, 2e-4);
 
   // One cavity: no legend.
   write_table(".PScan", "(1P,4E12.4)", phase_scan_block(360, 1.0));
@@ -623,6 +627,22 @@ TEST_F(Plots, PhaseScansOneCurvePerCavity) {
   phase_scan(3, 500, 360);
   EXPECT_EQ(lines().size(), 1u);
   EXPECT_FALSE(rec().drew_text("Scan No.01"));
+}
+
+// Trials in which the reference particle did not get through hold the energy 0: the line
+// after one gives 0 instead of a step from nothing; a repeated phase gives no point.
+TEST_F(Plots, EnergyChangePerDegreeAroundFailedTrialsAndRepeatedPhases) {
+  write_table(".PScan", "(1P,4E12.4)",
+              {{10.0, 4.0, 1.0, 1.0}, {11.0, 6.0, 1.0, 1.0}, {12.0, 0.0, 1.0, 1.0}, {13.0, 7.0, 1.0, 1.0},
+               {14.0, 8.0, 1.0, 1.0}, {14.0, 9.0, 1.0, 1.0}, {16.0, 13.0, 1.0, 1.0}});
+  ASSERT_TRUE(open());
+  phase_scan(2, 500, 360);
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 1u);
+  const std::vector<float> phase = {10, 11, 12, 13, 14, 16}, change = {0, 2, -6, 0, 1, 2};
+  EXPECT_EQ(l[0]->x, phase);
+  ASSERT_EQ(l[0]->y.size(), change.size());
+  for (std::size_t k = 0; k < change.size(); ++k) EXPECT_FLOAT_EQ(l[0]->y[k], change[k]) << "point " << k;
 }
 
 TEST_F(Plots, ParameterScanSortedByTheScannedValueWithItsLabels) {

@@ -272,8 +272,9 @@ TEST_F(RealRun, PhaseScanOfTheGun) {
   draw(2, 2);
   const auto lines = rec().all("line");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]->x.size(), 359u);
-  EXPECT_NEAR(lines[0]->y[99], (scan[100][1] - scan[99][1]) / (scan[100][0] - scan[99][0]), 1e-4);
+  EXPECT_EQ(lines[0]->x.size(), 360u);
+  EXPECT_EQ(lines[0]->y[0], 0.0f);  // the first line has no previous energy
+  EXPECT_NEAR(lines[0]->y[100], (scan[100][1] - scan[99][1]) / (scan[100][0] - scan[99][0]), 1e-4);
 }
 
 TEST_F(RealRun, ParameterScanAndErrorStudy) {
