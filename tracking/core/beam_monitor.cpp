@@ -67,7 +67,7 @@ void beam_monitor() {
   const bool waiting = contrl.l_emission || contrl.l_sec_waiting;
   stop_on_non_finite_sums(s, em.cen_z0);
 
-  if (!waiting && n == 0) {
+  if (!waiting && n == 0 && !contrl.l_quiet_monitor) {
     std::cout << '\n'
               << "          No active particles on stack\n"
               << "          Program stops\n";

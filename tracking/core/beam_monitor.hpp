@@ -11,7 +11,8 @@ namespace kvora::core {
 // q_total(0), gamma_sc, beta_sc), the head and tail of `bunch` and d_debunch; suggests
 // h_suggest while space charge is on; clears the sums and makes the new means their
 // reference point.  Fewer than five summed particles give no field (l_no_field) and
-// zero sizes; none at all while no particle waits stops the run in order (l_stop).
+// zero sizes; none at all while no particle waits stops the run in order (l_stop), unless
+// l_quiet_monitor is set.
 void beam_monitor();
 
 }  // namespace kvora::core

@@ -121,6 +121,9 @@ struct Contrl {
   bool l_beta_groups{};  // not preset
   bool l_density{};  // the beam densities are needed by a figure of merit (computed every step
                      // even while DENSITYS, and so the .Density table, is off); default false
+  bool l_quiet_monitor{};  // a bunch without active particles is no reason to stop: the per-step
+                           // monitor then reports no field only (set by the space-charge viewer,
+                           // which may load such a distribution); default false
 };
 
 struct Input {

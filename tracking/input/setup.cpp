@@ -1,9 +1,11 @@
 #include "tracking/input/setup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +38,6 @@ bool error_study_started = false;
 
 // Value a deck real holds when it was not given.
 constexpr double not_given = 1.0e15;
-
-// Largest cell number of a 3D space-charge grid along one axis (far beyond any memory):
-// the doubled FFT grid and its powers of two stay well inside 32-bit integers.
-constexpr int max_grid_cells = 1 << 16;
 
 std::ostream& out() { return std::cout; }
 
@@ -97,11 +95,15 @@ const core::FArray<int, 1, 3>& merge_definition(int k) {
   return *defs[k - 1];
 }
 
-// Copies the merge definitions into the merge table and checks the active ones: the
-// range of each must split evenly into merged cells inside the grid.  A checked triple
-// (a, b, f) becomes (a, f, number of merged cells - 1).
+}  // namespace
+
+// Copies the merge definitions into the merge table and checks the active ones (the
+// first ones, up to the first inactive definition).  A checked triple (a, b, f) becomes
+// (a, f, number of merged cells - 1).
 void setup_merged_cells() {
   sc::Grid& g = sc::grid;
+  g.n_merge = 0;
+  contrl.l_merge = false;
   for (int k = 1; k <= sc::max_merges; ++k) {
     const auto& def = merge_definition(k);
     for (int i = 1; i <= 3; ++i) {
@@ -114,19 +116,10 @@ void setup_merged_cells() {
     }
   }
   for (int k = 1; k <= g.n_merge; ++k) {
-    const long a = g.merge(1, k), b = g.merge(2, k), f = g.merge(3, k);
-    // The factor is tested before anything is divided by it: an inactive triple in front
-    // of an active one is refused here.
-    bool ok = f != 0 && a >= 1 && b <= g.NLONG_IN;
-    long t = 0;
-    if (ok) {
-      t = (b - a + 1) / f - 1;
-      const float ratio = static_cast<float>(b - a + 1) / static_cast<float>(f) - 1.0f;
-      ok = ratio == static_cast<float>(t);
-    }
-    if (!ok) core::fatal({" Error in the definition of Merge arrays"});
-    g.merge(2, k) = static_cast<int>(f);
-    g.merge(3, k) = static_cast<int>(t);
+    // An inactive triple in front of an active one is refused here.
+    const auto stored = checked_merge(g.merge(1, k), g.merge(2, k), g.merge(3, k), g.NLONG_IN);
+    if (!stored) core::fatal({" Error in the definition of Merge arrays"});
+    for (int i = 1; i <= 3; ++i) g.merge(i, k) = (*stored)[i - 1];
   }
 }
 
@@ -153,6 +146,8 @@ void setup_ring_grid() {
     sc::ini_curvcath();
   }
 }
+
+namespace {
 
 // ---- Steps 6 and 7: the 3D grids.
 
@@ -213,7 +208,7 @@ void limit_oversize(const Axis& a) {
 // flattened to its end values, at a cost that grows without bound.
 void check_smoothing(const Axis& a) {
   const long n = *a.cells;
-  const long most = 2 * n * n;
+  const long most = max_smoothing_passes(*a.cells);
   if (*a.smooth > most)
     core::fatal({std::string(" ERROR: ") + a.smooth_name + " = " + std::to_string(*a.smooth) +
                      " smoothing passes spread the potential beyond the whole grid",
@@ -221,6 +216,8 @@ void check_smoothing(const Axis& a) {
                      std::to_string(most) + " passes make sense",
                  " Program stops"});
 }
+
+}  // namespace
 
 void setup_fft_grid() {
   Contrl& c = contrl;
@@ -287,6 +284,8 @@ void setup_box_solver_grid() {
   else if (m.SOLVER == "CG") m.solver_code = 2;
   else if (m.SOLVER == "SOR") m.solver_code = 3;
 }
+
+namespace {
 
 // ---- Step 9.
 
@@ -440,11 +439,39 @@ void set_dump_formats() {
 
 void setup_space_charge() {
   space_charge_switches();
+  setup_space_charge_grids();
+}
+
+void setup_space_charge_grids() {
   const Contrl& c = contrl;
   if (c.LSPCH && !c.LSPCH3D && !c.LSPCH3DMG) setup_ring_grid();
   if (c.LSPCH && (c.LSPCH3D || c.L2D_3D)) setup_fft_grid();
   if (c.LSPCH && (c.LSPCH3DMG || c.L2D_3DMG)) setup_box_solver_grid();
 }
+
+
+std::optional<std::array<int, 3>> checked_merge(int first, int last, int factor, int nlong_in) {
+  // The factor is tested before anything is divided by it.
+  if (factor == 0 || first < 1 || last > nlong_in) return std::nullopt;
+  const long a = first, b = last, f = factor;
+  const long t = (b - a + 1) / f - 1;
+  const float ratio = static_cast<float>(b - a + 1) / static_cast<float>(f) - 1.0f;
+  if (ratio != static_cast<float>(t)) return std::nullopt;
+  return std::array<int, 3>{first, factor, static_cast<int>(t)};
+}
+
+void check_grid_cells(int axis, bool power_of_two) {
+  const Axis& a = axes[axis - 1];
+  if (*a.cells <= 3) *a.cells = 4;
+  check_cell_number(a);
+  if (power_of_two) round_to_power_of_two(a);
+}
+
+void check_grid_oversize(int axis) { limit_oversize(axes[axis - 1]); }
+
+void check_grid_smoothing(int axis) { check_smoothing(axes[axis - 1]); }
+
+long max_smoothing_passes(int cells) { return 2L * cells * cells; }
 
 void run_setup_sequence() {
   check_output_capacity();

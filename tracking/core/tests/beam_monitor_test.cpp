@@ -125,5 +125,16 @@ TEST(BeamMonitor, AParticleWithoutFiniteValuesStopsTheRun) {
   }
 }
 
+// A viewer that loads a distribution without active particles asks for no field only.
+TEST(BeamMonitor, QuietMonitorReportsNoFieldInsteadOfStopping) {
+  make_tables(1);
+  deck::contrl.l_quiet_monitor = true;
+  test::CaptureStdout out;
+  beam_monitor();
+  EXPECT_FALSE(deck::contrl.l_stop);
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_EQ(out.str(), "");
+}
+
 }  // namespace
 }  // namespace kvora::core

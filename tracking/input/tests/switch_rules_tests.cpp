@@ -379,6 +379,27 @@ TEST(SpaceChargeSetUp, MergedCellsOfTheRingGrid) {
   }
 }
 
+// A viewer sets the grids up again at every distribution it loads: the merge table is
+// built anew, not counted on top of the last one.
+TEST(SpaceChargeSetUp, RepeatedGridSetUpKeepsTheMergeCount) {
+  fresh_pass();
+  contrl.LSPCH = true;
+  sc::grid.NLONG_IN = 20;
+  sc::merge_plot.MERGE_1(1) = 1;
+  sc::merge_plot.MERGE_1(2) = 9;
+  sc::merge_plot.MERGE_1(3) = 3;
+  for (int pass = 1; pass <= 2; ++pass) {
+    const Outcome o = run([] { setup_space_charge_grids(); });
+    EXPECT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(sc::grid.n_merge, 1) << "pass " << pass;
+    EXPECT_EQ(sc::grid.merge(3, 1), 2) << "pass " << pass;
+  }
+  sc::merge_plot.MERGE_1(3) = 0;
+  run([] { setup_merged_cells(); });
+  EXPECT_EQ(sc::grid.n_merge, 0);
+  EXPECT_FALSE(contrl.l_merge);
+}
+
 TEST(SpaceChargeSetUp, CurvedCathodeMeasuresItsContourFile) {
   testing::ScratchDir dir;
   fresh_pass();
