@@ -255,13 +255,7 @@ void setup_box_solver_grid() {
     check_cell_number(a);
     limit_oversize(a);
   }
-  sc::Spch3d& s = sc::spch3d;
-  sc::MgFields& m = sc::mg_fields;
-  const long nodes = (2L * s.NXF + 1) * (2L * s.NYF + 1) * (2L * s.NZF + 1);
-  if (nodes > INT_MAX)
-    core::fatal({" ERROR: Too many nodes for the box solver: " + std::to_string(nodes), " Program stops"});
-  m.n_nodes = static_cast<int>(nodes);
-  m.n_lines = 2 * (s.NXF + s.NYF + s.NZF) + 3;
+  size_box_solver_mesh();
   if (c.L2D_3DMG) {
     alloc(15);
     c.l_transition = true;
@@ -270,8 +264,23 @@ void setup_box_solver_grid() {
     alloc(12);
   }
   alloc(14);
+  sc::MgFields& m = sc::mg_fields;
   for (auto* a : {&m.box_lines, &m.node_potential, &m.node_charge, &m.solver_rhs, &m.solver_solution}) a->fill(0.0);
+  set_box_solver_codes();
+}
 
+void size_box_solver_mesh() {
+  const sc::Spch3d& s = sc::spch3d;
+  sc::MgFields& m = sc::mg_fields;
+  const long nodes = (2L * s.NXF + 1) * (2L * s.NYF + 1) * (2L * s.NZF + 1);
+  if (nodes > INT_MAX)
+    core::fatal({" ERROR: Too many nodes for the box solver: " + std::to_string(nodes), " Program stops"});
+  m.n_nodes = static_cast<int>(nodes);
+  m.n_lines = 2 * (s.NXF + s.NYF + s.NZF) + 3;
+}
+
+void set_box_solver_codes() {
+  sc::MgFields& m = sc::mg_fields;
   // Boundary type of each face: 0 for a face given as D (Dirichlet), else 1.
   const std::string* faces[6] = {&m.XLOW_MG, &m.XUPP_MG, &m.YLOW_MG, &m.YUPP_MG, &m.ZLOW_MG, &m.ZUPP_MG};
   for (int i = 1; i <= 6; ++i) {

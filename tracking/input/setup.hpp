@@ -44,6 +44,14 @@ void setup_fft_grid();
 // cleared, face and method codes from their deck texts).
 void setup_box_solver_grid();
 
+// The mesh sizes of the box solver from NXF, NYF, NZF: (2 NXF + 1)(2 NYF + 1)(2 NZF + 1)
+// nodes (more than a 32-bit count stop) and 2 (NXF + NYF + NZF) + 3 mesh lines.
+void size_box_solver_mesh();
+// The face codes of the box solver from XLOW_MG .. ZUPP_MG (0 for a text beginning with D
+// or d, Dirichlet; else 1, open) and the method code from SOLVER ("MG" 0, "MGCG" 1, "CG"
+// 2, "SOR" 3; any other text keeps the code).
+void set_box_solver_codes();
+
 // A merge definition (first slice, last slice, slices per merged cell) checked against a
 // grid of nlong_in slices: the stored triple (first slice, slices per merged cell, merged
 // cells - 1), or nothing when the factor is 0, the range leaves the grid or does not split

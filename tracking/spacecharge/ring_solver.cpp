@@ -654,7 +654,8 @@ void setup_field() {
   for (int group = 1; group <= n_groups; ++group) {
     // 11.1
     s.s_charge.fill(0.0);
-    if (groups) {
+    // The mean velocities of the cells are taken over the particles of every group.
+    if (groups && group == 1) {
       for (auto* f : {&s.as_charge, &s.beta_z, &s.beta_r, &s.beta_fi}) f->fill(0.0);
     }
     em.q_total(0) = 0.0;
@@ -704,17 +705,6 @@ void setup_field() {
     em.beta_sc = frame.pz / frame.gamma;
     // 11.4, 11.5
     if (ctl.l_merge) detail::merge_block_average(nlong);
-    if (groups) {
-      for (int j = 1; j <= nlong; ++j)
-        for (int i = 1; i <= nr; ++i) {
-          const double a = s.as_charge(i, j);
-          if (a != 0.0) {
-            s.beta_z(i, j) /= a;
-            s.beta_r(i, j) /= a;
-            s.beta_fi(i, j) /= a;
-          }
-        }
-    }
     // 11.6
     if (group == 1) {
       s.er.fill(0.0);
@@ -730,6 +720,17 @@ void setup_field() {
     cathode_shift = detail::sum_group_fields(frame, nlong);
   }
   if (groups && ctl.LMIRROR && ctl.l_cathode) detail::cathode_guards_from_groups();
+  if (groups) {
+    for (int j = 1; j <= nlong; ++j)
+      for (int i = 1; i <= nr; ++i) {
+        const double a = s.as_charge(i, j);
+        if (a != 0.0) {
+          s.beta_z(i, j) /= a;
+          s.beta_r(i, j) /= a;
+          s.beta_fi(i, j) /= a;
+        }
+      }
+  }
 
   // 12. Finish: compaction, node terms, coefficients, curved cathode.
   if (ctl.l_merge) {

@@ -420,6 +420,28 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   EXPECT_NEAR(deposited, expected, 1e-12);
 }
 
+// The mean velocities of the cells (kept for the space-charge viewer) belong to every
+// particle of the cell, whichever velocity group it is in.
+TEST(RingSolver, CellVelocitiesAverageOverAllGroups) {
+  make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
+  grid.D_BETA = 0.01;
+  deck::contrl.l_beta_groups = true;
+  load_particles(helix_bunch(40, [](int i) {
+    const double beta = 0.1 + 0.032 * i / 39.0;
+    return beta / std::sqrt(1 - beta * beta);
+  }));
+  setup_field();
+  ASSERT_EQ(deck::contrl.MELANGE, 4);
+  double charge = 0, beta_sum = 0;
+  for (int j = 1; j <= grid.nlong; ++j)
+    for (int i = 1; i <= grid.NRAD; ++i) {
+      charge += spch.as_charge(i, j);
+      beta_sum += spch.beta_z(i, j) * spch.as_charge(i, j);
+    }
+  EXPECT_NEAR(charge, 0.4, 1e-12);
+  EXPECT_NEAR(beta_sum / charge, 0.116, 1e-12);  // the mean beta_z of all 40 particles
+}
+
 // A bunch whose particles all move with one beta_z has no spread: the one group there is
 // holds every particle, and the field is that of the bunch without velocity groups.
 TEST(RingSolver, BetaGroupsOfAColdBunchHoldEveryParticle) {
