@@ -1,0 +1,209 @@
+#include "viewers/field/sc_field3d.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "tracking/core/particles.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/grid3d.hpp"
+#include "tracking/spacecharge/scaling.hpp"
+#include "viewers/field/sc_records.hpp"
+#include "viewers/field/sc_settings.hpp"
+#include "viewers/toolkit/curves.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/windows.hpp"
+
+namespace kvora::fieldview {
+
+namespace {
+
+namespace sc = ::kvora::spacecharge;
+namespace pg = toolkit::pg;
+
+constexpr float kv_per_v = 0.001f;  // plot unit kV/m
+constexpr float start_max = -1.0e10f, start_min = 1.0e10f;
+
+struct Texts3d {
+  const char* ordinate;
+  const char* title_x;
+  const char* title_y;
+  const char* title_z;
+};
+constexpr Texts3d texts3d[8] = {
+    {"\\fiEx kV/m", "transverse electric field", "transverse electric field", "transverse electric field"},
+    {"\\fiEy   kV/m", "transverse electric field", "transverse electric field", "transverse electric field"},
+    {"\\fiEz kV/m", "longitudinal electric field", "longitudinal electric field", "longitudinal electric field"},
+    {"\\fic*Bx kV/m", "transverse magnetic field", "transverse magnetic field", "transverse magnetic field"},
+    {"\\fic*By   kV/m", "transverse magnetic field", "transverse magnetic field", "transverse magnetic field"},
+    {"\\fic*Bz kV/m", "longitudinal magnetic field", "longitudinal magnetic field", "longitudinal magnetic field"},
+    {"\\fiEx\\deff\\u kV/m", "effective transverse field Ex-\\gb*c*By", "effective transverse  field Ex-\\gb*c*By",
+     "effective transverse field Ex-\\gbxc*By"},
+    {"\\fiEy\\deff\\u kV/m", "effective transverse field Ey+\\gb*c*Bx", "effective transverse field Ey+\\gb*c*Bx",
+     "effective transverse field Ey+\\gbxc*Bx"},
+};
+constexpr const char* abscissa_labels[3] = {"\\fix m", "\\fiy m", "\\gD\\fiz m"};
+
+std::string legend_text(const char* label, double ratio) {
+  return std::string(label) + core::to_width(core::fmt_f(ratio, 5, 2), 10);
+}
+
+}  // namespace
+
+Box3d compute_3d_field() {
+  deck::Contrl& c = deck::contrl;
+  const diagnostics::Emitt& em = diagnostics::emitt;
+  Box3d box;
+  const double bg = em.bg_mean;
+  box.beta = static_cast<float>(bg / std::sqrt(bg * bg + 1.0));
+  sc::ini_set_scale3d();
+  if (c.LSPCH3D)
+    sc::set_scale3d();
+  else
+    sc::set_scale3d_mg();
+  const auto& p = core::vector.particles;
+  const auto& ip = core::vector.iparticles;
+  const float centre[3] = {static_cast<float>(em.cen_x(0)), static_cast<float>(em.cen_y(0)),
+                           static_cast<float>(em.cen_z0)};
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    if (ip(core::kStatus, i) <= 1) continue;
+    for (int a = 0; a < 3; ++a) {
+      const float d = static_cast<float>(p(core::kX + a, i)) - centre[a];
+      box.ext_min[a] = std::min(box.ext_min[a], d);
+      box.ext_max[a] = std::max(box.ext_max[a], d);
+    }
+  }
+  const sc::Spch3d& s = sc::spch3d;
+  const int nodes[3] = {s.NXF, s.NYF, s.NZF};
+  const int over[3] = {s.NX0, s.NY0, s.NZ0};
+  for (int a = 0; a < 3; ++a) {
+    box.nodes[a] = nodes[a];
+    // The set-up keeps at least two cells between the oversizes (one for the bunch).
+    const int cells = std::max(nodes[a] - 2 * over[a] - 1, 1);
+    box.h[a] = (box.ext_max[a] - box.ext_min[a]) / static_cast<float>(cells);
+    box.lo[a] = box.ext_min[a] - static_cast<float>(over[a]) * box.h[a];
+    box.hi[a] = box.ext_max[a] + static_cast<float>(over[a]) * box.h[a];
+  }
+  // The samples are no particle: points outside the grid give no warning.
+  core::vector.iact_part(core::kStatus) = 1;
+  box.no_field = c.l_no_field;
+  return box;
+}
+
+LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis) {
+  const diagnostics::Emitt& em = diagnostics::emitt;
+  LineFamily3d fam;
+  fam.axis = axis;
+  fam.lines = std::clamp(lines, 0, LineFamily3d::max_lines);
+  for (auto& v : fam.value) v.assign(LineFamily3d::max_lines * LineFamily3d::points, 0.0f);
+  fam.vmax.fill(start_max);
+  fam.vmin.fill(start_min);
+  const int K = fam.lines;
+  const int a = static_cast<int>(axis);
+  const double sx = em.rms_x(0), sy = em.rms_y(0), sz = em.rms_z(0);
+  for (int i = 1; i <= LineFamily3d::points; ++i)
+    fam.b[i - 1] = box.lo[a] + static_cast<float>(i - 1) * (box.hi[a] - box.lo[a]) / LineFamily3d::points;
+  core::vector.iact_part(core::kStatus) = 1;
+  for (int k = 1; k <= K; ++k) {
+    double x = 0, y = 0, z = 0;
+    if (axis == LineAxis::z) {
+      x = K > 1 ? (k - 1) * 1.5 * sx / (K - 1) : sx;
+      y = K > 1 ? (k - 1) * 1.5 * sy / (K - 1) : sy;
+      const double s2 = sx * sx + sy * sy;
+      fam.legend.push_back(legend_text("r/\\gs\\dr\\u =", s2 > 0.0 ? std::sqrt((x * x + y * y) / s2) : 0.0));
+    } else {
+      z = K > 1 ? -2.0 * sz + (k - 1) * 4.0 * sz / (K - 1) : sz;
+      if (K > 1) {
+        const double lo = box.lo[2], hi = box.hi[2], length = hi - lo;
+        if (axis == LineAxis::x) {
+          if (z < lo) z = lo + 1e-8 * length;
+          if (z > hi) z = hi - 1e-8 * length;
+        } else {
+          if (z < lo) z = lo;
+          if (z > hi) z = hi - 1e-10 * length;
+        }
+      }
+      fam.legend.push_back(legend_text("z/\\gs\\dz\\u =", sz > 0.0 ? z / sz : 0.0));
+    }
+    for (int i = 1; i <= LineFamily3d::points; ++i) {
+      double px = x, py = y, pz = z;
+      (axis == LineAxis::x ? px : axis == LineAxis::y ? py : pz) = fam.b[i - 1];
+      double f[6] = {0, 0, 0, 0, 0, 0};
+      sc::scgridinterpolate(px, py, pz, f[0], f[1], f[2], f[3], f[4], f[5]);
+      float v[8];
+      for (int q = 0; q < 6; ++q) v[q] = static_cast<float>(f[q]) * kv_per_v;
+      v[6] = v[0] - box.beta * v[4];
+      v[7] = v[1] + box.beta * v[3];
+      for (int q = 0; q < 8; ++q) {
+        fam.value[q][(k - 1) + LineFamily3d::max_lines * (i - 1)] = v[q];
+        fam.vmax[q] = std::max(fam.vmax[q], v[q]);
+        fam.vmin[q] = std::min(fam.vmin[q], v[q]);
+      }
+    }
+  }
+  for (int q = 0; q < 8; ++q) {
+    if (fam.vmax[q] < fam.vmin[q]) fam.vmax[q] = fam.vmin[q] = 0.0f;  // no line: an empty frame
+    fam.vmax[q] += std::abs(0.2f * fam.vmax[q]);
+    fam.vmin[q] -= std::abs(0.2f * fam.vmin[q]);
+    toolkit::check(fam.vmax[q], fam.vmin[q]);
+  }
+  return fam;
+}
+
+std::vector<float> grid_nodes(const Box3d& box, LineAxis axis) {
+  const int a = static_cast<int>(axis);
+  std::vector<float> nodes(static_cast<std::size_t>(std::max(box.nodes[a], 0)));
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = box.lo[a] + static_cast<float>(i) * box.h[a];
+  return nodes;
+}
+
+void draw_3d_lines(const LineFamily3d& fam, const Box3d& box, int q) {
+  if (box.no_field) {
+    separator_line();
+    std::cout << "     no active charge in the bunch!\n";
+    return;
+  }
+  if (q < 1 || q > 8) q = q3_ex;
+  const int a = static_cast<int>(fam.axis);
+  float bmax = fam.b.back(), bmin = fam.b.front();
+  toolkit::check(bmax, bmin);
+  const float y_min = fam.vmin[q - 1], y_max = fam.vmax[q - 1];
+  const Texts3d& t = texts3d[q - 1];
+  const char* title = fam.axis == LineAxis::x ? t.title_x : fam.axis == LineAxis::y ? t.title_y : t.title_z;
+
+  pg::bbuf();
+  pg::save();
+  pg::sci(1);
+  pg::env(bmin, bmax, y_min, y_max, 0, 1);
+  pg::lab(abscissa_labels[a], t.ordinate, title);
+  if (fam.lines > 0)
+    toolkit::poly_line(LineFamily3d::max_lines, LineFamily3d::points, fam.b.data(), fam.value[q - 1].data(), 1,
+                       fam.lines);
+  if (logo3(logo3_word::grid_lines)) {
+    pg::sci(2);
+    pg::sls(2);
+    for (float x : grid_nodes(box, fam.axis)) {
+      pg::move(x, y_min);
+      pg::draw(x, y_max);
+    }
+  }
+  pg::sci(4);
+  pg::sfs(4);
+  pg::sls(1);
+  pg::rect(box.ext_min[a], box.ext_max[a], y_min + 0.05f * (y_max - y_min), y_min + 0.1f * (y_max - y_min));
+  pg::sci(1);
+  pg::sfs(1);
+  pg::sls(1);
+  std::vector<int> numbers;
+  for (int k = 1; k <= fam.lines; ++k) numbers.push_back(k);
+  float xpos = 0.79f;
+  if (fam.lines > 0) toolkit::legend(fam.legend, numbers, xpos, "TR");
+  pg::unsa();
+  pg::ebuf();
+  toolkit::titlez();
+  pg::updt();
+}
+
+}  // namespace kvora::fieldview

@@ -1,0 +1,294 @@
+#include "viewers/field/sc_maps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "tracking/core/numerics.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/textio.hpp"
+#include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/ring_grid.hpp"
+#include "viewers/field/sc_records.hpp"
+#include "viewers/toolkit/curves.hpp"
+#include "viewers/toolkit/image.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/windows.hpp"
+
+namespace kvora::fieldview {
+
+namespace {
+
+namespace sc = ::kvora::spacecharge;
+namespace pg = toolkit::pg;
+
+// The ring-cell volume of the density map takes pi as 3.141, as the density reports of
+// this viewer always have.
+constexpr double pi_of_density_map = 3.141;
+constexpr double coulomb_per_nc = 1.0e-9;
+
+// Image window of the ring grid: r from the axis to the outer guard edge, z from guard
+// edge 0 to guard edge Nlong + 2 (one slice beyond the bunch on either side).
+void grid_window(float& zmin, float& zmax, float& rmin, float& rmax) {
+  const sc::Spch& s = sc::spch;
+  const sc::Grid& g = sc::grid;
+  rmin = 0.0f;
+  rmax = static_cast<float>(s.r_bin(g.NRAD + 2));
+  zmin = static_cast<float>(s.z_bin(0));
+  zmax = static_cast<float>(s.z_bin(g.nlong + 2));
+  toolkit::check(rmax, rmin);
+  toolkit::check(zmax, zmin);
+}
+
+// Ring cell c with r_bin(c) <= r < r_bin(c + 1) (1 below r_bin(2), NRAD at the outer edge).
+int ring_of(double r) {
+  const sc::Spch& s = sc::spch;
+  const int nr = sc::grid.NRAD;
+  int c = 1;
+  while (c < nr && r >= s.r_bin(c + 1)) ++c;
+  return c;
+}
+
+// Slice l with z_bin(l) <= z < z_bin(l + 1) (1 below z_bin(2), Nlong at the upper edge).
+int slice_of(double z) {
+  const sc::Spch& s = sc::spch;
+  const int n = sc::grid.nlong;
+  int l = 1;
+  while (l < n && z >= s.z_bin(l + 1)) ++l;
+  return l;
+}
+
+// The colour scale of an image whose empty samples hold 0: `empty_below` marks them
+// below it; a constant scale is lowered by 0.5 after `report_constant` said so.
+void finish_image(RingMap& m, float cmin, float cmax, const std::function<void(float)>& report_constant) {
+  if (cmin == cmax) {
+    report_constant(cmin);
+    cmin -= 0.5f;
+  }
+  m.cmin = cmin;
+  m.cmax = cmax;
+  for (float& v : m.value)
+    if (v == 0.0f) v = cmin - 1.0f;
+}
+
+}  // namespace
+
+DensityMap charge_density_map(bool report) {
+  DensityMap d;
+  if (deck::contrl.l_no_field) return d;
+  const sc::Spch& s = sc::spch;
+  const sc::Grid& g = sc::grid;
+  const diagnostics::Emitt& em = diagnostics::emitt;
+  d.nrad = g.NRAD;
+  d.nlong = g.nlong;
+  std::vector<double> q(static_cast<std::size_t>(d.nrad) * d.nlong, 0.0);
+  const auto& p = core::vector.particles;
+  const auto& ip = core::vector.iparticles;
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    if (ip(core::kStatus, i) <= 1) continue;
+    const double dx = p(core::kX, i) - em.cen_x(0), dy = p(core::kY, i) - em.cen_y(0);
+    const double r = core::srt(dx * dx + dy * dy, "charge 4");
+    const int c = ring_of(r), l = slice_of(p(core::kZ, i) - em.cen_z0);
+    q[std::size_t(c - 1) + std::size_t(d.nrad) * std::size_t(l - 1)] += p(core::kCharge, i);
+  }
+  d.cell.resize(q.size());
+  d.largest = 0.0f;
+  d.smallest = 1.0e10f;
+  for (int l = 1; l <= d.nlong; ++l)
+    for (int c = 1; c <= d.nrad; ++c) {
+      const std::size_t k = std::size_t(c - 1) + std::size_t(d.nrad) * std::size_t(l - 1);
+      const double ring = s.r_bin(c + 1) * s.r_bin(c + 1) - s.r_bin(c) * s.r_bin(c);
+      d.cell[k] = q[k] * coulomb_per_nc / (pi_of_density_map * ring * (s.z_bin(l + 1) - s.z_bin(l)));
+      d.largest = std::max(d.largest, static_cast<float>(d.cell[k]));
+      d.smallest = std::min(d.smallest, static_cast<float>(d.cell[k]));
+    }
+  if (report)
+    std::cout << "\n     Maximum charge density is :" << core::fmt_g(d.largest, 12, 4, 1) << " C/m^3\n"
+              << "     Minimum charge density is :" << core::fmt_g(d.smallest, 12, 4, 1) << " C/m^3\n";
+  if (d.largest == d.smallest) return d;
+
+  RingMap m;
+  grid_window(m.zmin, m.zmax, m.rmin, m.rmax);
+  const float dr = std::abs(m.rmax - m.rmin) / (RingMap::ir - 1), dz = std::abs(m.zmax - m.zmin) / (RingMap::iz - 1);
+  m.value.assign(std::size_t(RingMap::iz) * RingMap::ir, 0.0f);
+  float cmin = 0.0f, cmax = 0.0f;
+  bool nonzero = false;
+  for (int j = 1; j <= RingMap::ir; ++j) {
+    const float r = m.rmin + static_cast<float>(j - 1) * dr;
+    if (r > s.r_bin(g.NRAD + 1)) continue;
+    const int c = ring_of(r);
+    for (int i = 1; i <= RingMap::iz; ++i) {
+      const float z = m.zmin + static_cast<float>(i - 1) * dz;
+      if (z < s.z_bin(1) || z > s.z_bin(g.nlong + 1)) continue;
+      const float v = static_cast<float>(d.density(c, slice_of(z)));
+      m.value[std::size_t(i - 1) + std::size_t(RingMap::iz) * std::size_t(j - 1)] = v;
+      if (v != 0.0f && nonzero) {
+        cmin = std::min(cmin, v);
+        cmax = std::max(cmax, v);
+      } else if (!nonzero) {
+        cmin = cmax = v;
+        nonzero = v != 0.0f;
+      }
+    }
+  }
+  finish_image(m, cmin, cmax, [](float v) {
+    std::cout << "     Constant density: " << core::fmt_g(v, 12, 4, 1) << "\\fiC/m\\u3\\d\n";
+  });
+  m.tr = {m.zmin, std::abs(m.zmax - m.zmin) / RingMap::iz, 0.0f, m.rmin, 0.0f, std::abs(m.rmax - m.rmin) / RingMap::ir};
+  d.image = std::move(m);
+  return d;
+}
+
+std::optional<LineDensity> line_charge_density() {
+  if (deck::contrl.l_no_field) return std::nullopt;
+  const sc::Spch& s = sc::spch;
+  const sc::Grid& g = sc::grid;
+  const int n = g.nlong;
+  LineDensity line;
+  line.z.push_back(static_cast<float>(s.z_binc(1, 0)));
+  line.q.push_back(0.0f);
+  float largest = 0.0f;
+  for (int i = 1; i <= n; ++i) {
+    float charge = 0.0f;  // nC, the slice's absolute charge
+    for (int j = 1; j <= g.NRAD; ++j) charge += std::abs(static_cast<float>(s.s_charge(j, i)));
+    const float density = static_cast<float>(charge / (s.z_bin(i + 1) - s.z_bin(i)));
+    line.z.push_back(static_cast<float>(s.z_binc(1, i)));
+    line.q.push_back(density);
+    largest = std::max(largest, density);
+  }
+  line.z.push_back(static_cast<float>(s.z_binc(1, n + 1)));
+  line.q.push_back(0.0f);
+  line.zmin = static_cast<float>(s.z_binc(1, -2));
+  line.zmax = static_cast<float>(s.z_binc(1, n + 3));
+  line.qmin = 0.0f;
+  line.qmax = largest + std::abs(0.2f * largest);
+  toolkit::check(line.zmax, line.zmin);
+  toolkit::check(line.qmax, line.qmin);
+  return line;
+}
+
+std::string velocity_title(int page) {
+  switch (page) {
+    case 2: return "longitudinal velocity \\gb\\dr\\u";
+    case 3: return "longitudinal velocity \\gb\\d\\gf\\u";
+    default: return "longitudinal velocity \\gb\\dz\\u";
+  }
+}
+
+std::optional<RingMap> velocity_map(int page) {
+  const sc::Spch& s = sc::spch;
+  const sc::Grid& g = sc::grid;
+  if (deck::contrl.l_no_field) return std::nullopt;
+  // The maps exist only while velocity groups are in use; otherwise nothing holds a velocity.
+  if (!deck::contrl.l_velocity_groups || !s.beta_z.allocated()) {
+    std::cout << core::list_line({"No valid Data"}) << '\n';
+    return std::nullopt;
+  }
+  const core::DArray2<double>& map = page == 2 ? s.beta_r : page == 3 ? s.beta_fi : s.beta_z;
+  const int columns = std::min(g.nlong, static_cast<int>(s.beta_z.hi2()));
+  RingMap m;
+  grid_window(m.zmin, m.zmax, m.rmin, m.rmax);
+  const float span_r = std::abs(m.rmax - m.rmin), span_z = std::abs(m.zmax - m.zmin);
+  m.value.assign(std::size_t(RingMap::iz) * RingMap::ir, 0.0f);
+  bool valid = false;
+  float cmin = 0.0f, cmax = 0.0f;
+  for (int j = 1; j <= RingMap::ir; ++j) {
+    const float r = m.rmin + static_cast<float>(j - 1) * span_r / (RingMap::ir - 1);
+    if (r >= s.r_bin(g.NRAD + 1)) continue;
+    const int c = ring_of(r);
+    for (int i = 1; i <= RingMap::iz; ++i) {
+      const float z = m.zmin + static_cast<float>(i - 1) * span_z / (RingMap::iz - 1);
+      if (z < s.z_bin(1) || z >= s.z_bin(g.nlong + 1)) continue;
+      const int l = std::min(slice_of(z), columns);
+      const float v = static_cast<float>(map(c, l));
+      m.value[std::size_t(i - 1) + std::size_t(RingMap::iz) * std::size_t(j - 1)] = v;
+      if (s.beta_z(c, l) == 0.0) continue;
+      cmin = valid ? std::min(cmin, v) : v;
+      cmax = valid ? std::max(cmax, v) : v;
+      valid = true;
+    }
+  }
+  if (!valid) {
+    std::cout << core::list_line({"No valid Data"}) << '\n';
+    return std::nullopt;
+  }
+  finish_image(m, cmin, cmax,
+               [](float v) { std::cout << "     Constant beta: " << core::fmt_g(v, 12, 4, 1) << '\n'; });
+  m.tr = {m.zmin, span_z / RingMap::iz, 0.0f, m.rmin, 0.0f, span_r / RingMap::ir};
+  m.zmin -= 0.05f * span_z;
+  m.zmax += 0.05f * span_z;
+  m.rmin -= 0.05f * span_r;
+  m.rmax += 0.05f * span_r;
+  return m;
+}
+
+void draw_ring_map(const RingMap& m, const std::string& title, const std::string& wedge_label) {
+  const sc::Spch& s = sc::spch;
+  const sc::Grid& g = sc::grid;
+  pg::eras();
+  pg::bbuf();
+  pg::save();
+  pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  pg::qvp(1, x1, x2, y1, y2);
+  const float ch = pg::qch();
+  pg::vsiz(x1 + 0.7f * ch, x2 - 0.7f * ch, y1 + 1.5f * ch, y2 - 0.7f * ch);
+  pg::swin(m.zmin, m.zmax, m.rmin, m.rmax);
+  pg::scir(16, 255);
+  toolkit::palett(toolkit::win_config.COLOR_MODE, toolkit::win_config.CONTRA, toolkit::win_config.BRIGHT);
+  toolkit::pgimag_s(m.value.data(), RingMap::iz, RingMap::ir, 1, RingMap::iz, 1, RingMap::ir, m.cmin, m.cmax,
+                    m.tr.data());
+  if (logo3(logo3_word::grid_lines)) {
+    for (int e = 2; e <= g.NRAD + 1; ++e) {
+      pg::move(static_cast<float>(s.z_bin(1)), static_cast<float>(s.r_bin(e)));
+      pg::draw(static_cast<float>(s.z_bin(g.nlong + 1)), static_cast<float>(s.r_bin(e)));
+    }
+    for (int e = 1; e <= g.nlong + 1; ++e) {
+      pg::move(static_cast<float>(s.z_bin(e)), 0.0f);
+      pg::draw(static_cast<float>(s.z_bin(e)), static_cast<float>(s.r_bin(g.NRAD + 1)));
+    }
+  }
+  if (vel_profile.known) {
+    const float cathode = vel_profile.cathode;
+    pg::sci(3);
+    if (deck::contrl.LMIRROR && cathode > m.zmin) {
+      pg::rect(m.zmin, cathode, 0.0f, m.rmax);
+    } else {
+      pg::sls(1);
+      pg::slw(toolkit::win_config.LINE_WIDTH);
+      pg::move(cathode, 0.0f);
+      pg::draw(cathode, m.rmax);
+    }
+  }
+  pg::sci(1);
+  pg::box("bcnts", 0.0f, 0, "bcnts", 0.0f, 0);
+  pg::mtxt("t", 1.5f, 0.5f, 0.5f, title);
+  pg::mtxt("l", 2.5f, 0.5f, 0.5f, "\\fir m");
+  pg::mtxt("b", 2.5f, 0.5f, 0.5f, "\\gD\\fiz m");
+  pg::wedg("BI", 4.0f, 4.0f, m.cmin, m.cmax, wedge_label);
+  pg::unsa();
+  pg::ebuf();
+  pg::updt();
+  toolkit::titlez();
+  pg::updt();
+}
+
+void draw_line_density(const LineDensity& line) {
+  pg::bbuf();
+  pg::save();
+  pg::sci(1);
+  pg::env(line.zmin, line.zmax, line.qmin, line.qmax, 0, 0);
+  pg::lab("\\gD\\fiz m", "\\fiq nC/m", "Line Charge density");
+  pg::sci(1);
+  pg::line(static_cast<int>(line.z.size()), line.z.data(), line.q.data());
+  pg::unsa();
+  pg::ebuf();
+  pg::updt();
+  toolkit::titlez();
+  pg::updt();
+}
+
+}  // namespace kvora::fieldview
