@@ -13,10 +13,9 @@
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
-#include "tracking/input/deck_reader.hpp"
 #include "tracking/input/run_state.hpp"
-#include "tracking/input/setup.hpp"
 #include "tracking/spacecharge/tests/sc_test_support.hpp"
+#include "viewers/field/field_deck.hpp"
 #include "viewers/field/sc_records.hpp"
 #include "viewers/field/sc_ring_field.hpp"
 #include "viewers/field/sc_settings.hpp"
@@ -64,22 +63,13 @@ inline void write_bunch(const std::string& file, const std::vector<Particle>& ps
 }
 
 // Writes the deck "vuzer.in" with the distribution `file` and the group CHARGE `charge`
-// (a text of assignments), and reads it as the field viewer does: no run log, no error
-// study, the check table and phase report off.
+// (a text of assignments), and reads it through the field viewer's start-up.
 inline Outcome read_deck(const std::string& file, const std::string& charge) {
   write_file("vuzer.in", "&NEWRUN\n  RUN=1\n  Distribution='" + file +
                              "'\n  ZSTART=0.0, ZSTOP=1.0\n  Track_All=T\n/\n&CHARGE\n  LSPCH=T\n" + charge + "\n/\n");
   deck::fnames.project = "vuzer";
   deck::fnames.deck = "vuzer.in";
-  return run([] {
-    deck::input.loop_pass = 1;
-    deck::contrl.l_log = false;
-    deck::read_deck_pass();
-    deck::contrl.LERROR = false;
-    deck::run_setup_sequence();
-    deck::contrl.TCHECKS = false;
-    deck::contrl.PHASES = false;
-  });
+  return run([] { read_deck_for_viewing(); });
 }
 
 // The viewer's full load of the deck's distribution and its ring-grid field.
