@@ -131,6 +131,13 @@ std::array<float, 4> draw_colour_map(const ColourMap& m, const MapStyle& s) {
     pg::sci(1);
     for (const Polyline& p : s.overlays) polyline(p);
   }
+  if (s.marker_area || !s.marker_lines.empty()) {
+    pg::sci(3);
+    if (s.marker_area) pg::rect((*s.marker_area)[0], (*s.marker_area)[1], (*s.marker_area)[2], (*s.marker_area)[3]);
+    pg::sls(1);
+    pg::slw(wc.LINE_WIDTH);
+    for (const Polyline& p : s.marker_lines) polyline(p);
+  }
   pg::sci(1);
   pg::box("bcnts", 0.0f, 0, "bcnts", 0.0f, 0);
   pg::mtxt("t", 1.5f, 0.5f, 0.5f, s.texts.title);
@@ -149,7 +156,10 @@ std::array<float, 4> draw_colour_map(const ColourMap& m, const MapStyle& s) {
     outline_overlay(m.window.hmin, m.window.hmax, false);
     pg::unsa();
   }
-  toolkit::title();
+  if (s.second_title)
+    toolkit::titlez();
+  else
+    toolkit::title();
   pg::updt();
   return vp;
 }

@@ -36,6 +36,11 @@ struct MapStyle {
   std::vector<Polyline> backdrop;   // drawn in colour 0 (background) over the image first
   std::vector<Polyline> dashed;     // drawn dashed in colour 1 after the backdrop
   std::vector<float> contours;      // contour levels over the image
+  // A marker in colour 3 after the overlays (the cathode of the space-charge maps): a
+  // filled rectangle (h1, h2, v1, v2), or lines in the line width of the window settings.
+  std::optional<std::array<float, 4>> marker_area;
+  std::vector<Polyline> marker_lines;
+  bool second_title = false;        // the page title with the second title line (titlez)
 };
 
 // Draws the map (which must hold values) in the selected device and keeps the viewport of

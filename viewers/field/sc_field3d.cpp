@@ -11,6 +11,7 @@
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 #include "viewers/field/sc_records.hpp"
+#include "viewers/field/sc_ring_field.hpp"
 #include "viewers/field/sc_settings.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/plot.hpp"
@@ -45,10 +46,6 @@ constexpr Texts3d texts3d[8] = {
      "effective transverse field Ey+\\gbxc*Bx"},
 };
 constexpr const char* abscissa_labels[3] = {"\\fix m", "\\fiy m", "\\gD\\fiz m"};
-
-std::string legend_text(const char* label, double ratio) {
-  return std::string(label) + core::to_width(core::fmt_f(ratio, 5, 2), 10);
-}
 
 }  // namespace
 
@@ -112,7 +109,7 @@ LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis) {
       x = K > 1 ? (k - 1) * 1.5 * sx / (K - 1) : sx;
       y = K > 1 ? (k - 1) * 1.5 * sy / (K - 1) : sy;
       const double s2 = sx * sx + sy * sy;
-      fam.legend.push_back(legend_text("r/\\gs\\dr\\u =", s2 > 0.0 ? std::sqrt((x * x + y * y) / s2) : 0.0));
+      fam.legend.push_back(line_legend("r/\\gs\\dr\\u =", s2 > 0.0 ? std::sqrt((x * x + y * y) / s2) : 0.0));
     } else {
       z = K > 1 ? -2.0 * sz + (k - 1) * 4.0 * sz / (K - 1) : sz;
       if (K > 1) {
@@ -125,7 +122,7 @@ LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis) {
           if (z > hi) z = hi - 1e-10 * length;
         }
       }
-      fam.legend.push_back(legend_text("z/\\gs\\dz\\u =", sz > 0.0 ? z / sz : 0.0));
+      fam.legend.push_back(line_legend("z/\\gs\\dz\\u =", sz > 0.0 ? z / sz : 0.0));
     }
     for (int i = 1; i <= LineFamily3d::points; ++i) {
       double px = x, py = y, pz = z;

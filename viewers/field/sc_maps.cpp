@@ -11,6 +11,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
+#include "viewers/field/draw.hpp"
 #include "viewers/field/sc_records.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/image.hpp"
@@ -32,15 +33,38 @@ constexpr double coulomb_per_nc = 1.0e-9;
 
 // Image window of the ring grid: r from the axis to the outer guard edge, z from guard
 // edge 0 to guard edge Nlong + 2 (one slice beyond the bunch on either side).
-void grid_window(float& zmin, float& zmax, float& rmin, float& rmax) {
+MapWindow grid_window() {
   const sc::Spch& s = sc::spch;
   const sc::Grid& g = sc::grid;
-  rmin = 0.0f;
-  rmax = static_cast<float>(s.r_bin(g.NRAD + 2));
-  zmin = static_cast<float>(s.z_bin(0));
-  zmax = static_cast<float>(s.z_bin(g.nlong + 2));
-  toolkit::check(rmax, rmin);
-  toolkit::check(zmax, zmin);
+  MapWindow w;
+  w.vmin = 0.0f;
+  w.vmax = static_cast<float>(s.r_bin(g.NRAD + 2));
+  w.hmin = static_cast<float>(s.z_bin(0));
+  w.hmax = static_cast<float>(s.z_bin(g.nlong + 2));
+  toolkit::check(w.vmax, w.vmin);
+  toolkit::check(w.hmax, w.hmin);
+  return w;
+}
+
+// An empty image of the grid window: every sample 0 and outside.
+ColourMap empty_image() {
+  ColourMap m;
+  m.iz = ring_map_iz;
+  m.ir = ring_map_ir;
+  m.sampled = grid_window();
+  m.window = m.sampled;
+  m.dh = std::abs(m.sampled.hmax - m.sampled.hmin) / (m.iz - 1);
+  m.dv = std::abs(m.sampled.vmax - m.sampled.vmin) / (m.ir - 1);
+  m.value.assign(std::size_t(m.iz) * m.ir, 0.0f);
+  m.inside.assign(m.value.size(), 0);
+  return m;
+}
+
+void set_sample(ColourMap& m, int i, int j, float v) {
+  const std::size_t k = std::size_t(i - 1) + std::size_t(m.iz) * std::size_t(j - 1);
+  m.value[k] = v;
+  m.inside[k] = 1;
+  ++m.n_inside;
 }
 
 // Ring cell c with r_bin(c) <= r < r_bin(c + 1) (1 below r_bin(2), NRAD at the outer edge).
@@ -63,7 +87,7 @@ int slice_of(double z) {
 
 // The colour scale of an image whose empty samples hold 0: `empty_below` marks them
 // below it; a constant scale is lowered by 0.5 after `report_constant` said so.
-void finish_image(RingMap& m, float cmin, float cmax, const std::function<void(float)>& report_constant) {
+void finish_image(ColourMap& m, float cmin, float cmax, const std::function<void(float)>& report_constant) {
   if (cmin == cmax) {
     report_constant(cmin);
     cmin -= 0.5f;
@@ -72,6 +96,8 @@ void finish_image(RingMap& m, float cmin, float cmax, const std::function<void(f
   m.cmax = cmax;
   for (float& v : m.value)
     if (v == 0.0f) v = cmin - 1.0f;
+  const MapWindow& r = m.sampled;
+  m.tr = {r.hmin, std::abs(r.hmax - r.hmin) / m.iz, 0.0f, r.vmin, 0.0f, std::abs(r.vmax - r.vmin) / m.ir};
 }
 
 }  // namespace
@@ -110,21 +136,20 @@ DensityMap charge_density_map(bool report) {
               << "     Minimum charge density is :" << core::fmt_g(d.smallest, 12, 4, 1) << " C/m^3\n";
   if (d.largest == d.smallest) return d;
 
-  RingMap m;
-  grid_window(m.zmin, m.zmax, m.rmin, m.rmax);
-  const float dr = std::abs(m.rmax - m.rmin) / (RingMap::ir - 1), dz = std::abs(m.zmax - m.zmin) / (RingMap::iz - 1);
-  m.value.assign(std::size_t(RingMap::iz) * RingMap::ir, 0.0f);
+  ColourMap m = empty_image();
   float cmin = 0.0f, cmax = 0.0f;
   bool nonzero = false;
-  for (int j = 1; j <= RingMap::ir; ++j) {
-    const float r = m.rmin + static_cast<float>(j - 1) * dr;
+  for (int j = 1; j <= m.ir; ++j) {
+    const float r = static_cast<float>(m.v_at(j));
     if (r > s.r_bin(g.NRAD + 1)) continue;
     const int c = ring_of(r);
-    for (int i = 1; i <= RingMap::iz; ++i) {
-      const float z = m.zmin + static_cast<float>(i - 1) * dz;
+    for (int i = 1; i <= m.iz; ++i) {
+      const float z = static_cast<float>(m.h_at(i));
       if (z < s.z_bin(1) || z > s.z_bin(g.nlong + 1)) continue;
       const float v = static_cast<float>(d.density(c, slice_of(z)));
-      m.value[std::size_t(i - 1) + std::size_t(RingMap::iz) * std::size_t(j - 1)] = v;
+      set_sample(m, i, j, v);
+      // The colour scale spans the samples that hold charge (the first sample sets it
+      // until one with charge comes).
       if (v != 0.0f && nonzero) {
         cmin = std::min(cmin, v);
         cmax = std::max(cmax, v);
@@ -137,7 +162,6 @@ DensityMap charge_density_map(bool report) {
   finish_image(m, cmin, cmax, [](float v) {
     std::cout << "     Constant density: " << core::fmt_g(v, 12, 4, 1) << "\\fiC/m\\u3\\d\n";
   });
-  m.tr = {m.zmin, std::abs(m.zmax - m.zmin) / RingMap::iz, 0.0f, m.rmin, 0.0f, std::abs(m.rmax - m.rmin) / RingMap::ir};
   d.image = std::move(m);
   return d;
 }
@@ -178,7 +202,7 @@ std::string velocity_title(int page) {
   }
 }
 
-std::optional<RingMap> velocity_map(int page) {
+std::optional<ColourMap> velocity_map(int page) {
   const sc::Spch& s = sc::spch;
   const sc::Grid& g = sc::grid;
   if (deck::contrl.l_no_field) return std::nullopt;
@@ -189,22 +213,20 @@ std::optional<RingMap> velocity_map(int page) {
   }
   const core::DArray2<double>& map = page == 2 ? s.beta_r : page == 3 ? s.beta_fi : s.beta_z;
   const int columns = std::min(g.nlong, static_cast<int>(s.beta_z.hi2()));
-  RingMap m;
-  grid_window(m.zmin, m.zmax, m.rmin, m.rmax);
-  const float span_r = std::abs(m.rmax - m.rmin), span_z = std::abs(m.zmax - m.zmin);
-  m.value.assign(std::size_t(RingMap::iz) * RingMap::ir, 0.0f);
+  ColourMap m = empty_image();
   bool valid = false;
   float cmin = 0.0f, cmax = 0.0f;
-  for (int j = 1; j <= RingMap::ir; ++j) {
-    const float r = m.rmin + static_cast<float>(j - 1) * span_r / (RingMap::ir - 1);
+  for (int j = 1; j <= m.ir; ++j) {
+    const float r = static_cast<float>(m.v_at(j));
     if (r >= s.r_bin(g.NRAD + 1)) continue;
     const int c = ring_of(r);
-    for (int i = 1; i <= RingMap::iz; ++i) {
-      const float z = m.zmin + static_cast<float>(i - 1) * span_z / (RingMap::iz - 1);
+    for (int i = 1; i <= m.iz; ++i) {
+      const float z = static_cast<float>(m.h_at(i));
       if (z < s.z_bin(1) || z >= s.z_bin(g.nlong + 1)) continue;
       const int l = std::min(slice_of(z), columns);
       const float v = static_cast<float>(map(c, l));
-      m.value[std::size_t(i - 1) + std::size_t(RingMap::iz) * std::size_t(j - 1)] = v;
+      set_sample(m, i, j, v);
+      // A cell counts where it holds a velocity: where its beta_z is not 0.
       if (s.beta_z(c, l) == 0.0) continue;
       cmin = valid ? std::min(cmin, v) : v;
       cmax = valid ? std::max(cmax, v) : v;
@@ -217,63 +239,38 @@ std::optional<RingMap> velocity_map(int page) {
   }
   finish_image(m, cmin, cmax,
                [](float v) { std::cout << "     Constant beta: " << core::fmt_g(v, 12, 4, 1) << '\n'; });
-  m.tr = {m.zmin, span_z / RingMap::iz, 0.0f, m.rmin, 0.0f, span_r / RingMap::ir};
-  m.zmin -= 0.05f * span_z;
-  m.zmax += 0.05f * span_z;
-  m.rmin -= 0.05f * span_r;
-  m.rmax += 0.05f * span_r;
+  const float span_z = std::abs(m.sampled.hmax - m.sampled.hmin), span_r = std::abs(m.sampled.vmax - m.sampled.vmin);
+  m.window = {m.sampled.hmin - 0.05f * span_z, m.sampled.hmax + 0.05f * span_z, m.sampled.vmin - 0.05f * span_r,
+              m.sampled.vmax + 0.05f * span_r};
   return m;
 }
 
-void draw_ring_map(const RingMap& m, const std::string& title, const std::string& wedge_label) {
+void draw_ring_map(const ColourMap& m, const std::string& title, const std::string& wedge_label) {
   const sc::Spch& s = sc::spch;
   const sc::Grid& g = sc::grid;
-  pg::eras();
-  pg::bbuf();
-  pg::save();
-  pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
-  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  pg::qvp(1, x1, x2, y1, y2);
-  const float ch = pg::qch();
-  pg::vsiz(x1 + 0.7f * ch, x2 - 0.7f * ch, y1 + 1.5f * ch, y2 - 0.7f * ch);
-  pg::swin(m.zmin, m.zmax, m.rmin, m.rmax);
-  pg::scir(16, 255);
-  toolkit::palett(toolkit::win_config.COLOR_MODE, toolkit::win_config.CONTRA, toolkit::win_config.BRIGHT);
-  toolkit::pgimag_s(m.value.data(), RingMap::iz, RingMap::ir, 1, RingMap::iz, 1, RingMap::ir, m.cmin, m.cmax,
-                    m.tr.data());
+  MapStyle style;
+  style.texts = {title, wedge_label, "\\gD\\fiz m", "\\fir m"};
+  style.second_title = true;
   if (logo3(logo3_word::grid_lines)) {
+    const float z1 = static_cast<float>(s.z_bin(1)), z2 = static_cast<float>(s.z_bin(g.nlong + 1));
+    const float r_out = static_cast<float>(s.r_bin(g.NRAD + 1));
     for (int e = 2; e <= g.NRAD + 1; ++e) {
-      pg::move(static_cast<float>(s.z_bin(1)), static_cast<float>(s.r_bin(e)));
-      pg::draw(static_cast<float>(s.z_bin(g.nlong + 1)), static_cast<float>(s.r_bin(e)));
+      const float r = static_cast<float>(s.r_bin(e));
+      style.overlays.push_back({{z1, z2}, {r, r}});
     }
     for (int e = 1; e <= g.nlong + 1; ++e) {
-      pg::move(static_cast<float>(s.z_bin(e)), 0.0f);
-      pg::draw(static_cast<float>(s.z_bin(e)), static_cast<float>(s.r_bin(g.NRAD + 1)));
+      const float z = static_cast<float>(s.z_bin(e));
+      style.overlays.push_back({{z, z}, {0.0f, r_out}});
     }
   }
   if (vel_profile.known) {
     const float cathode = vel_profile.cathode;
-    pg::sci(3);
-    if (deck::contrl.LMIRROR && cathode > m.zmin) {
-      pg::rect(m.zmin, cathode, 0.0f, m.rmax);
-    } else {
-      pg::sls(1);
-      pg::slw(toolkit::win_config.LINE_WIDTH);
-      pg::move(cathode, 0.0f);
-      pg::draw(cathode, m.rmax);
-    }
+    if (deck::contrl.LMIRROR && cathode > m.window.hmin)
+      style.marker_area = std::array<float, 4>{m.window.hmin, cathode, 0.0f, m.window.vmax};
+    else
+      style.marker_lines.push_back({{cathode, cathode}, {0.0f, m.window.vmax}});
   }
-  pg::sci(1);
-  pg::box("bcnts", 0.0f, 0, "bcnts", 0.0f, 0);
-  pg::mtxt("t", 1.5f, 0.5f, 0.5f, title);
-  pg::mtxt("l", 2.5f, 0.5f, 0.5f, "\\fir m");
-  pg::mtxt("b", 2.5f, 0.5f, 0.5f, "\\gD\\fiz m");
-  pg::wedg("BI", 4.0f, 4.0f, m.cmin, m.cmax, wedge_label);
-  pg::unsa();
-  pg::ebuf();
-  pg::updt();
-  toolkit::titlez();
-  pg::updt();
+  draw_colour_map(m, style);
 }
 
 void draw_line_density(const LineDensity& line) {

@@ -9,26 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "viewers/field/colour_map.hpp"
+
 namespace kvora::fieldview {
 
-// An image of the (z, r) plane of the ring grid, 650 x 400 samples.
-struct RingMap {
-  static constexpr int iz = 650;  // samples along z
-  static constexpr int ir = 400;  // samples along r
-  std::vector<float> value;       // sample (i, j) at [(i - 1) + iz (j - 1)]; empty samples
-                                  // lie 1 below the colour scale (left unpainted)
-  float cmin = 0.0f, cmax = 0.0f; // colour scale
-  std::array<float, 6> tr{};      // image transform
-  float zmin = 0, zmax = 0, rmin = 0, rmax = 0;  // m, the plotted window
-  float at(int i, int j) const { return value[std::size_t(i - 1) + std::size_t(iz) * std::size_t(j - 1)]; }
-};
+// The images of the (z, r) plane of the ring grid have 650 x 400 samples (a ColourMap
+// whose empty samples lie 1 below the colour scale, so that they stay unpainted).
+constexpr int ring_map_iz = 650;  // samples along z
+constexpr int ring_map_ir = 400;  // samples along r
 
 // The charge density of the ring cells and its image.
 struct DensityMap {
   int nrad = 0, nlong = 0;          // ring cells
   std::vector<double> cell;         // C/m^3 of cell (ring j, slice i) at [(j - 1) + nrad (i - 1)]
   float largest = 0, smallest = 0;  // C/m^3, over all cells (empty ones count)
-  std::optional<RingMap> image;     // nothing when every cell holds the same density
+  std::optional<ColourMap> image;   // nothing when every cell holds the same density
   double density(int j, int i) const { return cell[std::size_t(j - 1) + std::size_t(nrad) * std::size_t(i - 1)]; }
 };
 
@@ -51,7 +46,7 @@ std::optional<LineDensity> line_charge_density();
 // beta_phi, in units of c), as the solver computed it with velocity groups, as an image
 // with 5 % margins.  Nothing when no cell holds a velocity (no velocity groups, or a bunch
 // at rest); the caller reports " No valid Data".  A constant map is reported.
-std::optional<RingMap> velocity_map(int page);
+std::optional<ColourMap> velocity_map(int page);
 
 // Title of a velocity page.
 std::string velocity_title(int page);
@@ -59,7 +54,7 @@ std::string velocity_title(int page);
 // Draws an image of the ring grid in the selected device: the cells, the grid lines (when
 // switched on), the cathode (when known), the box, `title` above, the axis labels and a
 // colour wedge labelled `wedge_label` below, then the page title with the second line.
-void draw_ring_map(const RingMap& map, const std::string& title, const std::string& wedge_label);
+void draw_ring_map(const ColourMap& map, const std::string& title, const std::string& wedge_label);
 
 // Draws the line charge density in the selected device.
 void draw_line_density(const LineDensity& line);

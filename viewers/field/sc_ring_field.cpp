@@ -63,11 +63,6 @@ constexpr QuantityText quantity_texts[7] = {
     {"\\fiEeff kV/m", "\\fiEeff kV/m", "effective radial field E+\\gbxc*B"},
 };
 
-// Legend text of one line: the label and the ratio in F5.2, in a field of ten.
-std::string legend_text(const char* label, double ratio) {
-  return std::string(label) + core::to_width(core::fmt_f(ratio, 5, 2), 10);
-}
-
 }  // namespace
 
 // ---- Loading
@@ -154,6 +149,8 @@ RingField compute_ring_field() {
 
 // ---- Families of field lines
 
+std::string line_legend(const char* label, double ratio) { return std::string(label) + core::fmt_f(ratio, 5, 2); }
+
 LineFamily sample_ring_lines(const RingField& field, int lines, bool radial) {
   const diagnostics::Emitt& em = diagnostics::emitt;
   LineFamily fam;
@@ -173,10 +170,10 @@ LineFamily sample_ring_lines(const RingField& field, int lines, bool radial) {
     double line_pos = 0.0;  // z of a radial line, r of a longitudinal one
     if (radial) {
       line_pos = K > 1 ? -2.0 * sig_z + (k - 1) * 4.0 * sig_z / (K - 1) : sig_z;
-      fam.legend.push_back(legend_text("z/\\gs\\dz\\u =", sig_z > 0.0 ? line_pos / sig_z : 0.0));
+      fam.legend.push_back(line_legend("z/\\gs\\dz\\u =", sig_z > 0.0 ? line_pos / sig_z : 0.0));
     } else {
       line_pos = K > 1 ? (k - 1) * 2.0 * sig_r / (K - 1) : std::sqrt(sig_x * sig_x + sig_y * sig_y);
-      fam.legend.push_back(legend_text("r/\\gs\\dr\\u =", sig_r > 0.0 ? line_pos / sig_r : 0.0));
+      fam.legend.push_back(line_legend("r/\\gs\\dr\\u =", sig_r > 0.0 ? line_pos / sig_r : 0.0));
     }
     irec(core::kRadialCell) = 1;
     irec(core::kLongCell) = 1;

@@ -76,6 +76,9 @@ struct LineFamily {
 // Values behind the cathode do not set the plot limits while the mirror charge is on.
 LineFamily sample_ring_lines(const RingField& field, int lines, bool radial);
 
+// Legend text of a line: `label` ("z/\\gs\\dz\\u =") and the ratio in F5.2.
+std::string line_legend(const char* label, double ratio);
+
 // Draws quantity q of the family in the selected device: the frame with its labels, the
 // lines, the grid lines (when switched on), the cathode (longitudinal lines), the bunch
 // bar, the legend and the page title with the second title line.

@@ -63,14 +63,14 @@ TEST_F(SpaceChargeTest, LongUniformCylinderOnTheRingGrid) {
   EXPECT_NEAR(d.smallest, rho, 1e-6 * std::abs(rho));
   ASSERT_TRUE(d.image.has_value());
   int inside = 0;
-  for (int j = 1; j <= RingMap::ir; ++j)
-    for (int i = 1; i <= RingMap::iz; ++i) {
+  for (int j = 1; j <= ring_map_ir; ++j)
+    for (int i = 1; i <= ring_map_iz; ++i) {
       const float v = d.image->at(i, j);
       if (v < d.image->cmin) continue;  // outside the grid: below the colour scale
       ASSERT_NEAR(v, rho, 1e-6 * std::abs(rho)) << i << ' ' << j;
       ++inside;
     }
-  EXPECT_GT(inside, RingMap::iz * RingMap::ir / 2);
+  EXPECT_GT(inside, ring_map_iz * ring_map_ir / 2);
 
   // Radial field over the inner half radius, on the line through the middle of the bunch
   // (five lines from -2 sigma_z to +2 sigma_z: the third lies at z = 0) and on the single

@@ -79,7 +79,8 @@ TEST_F(FieldViewerSession, ElementsPage) {
   s.click(1);  // the next page of a profile
   s.click(14);
   s.hard_copy();
-  s.click(10);  // the space-charge row answers and returns
+  s.click(10);  // the space-charge viewer, left at once through its "EXIT sub menu"
+  s.clicks.push_back(menu_click(26, 26));
   run(s);
 }
 

@@ -1,0 +1,266 @@
+// The space-charge viewer's loop through the field viewer's menu row "Space charge fields",
+// with the recording plotter, scripted clicks and scripted answers: the first drawing, the
+// sub-menu rows, the hard copy handed to the main menu, the 3D view with its solver switch,
+// the velocity pages, the line count and the run stepping.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sc_test_support.hpp"
+#include "tracking/spacecharge/grid3d.hpp"
+#include "viewers/field/field_viewer.hpp"
+#include "viewers/field/sc_menu.hpp"
+#include "viewers/field/space_charge_entry.hpp"
+#include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/terminal.hpp"
+
+namespace kvora::fieldview::test {
+namespace {
+
+using toolkit::CursorEvent;
+namespace sc = ::kvora::spacecharge;
+
+CursorEvent main_row(int r) { return menu_click(r, 16); }
+CursorEvent sub_row(int r) { return menu_click(r, sub_menu_rows); }
+
+const std::string cylinder_deck_charge = "  Nrad=10, Nlong_in=40, Cell_var=1.0, LMirror=F";
+
+class SpaceChargeViewer : public SpaceChargeTest {
+ protected:
+  void SetUp() override {
+    SpaceChargeTest::SetUp();
+    reset_space_charge_viewer();
+  }
+  // The deck "vuzer.in" with a cylinder bunch (moving with beta gamma `pz`) and `charge`.
+  void write_deck(const std::string& charge = cylinder_deck_charge, double pz = 1.0) {
+    write_bunch("cylinder.ini", uniform_cylinder(1.0, 1e-3, 0.5, 20e-3, 80, 10, 6, pz));
+    write_file("vuzer.in", "&NEWRUN\n  RUN=1\n  Distribution='cylinder.ini'\n  ZSTART=0.0, ZSTOP=1.0\n/\n&CHARGE\n  LSPCH=T\n" +
+                               charge + "\n/\n");
+  }
+  // The field viewer with the main menu's row 10, the sub-menu clicks, and EXIT.
+  Outcome run_rows(const std::vector<CursorEvent>& sub_clicks, const std::string& answers = "") {
+    std::vector<CursorEvent> clicks{main_row(10)};
+    clicks.insert(clicks.end(), sub_clicks.begin(), sub_clicks.end());
+    clicks.push_back(main_row(16));
+    toolkit::ScriptedClicks c(clicks);
+    toolkit::TerminalAnswers a(answers);
+    const char* argv[] = {"field_viewer", "vuzer"};
+    Outcome o = kvora::test::run([&] { field_viewer(2, argv); });
+    clicks_left = c.clicks_left();
+    answers_left = a.lines_left();
+    return o;
+  }
+  std::vector<const toolkit::pg::PlotCall*> on(int device, const char* op) {
+    std::vector<const toolkit::pg::PlotCall*> out;
+    for (const auto* c : rec().all(op))
+      if (c->device == device) out.push_back(c);
+    return out;
+  }
+  std::vector<std::string> labels(int device) {
+    std::vector<std::string> out;
+    for (const auto* c : on(device, "lab")) out.push_back(c->s.at(2));
+    return out;
+  }
+  std::size_t clicks_left = 0, answers_left = 0;
+};
+
+// The first call reads the deck's distribution, computes the field on the ring grid and
+// draws the radial lines of E_r: five lines of 200 points with their legend.
+TEST_F(SpaceChargeViewer, FirstCallDrawsFiveRadialLinesOfEr) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  const int plot = toolkit::window.plot_id;
+  ASSERT_EQ(labels(plot), std::vector<std::string>{"radial electric field"});
+  const auto lines = on(plot, "line");
+  int curves = 0;
+  for (const auto* l : lines)
+    if (l->x.size() == 200u) ++curves;
+  EXPECT_EQ(curves, 5);
+  EXPECT_TRUE(rec().drew_text("z/\\gs\\dz\\u = 0.00")) << "legend of the middle line";
+  EXPECT_TRUE(o.prints(" EXIT sub menu")) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+}
+
+// The sub-menu: 26 rows under its title, the current item red, the direction blue.
+TEST_F(SpaceChargeViewer, SubMenuRowsAndMarks) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(rec().drew_text("\\fiSPACE CHARGE FIELDS"));
+  const int menu = toolkit::window.menu_id;
+  int red = 0, blue = 0;
+  for (const auto* c : on(menu, "circ")) {
+    if (c->ci == 2 && std::abs(c->v[1] - toolkit::menu_row_y(1, sub_menu_rows)) < 1e-6f) ++red;
+    if (c->ci == 4 && std::abs(c->v[1] - toolkit::menu_row_y(9, sub_menu_rows)) < 1e-6f) ++blue;
+  }
+  EXPECT_GE(red, 1);   // item 1 "Er"
+  EXPECT_GE(blue, 1);  // "radial"
+  const auto texts = sub_menu_texts(1, false);
+  EXPECT_EQ(texts[0], "Er");
+  EXPECT_EQ(texts[1], "");
+  EXPECT_EQ(texts[14], "switch mirror charge on");
+  EXPECT_EQ(texts[15], "velocity profile \\gb\\dz\\u");
+  EXPECT_EQ(texts[20], "");  // no run list: forward is empty
+  EXPECT_EQ(sub_menu_texts(3, true)[15], "velocity profile \\gb\\dz\\u");
+}
+
+// A click 0.0299 from a row's circle chooses it; one 0.03 away does not.
+TEST_F(SpaceChargeViewer, ClickRadiusOfTheSubMenu) {
+  write_deck();
+  const float y = toolkit::menu_row_y(26, sub_menu_rows);
+  const Outcome o = run_rows({{0.03f + 0.03f, y, 'A'}, {0.03f + 0.0299f, y, 'A'}});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_TRUE(o.prints(" EXIT sub menu")) << o.text;
+}
+
+// Empty rows change nothing: the sub-menu comes again.  Without a run list, "forward" ends
+// the call like "EXIT sub menu".
+TEST_F(SpaceChargeViewer, EmptyRowsAndRowsWithoutARunList) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(2), sub_row(4), sub_row(6), sub_row(21)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(labels(toolkit::window.plot_id).size(), 1u);
+}
+
+// The quantities of the line plots and the effective field of the moving bunch.
+TEST_F(SpaceChargeViewer, QuantityRowsRedrawTheStoredLines) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(3), sub_row(5), sub_row(7), sub_row(10), sub_row(13), sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(labels(toolkit::window.plot_id),
+            (std::vector<std::string>{"radial electric field", "longitudinal electric field", "azimuthal magnetic field",
+                                      "effective radial field E+\\gbxc*B", "effective radial field E+\\gbxc*B",
+                                      "effective radial field E+\\gbxc*B"}));
+  // Longitudinal lines: the abscissa label; the grid lines off for the last drawing.
+  EXPECT_EQ(rec().last("lab")->s.at(0), "\\gD\\fiz m");
+  EXPECT_FALSE(logo3(logo3_word::grid_lines));
+}
+
+// The line count: 11 is refused, 1 is taken (one line at +sigma_z); an unreadable answer
+// ends the call.
+TEST_F(SpaceChargeViewer, LineCountDialog) {
+  write_deck();
+  Outcome o = run_rows({sub_row(8), sub_row(26)}, "11\n1\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("      maximum 10 lines!\n")) << o.text;
+  EXPECT_TRUE(rec().drew_text("z/\\gs\\dz\\u = 1.00"));
+  o = run_rows({sub_row(8)}, "many\n");
+  EXPECT_TRUE(o.prints("\n     Input error\n")) << o.text;
+}
+
+// "to file" hands the main menu's "to file" back: the plot goes into the file, the file
+// is closed, and the plot and the sub-menu are on the screen again.
+TEST_F(SpaceChargeViewer, HardCopyOfTheLinePlot) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(3), sub_row(23), sub_row(26)}, "lines.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     saved to file:   lines.ps\n")) << o.text;
+  const int copy = toolkit::window.hardcopy_id;
+  EXPECT_EQ(labels(copy), std::vector<std::string>{"longitudinal electric field"});
+  // After the copy the plot is drawn on the screen again.
+  EXPECT_EQ(labels(toolkit::window.plot_id).back(), "longitudinal electric field");
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+  EXPECT_EQ(clicks_left, 0u);
+}
+
+// The charge density, the line charge density and the velocity pages (each click on the
+// velocity row turns the page; the hard copy shows the page on the screen).
+TEST_F(SpaceChargeViewer, DensityAndVelocityPlots) {
+  write_deck(cylinder_deck_charge + ", MELANGE=2", 1.0);
+  const Outcome o = run_rows({sub_row(17), sub_row(18), sub_row(16), sub_row(16), sub_row(23), sub_row(16),
+                              sub_row(16), sub_row(26)},
+                             "v.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  const int plot = toolkit::window.plot_id;
+  std::vector<std::string> titles;
+  for (const auto* c : on(plot, "mtxt"))
+    if (c->s.at(0) == "t") titles.push_back(c->s.at(1));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Charge density", "longitudinal velocity \\gb\\dz\\u",
+                                              "longitudinal velocity \\gb\\dr\\u", "longitudinal velocity \\gb\\dr\\u",
+                                              "longitudinal velocity \\gb\\d\\gf\\u",
+                                              "longitudinal velocity \\gb\\dz\\u"}));
+  EXPECT_EQ(labels(plot).back(), "Line Charge density");
+  EXPECT_TRUE(o.prints("     Maximum charge density is :")) << o.text;
+  for (const auto* c : on(toolkit::window.hardcopy_id, "mtxt"))
+    if (c->s.at(0) == "t") EXPECT_EQ(c->s.at(1), "longitudinal velocity \\gb\\dr\\u");
+}
+
+// The 3D view: the box solver of the deck on 12 nodes, switched to the FFT solver (the
+// node count becomes 16) with grid lines on: every drawing has a grid line at each node
+// of its own grid; the lines along y and z; back to the ring grid and out.
+TEST_F(SpaceChargeViewer, ThreeDimensionalViewAndItsSolverSwitch) {
+  write_deck(cylinder_deck_charge + ", LSPCH3DMG=T, NXF=12, NYF=12, NZF=12, NX0=4, NY0=2, NZ0=2");
+  const Outcome o =
+      run_rows({sub_row(18), sub_row(11), sub_row(12), sub_row(10), sub_row(19), sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_TRUE(o.prints("WARNING: Reset transverse x grid cell number to:    16")) << o.text;
+  EXPECT_TRUE(o.prints(" 3D FFT solver")) << o.text;
+  EXPECT_TRUE(o.prints(" 2D calculation")) << o.text;
+  // Each drawing of the plot window: its abscissa label and its dashed red grid lines.
+  struct Drawing {
+    std::string abscissa;
+    int grid_lines = 0;
+  };
+  std::vector<Drawing> drawings;
+  for (const auto& c : rec().calls()) {
+    if (c.device != toolkit::window.plot_id) continue;
+    if (c.op == "env") drawings.emplace_back();
+    if (drawings.empty()) continue;
+    if (c.op == "lab") drawings.back().abscissa = c.s.at(0);
+    if (c.op == "draw" && c.ci == 2 && c.ls == 2) ++drawings.back().grid_lines;
+  }
+  ASSERT_EQ(drawings.size(), 6u);  // MG x, FFT x, y, z, x, then the ring grid
+  const std::vector<std::string> abscissae{"\\fix m", "\\fix m", "\\fiy m", "\\gD\\fiz m", "\\fix m", "\\fir m"};
+  const std::vector<int> nodes{12, 16, 16, 16, 16};
+  for (std::size_t k = 0; k < drawings.size(); ++k) {
+    EXPECT_EQ(drawings[k].abscissa, abscissae[k]) << k;
+    if (k < nodes.size()) EXPECT_EQ(drawings[k].grid_lines, nodes[k]) << k;
+  }
+  EXPECT_FALSE(deck::contrl.LSPCH3D);
+  EXPECT_FALSE(deck::contrl.LSPCH3DMG);
+}
+
+// "next run" steps the run number up to 999 and no further; "previous run" not below 1.
+TEST_F(SpaceChargeViewer, RunStepping) {
+  write_deck();
+  struct Case {
+    int run, row, after;
+  };
+  for (const Case& c : {Case{998, 24, 999}, Case{999, 24, 999}, Case{1, 25, 1}, Case{5, 25, 4}}) {
+    SCOPED_TRACE(c.run);
+    reset_space_charge_viewer();
+    rec().clear();
+    write_file("vuzer.in", "&NEWRUN\n  RUN=" + std::to_string(c.run) +
+                               "\n  Distribution='cylinder.ini'\n/\n&CHARGE\n  LSPCH=T\n" + cylinder_deck_charge + "\n/\n");
+    const Outcome o = run_rows({sub_row(c.row), sub_row(26)});
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(deck::input.RUN, c.after);
+    EXPECT_TRUE(o.prints("     new run number:  ." + core::fmt_i(c.after, 3, 3))) << o.text;
+  }
+}
+
+// A bunch without enough particles for a field: the note instead of every plot, the
+// sub-menu stays usable.
+TEST_F(SpaceChargeViewer, NoActiveChargeLeavesTheSubMenuUsable) {
+  std::vector<Particle> ps(3);
+  for (int i = 0; i < 3; ++i) ps[i].z = 0.1 * i, ps[i].q = 0.1;
+  write_bunch("few.ini", ps);
+  write_file("vuzer.in", "&NEWRUN\n  Distribution='few.ini'\n/\n&CHARGE\n  LSPCH=T\n/\n");
+  const Outcome o = run_rows({sub_row(1), sub_row(17), sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints(" " + std::string(74, '-') + "\n     no active charge in the bunch!\n")) << o.text;
+  EXPECT_TRUE(labels(toolkit::window.plot_id).empty());
+  EXPECT_EQ(clicks_left, 0u);
+}
+
+}  // namespace
+}  // namespace kvora::fieldview::test
