@@ -137,6 +137,12 @@ DensityMap charge_density_map(bool report) {
   if (d.largest == d.smallest) return d;
 
   ColourMap m = empty_image();
+  // The slice of every column (0 outside the grid), found once.
+  std::vector<int> slice(static_cast<std::size_t>(m.iz) + 1, 0);
+  for (int i = 1; i <= m.iz; ++i) {
+    const float z = static_cast<float>(m.h_at(i));
+    if (!(z < s.z_bin(1) || z > s.z_bin(g.nlong + 1))) slice[i] = slice_of(z);
+  }
   float cmin = 0.0f, cmax = 0.0f;
   bool nonzero = false;
   for (int j = 1; j <= m.ir; ++j) {
@@ -144,9 +150,8 @@ DensityMap charge_density_map(bool report) {
     if (r > s.r_bin(g.NRAD + 1)) continue;
     const int c = ring_of(r);
     for (int i = 1; i <= m.iz; ++i) {
-      const float z = static_cast<float>(m.h_at(i));
-      if (z < s.z_bin(1) || z > s.z_bin(g.nlong + 1)) continue;
-      const float v = static_cast<float>(d.density(c, slice_of(z)));
+      if (slice[i] == 0) continue;
+      const float v = static_cast<float>(d.density(c, slice[i]));
       set_sample(m, i, j, v);
       // The colour scale spans the samples that hold charge (the first sample sets it
       // until one with charge comes).
@@ -214,6 +219,11 @@ std::optional<ColourMap> velocity_map(int page) {
   const core::DArray2<double>& map = page == 2 ? s.beta_r : page == 3 ? s.beta_fi : s.beta_z;
   const int columns = std::min(g.nlong, static_cast<int>(s.beta_z.hi2()));
   ColourMap m = empty_image();
+  std::vector<int> slice(static_cast<std::size_t>(m.iz) + 1, 0);
+  for (int i = 1; i <= m.iz; ++i) {
+    const float z = static_cast<float>(m.h_at(i));
+    if (!(z < s.z_bin(1) || z >= s.z_bin(g.nlong + 1))) slice[i] = std::min(slice_of(z), columns);
+  }
   bool valid = false;
   float cmin = 0.0f, cmax = 0.0f;
   for (int j = 1; j <= m.ir; ++j) {
@@ -221,9 +231,8 @@ std::optional<ColourMap> velocity_map(int page) {
     if (r >= s.r_bin(g.NRAD + 1)) continue;
     const int c = ring_of(r);
     for (int i = 1; i <= m.iz; ++i) {
-      const float z = static_cast<float>(m.h_at(i));
-      if (z < s.z_bin(1) || z >= s.z_bin(g.nlong + 1)) continue;
-      const int l = std::min(slice_of(z), columns);
+      if (slice[i] == 0) continue;
+      const int l = slice[i];
       const float v = static_cast<float>(map(c, l));
       set_sample(m, i, j, v);
       // A cell counts where it holds a velocity: where its beta_z is not 0.

@@ -90,6 +90,10 @@ enum class Step { full_reload, reload, new_field, new_profiles, redraw, menu, di
 bool three_d() { return deck::contrl.LSPCH3D || deck::contrl.LSPCH3DMG; }
 bool hardcopy() { return logo(lw::hardcopy); }
 
+// The main loop's drawing bracket is still open on the hard-copy device: closing it on
+// the fresh page would end that page empty (the plot would land on a second page).
+bool main_bracket_on_copy = false;
+
 // The device the next drawing goes to: the hard copy while one is made, else the plot window.
 void select_output() { pg::slct(hardcopy() ? window.hardcopy_id : window.plot_id); }
 
@@ -98,6 +102,11 @@ void select_output() { pg::slct(hardcopy() ? window.hardcopy_id : window.plot_id
 void finish_hardcopy() {
   std::cout << "     saved to file:   " << toolkit::hardcopy_file(toolkit::chara.device).substr(0, 30) << '\n';
   pg::slct(window.hardcopy_id);
+  if (main_bracket_on_copy) {
+    pg::ebuf();
+    pg::unsa();
+    main_bracket_on_copy = false;
+  }
   pg::clos();
   logo(lw::hardcopy) = false;
   logo(lw::colour) = true;
@@ -175,6 +184,11 @@ void plot_3d(bool& kept) {
     draw_3d();
     return;
   }
+  // The view draws one of its own quantities (1 to 8): a plot item of the ring grid (16 to
+  // 18) left as the last plot would otherwise be carried out as the view's own item of that
+  // number after every new field (18, the solver switch, for ever).
+  if (st.idsold < 1 || st.idsold > 8) st.idsold = 1;
+  if (st.id_s != item_distribution && (st.id_s < 1 || st.id_s > 8)) st.id_s = st.idsold;
   enum class Next { field, lines, draw, menu, dispatch };
   Next next = st.id_s == item_distribution ? Next::dispatch : Next::field;
   for (;;) {
@@ -245,6 +259,10 @@ void plot_3d(bool& kept) {
       next = Next::field;
     } else if (id == 19) {
       switch_to_ring_grid();
+      // The 3D quantity 8 (Ey eff) has no item of its number on the ring grid, where 8 asks
+      // for the line count: the effective field (7) takes its place.
+      if (st.idsold == 8) st.idsold = 7;
+      if (window.sub_page == 8) window.sub_page = 7;
       st.id_s = st.idsold;
       return;
     } else if (id >= 20 && id <= 25) {
@@ -453,7 +471,6 @@ Step dispatch(CallState& call) {
     }
     case item_fft: {
       switch_to_fft();
-      st.id_s = st.idsold == 0 || st.idsold > 8 ? 1 : st.idsold;
       bool kept = false;
       plot_3d(kept);
       return after_3d(kept);
@@ -487,9 +504,13 @@ Step dispatch(CallState& call) {
 
 void space_charge_fields() {
   // The main loop opened a drawing bracket on its output device: this viewer draws its
-  // own brackets, on the devices it selects itself.
-  pg::ebuf();
-  pg::unsa();
+  // own brackets, on the devices it selects itself.  On a hard copy the bracket is closed
+  // with the copy.
+  main_bracket_on_copy = hardcopy();
+  if (!main_bracket_on_copy) {
+    pg::ebuf();
+    pg::unsa();
+  }
   CallState call;
   Step step = Step::full_reload;
   if (hardcopy()) {

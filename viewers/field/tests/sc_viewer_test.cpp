@@ -229,6 +229,18 @@ TEST_F(SpaceChargeViewer, ThreeDimensionalViewAndItsSolverSwitch) {
   EXPECT_FALSE(deck::contrl.LSPCH3DMG);
 }
 
+// The 3D view opened from a density plot draws its first quantity, and its hard copy
+// brings it back on the screen (the ring grid's plot item is no item of the view).
+TEST_F(SpaceChargeViewer, ThreeDimensionalViewAfterADensityPlotAndItsHardCopy) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(18), sub_row(19), sub_row(23), sub_row(26)}, "view.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(labels(toolkit::window.hardcopy_id), std::vector<std::string>{"transverse electric field"});
+  EXPECT_EQ(labels(toolkit::window.plot_id).back(), "transverse electric field");
+  EXPECT_TRUE(o.prints("     saved to file:   view.ps\n")) << o.text;
+}
+
 // "next run" steps the run number up to 999 and no further; "previous run" not below 1.
 TEST_F(SpaceChargeViewer, RunStepping) {
   write_deck();

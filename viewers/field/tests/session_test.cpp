@@ -1,11 +1,14 @@
 // Whole runs of field_viewer on the example deck (examples/fields) in real X windows
 // under the virtual X server: every menu item of every page is clicked (from a click
 // script), a colour map is zoomed with the cursor, a hard copy is saved of every plot,
-// and every hard copy renders with ghostscript to a picture that is not blank.
+// and every hard copy renders with ghostscript to a picture that is not blank.  The
+// space-charge viewer likewise walks its sub-menu on the dumps of the photo-injector
+// example, which kvora writes in the test.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tracking/core/tests/support/test_support.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
@@ -16,6 +19,7 @@ using kvora::test::menu_click;
 using toolkit::CursorEvent;
 
 constexpr int nbox = 16;
+constexpr int sub_menu_rows = 26;  // the space-charge viewer's sub-menu
 const CursorEvent title_line{0.03f, 0.99f, 'A'};
 
 // A session: the clicks, the answers typed, and the hard copies it saves.
@@ -42,6 +46,19 @@ struct Session {
       hard_copy();
     }
   }
+  // Rows of the space-charge sub-menu, each with the answer it asks for ("" for none)
+  // and, when `copy`, followed by its hard copy through the sub-menu's "to file".
+  void sub(int row, const std::string& answer = "", bool copy = true) {
+    clicks.push_back(menu_click(row, sub_menu_rows));
+    if (!answer.empty()) this->answer(answer);
+    if (copy) sub_copy();
+  }
+  void sub_copy() {
+    const std::string name = "sc" + std::to_string(copies.size() + 1);
+    clicks.push_back(menu_click(23, sub_menu_rows));
+    answer(name + ".cps");
+    copies.push_back(name + ".ps");
+  }
   // A rectangle over the middle of the map, then the right button.
   void zoom_rectangle() {
     click(13);
@@ -51,22 +68,28 @@ struct Session {
   }
 };
 
+// Runs field_viewer on `project` in real windows with the session's clicks and answers
+// (EXIT added); it must end normally, and every hard copy must render to a picture.
+void run_session(Session s, const std::string& project) {
+  ASSERT_TRUE(kvora::test::have_display());
+  s.click(16);
+  const kvora::test::ProgramRun r = kvora::test::run_viewer_program(KVORA_FIELD_VIEWER, project, s.answers, s.clicks, "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
+  for (const std::string& ps : s.copies) {
+    SCOPED_TRACE(ps);
+    EXPECT_NE(r.out.find("saved to file:   " + ps), std::string::npos) << r.out;
+    const kvora::test::Image png = kvora::test::render_postscript(ps, ps + ".png", 40);
+    EXPECT_TRUE(kvora::test::non_blank(png, 500));
+  }
+}
+
 class FieldViewerSession : public kvora::test::InWorkDir {
  protected:
   void run(Session s) {
-    ASSERT_TRUE(kvora::test::have_display());
     for (const auto& f : std::filesystem::directory_iterator(KVORA_SOURCE_DIR "/examples/fields"))
       std::filesystem::copy(f.path(), f.path().filename());
-    s.click(16);
-    const kvora::test::ProgramRun r = kvora::test::run_viewer_program(KVORA_FIELD_VIEWER, "fields", s.answers, s.clicks, "");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
-    for (const std::string& ps : s.copies) {
-      SCOPED_TRACE(ps);
-      EXPECT_NE(r.out.find("saved to file:   " + ps), std::string::npos) << r.out;
-      const kvora::test::Image png = kvora::test::render_postscript(ps, ps + ".png", 40);
-      EXPECT_TRUE(kvora::test::non_blank(png, 500));
-    }
+    run_session(std::move(s), "fields");
   }
 };
 
@@ -153,6 +176,99 @@ TEST_F(FieldViewerSession, FiniteElementPage) {
   s.answer("info.txt");
   run(s);
   for (const char* f : {"axis.dat", "aperture.dat", "info.txt"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+}
+
+// The space-charge viewer on the dumps of the photo-injector example: kvora tracks its
+// bunch (every fifth particle) to z = 0.3 m and dumps it at 0.1, 0.2 and 0.3 m; the viewer
+// then reads the deck with velocity groups, so that the velocity maps exist.  The session
+// starts on the deck's distribution (still at the cathode: no charge to show) and changes
+// to a dump by typing its name.
+class SpaceChargeSession : public kvora::test::InWorkDir {
+ protected:
+  void SetUp() override {
+    InWorkDir::SetUp();
+    const std::string examples = KVORA_SOURCE_DIR "/examples/";
+    for (const char* f : {"photoinjector/photoinjector.ini", "gun_1p6cell.dat", "gun_solenoid.dat"})
+      std::filesystem::copy(examples + f, std::filesystem::path(f).filename());
+    std::string deck = kvora::test::read_file(examples + "photoinjector/photoinjector.in");
+    auto replace = [&deck](const std::string& a, const std::string& b) {
+      const std::size_t at = deck.find(a);
+      ASSERT_NE(at, std::string::npos) << a;
+      deck.replace(at, a.size(), b);
+    };
+    replace("ZSTOP=1.5", "ZSTOP=0.3");
+    replace("Zemit=150", "Zemit=30");
+    replace("RUN=1", "RUN=1, N_red=5");
+    kvora::test::write_file("photoinjector.in", deck);
+    const kvora::test::ProgramRun run = kvora::test::run_program(KVORA_PROGRAM, "photoinjector");
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* dump : {"photoinjector.0010.001", "photoinjector.0020.001", "photoinjector.0030.001"})
+      ASSERT_TRUE(std::filesystem::exists(dump)) << dump;
+    replace("LMirror=T", "LMirror=T, MELANGE=2");
+    kvora::test::write_file("photoinjector.in", deck);
+  }
+  // Opens the space-charge viewer and changes to the dump of tag `tag`.
+  static Session open(const std::string& tag) {
+    Session s;
+    s.click(10);
+    s.sub(20, "photoinjector." + tag + ".001", false);
+    return s;
+  }
+};
+
+// Rows 1 to 7 (the quantities and the empty rows), 9, 10, 13, 16 (three velocity pages),
+// 17, 18 and 26, with hard copies.
+TEST_F(SpaceChargeSession, RingGridPlots) {
+  Session s = open("0010");
+  for (int row : {1, 3, 5, 7}) s.sub(row);
+  for (int row : {2, 4, 6}) s.sub(row, "", false);
+  s.sub(10);
+  s.sub(9);
+  s.sub(13);
+  for (int page = 1; page <= 3; ++page) s.sub(16);
+  s.sub(17);
+  s.sub(18);
+  s.sub(26, "", false);
+  run_session(std::move(s), "photoinjector");
+}
+
+// Rows 8, 11, 12, 14, 15 (the dialogs) and the stepping through the run list and the
+// runs: 21, 22, 24, 25.
+TEST_F(SpaceChargeSession, RingGridSettingsAndStepping) {
+  Session s = open("0020");
+  s.sub(8, "3");
+  s.sub(11, "12\n2.0\n24");
+  s.sub(12, "1 6 3\n0 0 0");
+  s.sub(14, "6.0");
+  s.sub(15, "0.0");
+  s.sub(15);
+  s.sub(21);
+  s.sub(22);
+  s.sub(24, "", false);
+  s.sub(25);
+  s.sub(26, "", false);
+  run_session(std::move(s), "photoinjector");
+}
+
+// The 3D view: row 19 opens it with the FFT solver; its rows 1 to 18 (quantities, line
+// count, directions, grid, grid lines, energy, the empty rows, the solver switch both
+// ways), then back to the ring grid.
+TEST_F(SpaceChargeSession, ThreeDimensionalView) {
+  Session s = open("0030");
+  s.sub(19);
+  for (int row = 1; row <= 8; ++row) s.sub(row);
+  s.sub(9, "4");
+  for (int row : {11, 12, 10}) s.sub(row);
+  s.sub(13, "16\n2\n0\n16\n2\n0\n16\n2\n0");
+  s.sub(14);
+  s.sub(15, "6.0");
+  s.sub(16, "", false);
+  s.sub(17, "", false);
+  s.sub(18);
+  s.sub(18);
+  s.sub(19);
+  s.sub(26, "", false);
+  run_session(std::move(s), "photoinjector");
 }
 
 }  // namespace
