@@ -25,7 +25,6 @@ namespace sc = ::kvora::spacecharge;
 namespace pg = toolkit::pg;
 
 constexpr float kv_per_v = 0.001f;  // plot unit kV/m
-constexpr float start_max = -1.0e10f, start_min = 1.0e10f;
 
 struct Texts3d {
   const char* ordinate;
@@ -93,15 +92,12 @@ LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis) {
   const diagnostics::Emitt& em = diagnostics::emitt;
   LineFamily3d fam;
   fam.axis = axis;
-  fam.lines = std::clamp(lines, 0, LineFamily3d::max_lines);
-  for (auto& v : fam.value) v.assign(LineFamily3d::max_lines * LineFamily3d::points, 0.0f);
-  fam.vmax.fill(start_max);
-  fam.vmin.fill(start_min);
+  fam.start(lines);
   const int K = fam.lines;
   const int a = static_cast<int>(axis);
   const double sx = em.rms_x(0), sy = em.rms_y(0), sz = em.rms_z(0);
   for (int i = 1; i <= LineFamily3d::points; ++i)
-    fam.b[i - 1] = box.lo[a] + static_cast<float>(i - 1) * (box.hi[a] - box.lo[a]) / LineFamily3d::points;
+    fam.abscissa[i - 1] = box.lo[a] + static_cast<float>(i - 1) * (box.hi[a] - box.lo[a]) / LineFamily3d::points;
   core::vector.iact_part(core::kStatus) = 1;
   for (int k = 1; k <= K; ++k) {
     double x = 0, y = 0, z = 0;
@@ -126,26 +122,17 @@ LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis) {
     }
     for (int i = 1; i <= LineFamily3d::points; ++i) {
       double px = x, py = y, pz = z;
-      (axis == LineAxis::x ? px : axis == LineAxis::y ? py : pz) = fam.b[i - 1];
+      (axis == LineAxis::x ? px : axis == LineAxis::y ? py : pz) = fam.abscissa[i - 1];
       double f[6] = {0, 0, 0, 0, 0, 0};
       sc::scgridinterpolate(px, py, pz, f[0], f[1], f[2], f[3], f[4], f[5]);
       float v[8];
       for (int q = 0; q < 6; ++q) v[q] = static_cast<float>(f[q]) * kv_per_v;
       v[6] = v[0] - box.beta * v[4];
       v[7] = v[1] + box.beta * v[3];
-      for (int q = 0; q < 8; ++q) {
-        fam.value[q][(k - 1) + LineFamily3d::max_lines * (i - 1)] = v[q];
-        fam.vmax[q] = std::max(fam.vmax[q], v[q]);
-        fam.vmin[q] = std::min(fam.vmin[q], v[q]);
-      }
+      fam.store(k, i, v, true);
     }
   }
-  for (int q = 0; q < 8; ++q) {
-    if (fam.vmax[q] < fam.vmin[q]) fam.vmax[q] = fam.vmin[q] = 0.0f;  // no line: an empty frame
-    fam.vmax[q] += std::abs(0.2f * fam.vmax[q]);
-    fam.vmin[q] -= std::abs(0.2f * fam.vmin[q]);
-    toolkit::check(fam.vmax[q], fam.vmin[q]);
-  }
+  fam.finish();
   return fam;
 }
 
@@ -158,49 +145,20 @@ std::vector<float> grid_nodes(const Box3d& box, LineAxis axis) {
 
 void draw_3d_lines(const LineFamily3d& fam, const Box3d& box, int q) {
   if (box.no_field) {
-    separator_line();
-    std::cout << "     no active charge in the bunch!\n";
+    no_active_charge();
     return;
   }
   if (q < 1 || q > 8) q = q3_ex;
   const int a = static_cast<int>(fam.axis);
-  float bmax = fam.b.back(), bmin = fam.b.front();
-  toolkit::check(bmax, bmin);
-  const float y_min = fam.vmin[q - 1], y_max = fam.vmax[q - 1];
   const Texts3d& t = texts3d[q - 1];
-  const char* title = fam.axis == LineAxis::x ? t.title_x : fam.axis == LineAxis::y ? t.title_y : t.title_z;
-
-  pg::bbuf();
-  pg::save();
-  pg::sci(1);
-  pg::env(bmin, bmax, y_min, y_max, 0, 1);
-  pg::lab(abscissa_labels[a], t.ordinate, title);
-  if (fam.lines > 0)
-    toolkit::poly_line(LineFamily3d::max_lines, LineFamily3d::points, fam.b.data(), fam.value[q - 1].data(), 1,
-                       fam.lines);
-  if (logo3(logo3_word::grid_lines)) {
-    pg::sci(2);
-    pg::sls(2);
-    for (float x : grid_nodes(box, fam.axis)) {
-      pg::move(x, y_min);
-      pg::draw(x, y_max);
-    }
-  }
-  pg::sci(4);
-  pg::sfs(4);
-  pg::sls(1);
-  pg::rect(box.ext_min[a], box.ext_max[a], y_min + 0.05f * (y_max - y_min), y_min + 0.1f * (y_max - y_min));
-  pg::sci(1);
-  pg::sfs(1);
-  pg::sls(1);
-  std::vector<int> numbers;
-  for (int k = 1; k <= fam.lines; ++k) numbers.push_back(k);
-  float xpos = 0.79f;
-  if (fam.lines > 0) toolkit::legend(fam.legend, numbers, xpos, "TR");
-  pg::unsa();
-  pg::ebuf();
-  toolkit::titlez();
-  pg::updt();
+  LinesPage page = lines_page(fam, q, fam.abscissa.front(), fam.abscissa.back());
+  page.xlabel = abscissa_labels[a];
+  page.ylabel = t.ordinate;
+  page.title = fam.axis == LineAxis::x ? t.title_x : fam.axis == LineAxis::y ? t.title_y : t.title_z;
+  page.grid = grid_nodes(box, fam.axis);
+  page.bar_lo = box.ext_min[a];
+  page.bar_hi = box.ext_max[a];
+  draw_lines_page(page);
 }
 
 }  // namespace kvora::fieldview

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "viewers/field/sc_ring_field.hpp"
+
 namespace kvora::fieldview {
 
 // The eight quantities of the 3D line plots (window word 7).
@@ -31,16 +33,8 @@ struct Box3d {
 // spread over NXF - 2 NX0 - 1 cells with NX0 empty cells beyond it on either side.
 Box3d compute_3d_field();
 
-struct LineFamily3d {
-  static constexpr int max_lines = 10;
-  static constexpr int points = 200;
-  LineAxis axis = LineAxis::x;
-  int lines = 0;
-  std::array<float, points> b{};                 // m, sample positions along the lines
-  std::array<std::vector<float>, 8> value;        // per quantity, line first (as LineFamily)
-  std::array<float, 8> vmax{}, vmin{};            // plot limits (widened by 20 %)
-  std::vector<std::string> legend;
-  float at(int q, int k, int i) const { return value[q - 1][(k - 1) + max_lines * (i - 1)]; }
+struct LineFamily3d : FieldLines<8> {
+  LineAxis axis = LineAxis::x;  // the abscissa: m along the axis, relative to the centre
 };
 
 // Samples `lines` lines (at most 10) of the field in memory along `axis`, 200 points from

@@ -14,7 +14,6 @@
 #include "viewers/field/draw.hpp"
 #include "viewers/field/sc_records.hpp"
 #include "viewers/toolkit/curves.hpp"
-#include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/windows.hpp"

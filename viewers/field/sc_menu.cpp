@@ -63,38 +63,17 @@ int sp_ch_menu(int id, int v_page, bool next_page) {
   const std::array<std::string, sub_menu_rows> texts = sub_menu_texts(v_page, next_page);
   pg::slct(toolkit::window.menu_id);
   pg::swin(0.0f, toolkit::menu_world_width, 0.0f, 1.0f);
-  pg::scr(0, 0.8f, 0.8f, 0.8f);
-  pg::scf(2);
-  pg::bbuf();
-  pg::save();
-  pg::eras();
-  pg::sci(3);
-  pg::sch(2.5f);
-  pg::ptxt(toolkit::left_button_x, 1.0f - 0.5f / (sub_menu_rows + 2), 0.0f, 0.0f, "\\fiSPACE CHARGE FIELDS");
-  pg::slw(1);
-  pg::sch(2.0f);
-  pg::sfs(1);
-  for (int i = 1; i <= sub_menu_rows; ++i) {
-    pg::sci(1);
-    pg::circ(toolkit::left_button_x, row_y(i), toolkit::button_radius);
-    pg::sci(3);
-    pg::ptxt(toolkit::left_button_x + toolkit::menu_text_dx, row_y(i) + toolkit::menu_text_dy, 0.0f, 0.0f,
-             core::to_width(texts[i - 1], toolkit::Menue::text_length));
-  }
-  if (id >= 1 && id <= sub_menu_rows) {
-    pg::sci(2);
-    pg::circ(toolkit::left_button_x, row_y(id), toolkit::button_radius);
-  }
+  toolkit::begin_column_menu("\\fiSPACE CHARGE FIELDS", 1.0f - 0.5f / (sub_menu_rows + 2));
+  for (int i = 1; i <= sub_menu_rows; ++i) toolkit::column_menu_row(row_y(i), texts[i - 1], toolkit::button_radius);
+  toolkit::end_column_menu();
+  if (id >= 1 && id <= sub_menu_rows) toolkit::mark_button(toolkit::left_button_x, row_y(id), toolkit::button_radius, 2);
   // The direction of the line plots.
   int direction = 0;
   if (three_d)
     direction = logo3(logo3_word::across) ? 10 : logo3(logo3_word::along_y) ? 11 : 12;
   else
     direction = logo3(logo3_word::across) || logo3(logo3_word::along_y) ? 9 : 10;
-  pg::sci(4);
-  pg::circ(toolkit::left_button_x, row_y(direction), toolkit::button_radius);
-  pg::unsa();
-  pg::ebuf();
+  toolkit::mark_button(toolkit::left_button_x, row_y(direction), toolkit::button_radius, 4);
 
   for (;;) {
     const toolkit::CursorEvent e = toolkit::read_menu_click(cursor);

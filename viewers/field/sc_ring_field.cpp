@@ -31,7 +31,6 @@ namespace pg = toolkit::pg;
 namespace lw = toolkit::logo_word;
 
 constexpr float kv_per_v = 0.001f;  // plot unit kV/m
-constexpr float start_max = -1.0e10f, start_min = 1.0e10f;
 
 // Field at z (relative to the bunch centre) and r: E_r, E_z, c B_phi (V/m).  Beyond the
 // transition plane, where the 3D grid holds the bunch, from the 3D grid at x = y = r/sqrt 2.
@@ -127,8 +126,7 @@ RingField compute_ring_field() {
   pack_velocity_maps();
   clear_running_sums();
   if (c.l_no_field) {
-    separator_line();
-    std::cout << "     no active charge in the bunch!\n";
+    no_active_charge();
     return f;
   }
   f.no_field = false;
@@ -155,10 +153,7 @@ LineFamily sample_ring_lines(const RingField& field, int lines, bool radial) {
   const diagnostics::Emitt& em = diagnostics::emitt;
   LineFamily fam;
   fam.radial = radial;
-  fam.lines = std::clamp(lines, 0, LineFamily::max_lines);
-  for (auto& v : fam.value) v.assign(LineFamily::max_lines * LineFamily::points, 0.0f);
-  fam.vmax.fill(start_max);
-  fam.vmin.fill(start_min);
+  fam.start(lines);
   const int K = fam.lines;
   const double sig_z = em.rms_z(1), sig_x = em.rms_x(1), sig_y = em.rms_y(1);
   const double sig_r = std::sqrt(0.5 * (sig_x * sig_x + sig_y * sig_y));
@@ -193,93 +188,84 @@ LineFamily sample_ring_lines(const RingField& field, int lines, bool radial) {
       const float v_er = static_cast<float>(er) * kv_per_v, v_ez = static_cast<float>(ez) * kv_per_v,
                   v_bphi = static_cast<float>(cbphi) * kv_per_v;
       const float values[7] = {v_er, 0.0f, v_ez, 0.0f, v_bphi, 0.0f, v_er - field.beta * v_bphi};
-      const bool counts = !mirror || z > vel_profile.cathode;
-      for (int q = 0; q < 7; ++q) {
-        fam.value[q][(k - 1) + LineFamily::max_lines * (i - 1)] = values[q];
-        if (counts) {
-          fam.vmax[q] = std::max(fam.vmax[q], values[q]);
-          fam.vmin[q] = std::min(fam.vmin[q], values[q]);
-        }
-      }
+      fam.store(k, i, values, !mirror || z > vel_profile.cathode);
     }
   }
-  for (int q = 0; q < 7; ++q) {
-    if (fam.vmax[q] < fam.vmin[q]) {
-      // Nothing sampled (no line, or every point behind the cathode): an empty frame.
-      fam.vmax[q] = fam.vmin[q] = 0.0f;
-    }
-    fam.vmax[q] += std::abs(0.2f * fam.vmax[q]);
-    fam.vmin[q] -= std::abs(0.2f * fam.vmin[q]);
-  }
+  fam.finish();
   return fam;
 }
 
 void draw_ring_lines(const LineFamily& fam, const RingField& field, int q) {
   if (field.no_field) {
-    separator_line();
-    std::cout << "     no active charge in the bunch!\n";
+    no_active_charge();
     return;
   }
   if (q < 1 || q > 7) q = q_er;
   const sc::Grid& g = sc::grid;
   const sc::Spch& s = sc::spch;
-  std::array<float, 7> vmax = fam.vmax, vmin = fam.vmin;
-  for (int k = 0; k < 7; ++k) toolkit::check(vmax[k], vmin[k]);
-  float zmin = fam.radial ? 0.0f : fam.abscissa.front();
-  float zmax = fam.abscissa.back();
-  toolkit::check(zmax, zmin);
-  const float a_min = vmin[q - 1], a_max = vmax[q - 1];
+  const float zmin = fam.radial ? 0.0f : fam.abscissa.front();
   const QuantityText& t = quantity_texts[q - 1];
+  LinesPage page = lines_page(fam, q, zmin, fam.abscissa.back());
+  page.xlabel = fam.radial ? "\\fir m" : "\\gD\\fiz m";
+  page.ylabel = fam.radial ? t.radial : t.longitudinal;
+  page.title = t.title;
+  if (fam.radial) {
+    for (int i = 1; i <= g.NRAD + 1; ++i) page.grid.push_back(static_cast<float>(s.r_bin(i)));
+    page.grid.push_back(static_cast<float>(s.r_bin(g.NRAD + 2) + s.r_binc(2, g.NRAD + 1)));
+    page.bar_lo = 0.0f;
+    page.bar_hi = static_cast<float>(g.rmax);
+  } else {
+    for (int j = -2; j <= g.nlong + 3; ++j) page.grid.push_back(static_cast<float>(s.z_bin(j)));
+    page.grid.push_back(static_cast<float>(s.z_bin(g.nlong + 3) + s.z_binc(2, -2)));
+    page.bar_lo = static_cast<float>(g.zmin);
+    page.bar_hi = static_cast<float>(g.zmax);
+    if (vel_profile.known) {
+      page.cathode = vel_profile.cathode;
+      page.cathode_area = deck::contrl.LMIRROR && vel_profile.cathode > page.xmin;
+    }
+  }
+  draw_lines_page(page);
+}
 
+void draw_lines_page(const LinesPage& p) {
   pg::bbuf();
   pg::save();
   pg::sci(1);
-  pg::env(zmin, zmax, a_min, a_max, 0, 1);
-  pg::lab(fam.radial ? "\\fir m" : "\\gD\\fiz m", fam.radial ? t.radial : t.longitudinal, t.title);
-  if (fam.lines > 0)
-    toolkit::poly_line(LineFamily::max_lines, LineFamily::points, fam.abscissa.data(), fam.value[q - 1].data(), 1,
-                       fam.lines);
+  pg::env(p.xmin, p.xmax, p.ymin, p.ymax, 0, 1);
+  pg::lab(p.xlabel, p.ylabel, p.title);
+  if (p.lines > 0) toolkit::poly_line(LineFamily::max_lines, LineFamily::points, p.abscissa, p.values, 1, p.lines);
   if (logo3(logo3_word::grid_lines)) {
     pg::sci(2);
     pg::sls(2);
-    auto vertical = [&](double x) {
-      pg::move(static_cast<float>(x), a_min);
-      pg::draw(static_cast<float>(x), a_max);
-    };
-    if (fam.radial) {
-      for (int i = 1; i <= g.NRAD + 1; ++i) vertical(s.r_bin(i));
-      vertical(s.r_bin(g.NRAD + 2) + s.r_binc(2, g.NRAD + 1));
-    } else {
-      for (int j = -2; j <= g.nlong + 3; ++j) vertical(s.z_bin(j));
-      vertical(s.z_bin(g.nlong + 3) + s.z_binc(2, -2));
+    for (float x : p.grid) {
+      pg::move(x, p.ymin);
+      pg::draw(x, p.ymax);
     }
     pg::sls(1);
   }
-  if (!fam.radial && vel_profile.known) {
-    const float cathode = vel_profile.cathode;
+  if (p.cathode) {
     pg::sci(3);
-    if (deck::contrl.LMIRROR && cathode > zmin) {
-      pg::rect(zmin, cathode, a_min, a_max);
+    if (p.cathode_area) {
+      pg::rect(p.xmin, *p.cathode, p.ymin, p.ymax);
     } else {
       pg::slw(toolkit::win_config.LINE_WIDTH);
-      pg::sls(1);
-      pg::move(cathode, a_min);
-      pg::draw(cathode, a_max);
+      pg::move(*p.cathode, p.ymin);
+      pg::draw(*p.cathode, p.ymax);
     }
   }
   pg::sci(4);
   pg::sfs(4);
   pg::sls(1);
-  const float lo = fam.radial ? 0.0f : static_cast<float>(g.zmin);
-  const float hi = fam.radial ? static_cast<float>(g.rmax) : static_cast<float>(g.zmax);
-  pg::rect(lo, hi, a_min + 0.05f * (a_max - a_min), a_min + 0.1f * (a_max - a_min));
+  pg::rect(p.bar_lo, p.bar_hi, p.ymin + 0.05f * (p.ymax - p.ymin), p.ymin + 0.1f * (p.ymax - p.ymin));
   pg::sci(1);
   pg::sfs(1);
   pg::sls(1);
-  std::vector<int> numbers;
-  for (int k = 1; k <= fam.lines; ++k) numbers.push_back(k);
-  float xpos = 0.79f;
-  if (fam.lines > 0) toolkit::legend(fam.legend, numbers, xpos, "TR");
+  if (p.lines > 0 && p.legend != nullptr) {
+    std::vector<int> numbers;
+    for (int k = 1; k <= p.lines; ++k) numbers.push_back(k);
+    float xpos = 0.79f;
+    toolkit::legend(*p.legend, numbers, xpos, "TR");
+  }
   pg::unsa();
   pg::ebuf();
   toolkit::titlez();

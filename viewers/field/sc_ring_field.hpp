@@ -7,8 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "viewers/toolkit/curves.hpp"
 
 namespace kvora::fieldview {
 
@@ -55,18 +59,49 @@ void pack_velocity_maps();
 // The seven quantities of the 2D line plots (window word 7).
 enum RingQuantity : int { q_er = 1, q_ephi, q_ez, q_cbr, q_cbphi, q_cbz, q_eeff };
 
-struct LineFamily {
+// Up to 10 lines of 200 points of Q field quantities, with their plot limits and legend.
+template <int Q>
+struct FieldLines {
   static constexpr int max_lines = 10;
   static constexpr int points = 200;
-  bool radial = true;           // lines against r at fixed z; else against z at fixed r
-  int lines = 0;                // K
-  std::array<float, points> abscissa{};  // m: r, or z relative to the bunch centre
+  int lines = 0;                         // K
+  std::array<float, points> abscissa{};  // m, the sample positions along the lines
   // Per quantity (index q - 1) a table of max_lines x points values, line first:
   // value of line k at point i in [(k - 1) + max_lines (i - 1)], kV/m.
-  std::array<std::vector<float>, 7> value;
-  std::array<float, 7> vmax{}, vmin{};   // plot limits per quantity (widened by 20 %)
+  std::array<std::vector<float>, Q> value;
+  std::array<float, Q> vmax{}, vmin{};   // plot limits per quantity (widened by 20 %)
   std::vector<std::string> legend;       // one text per line
   float at(int q, int k, int i) const { return value[q - 1][(k - 1) + max_lines * (i - 1)]; }
+
+  // No line yet, `k` lines to come (cut to 0 .. 10), the limits open.
+  void start(int k) {
+    lines = k < 0 ? 0 : k > max_lines ? max_lines : k;
+    for (auto& v : value) v.assign(max_lines * points, 0.0f);
+    vmax.fill(-1.0e10f);
+    vmin.fill(1.0e10f);
+  }
+  // The Q values of line k at point i; `limits`: they count for the plot limits.
+  void store(int k, int i, const float* v, bool limits) {
+    for (int q = 0; q < Q; ++q) {
+      value[q][(k - 1) + max_lines * (i - 1)] = v[q];
+      if (!limits) continue;
+      if (v[q] > vmax[q]) vmax[q] = v[q];
+      if (v[q] < vmin[q]) vmin[q] = v[q];
+    }
+  }
+  // The limits widened by a fifth of their size; a quantity that set none (no line, or
+  // every point behind the cathode) gets an empty frame about 0.
+  void finish() {
+    for (int q = 0; q < Q; ++q) {
+      if (vmax[q] < vmin[q]) vmax[q] = vmin[q] = 0.0f;
+      vmax[q] += std::abs(0.2f * vmax[q]);
+      vmin[q] -= std::abs(0.2f * vmin[q]);
+    }
+  }
+};
+
+struct LineFamily : FieldLines<7> {
+  bool radial = true;  // lines against r at fixed z; else against z (relative to the centre) at fixed r
 };
 
 // Samples `lines` lines (at most 10; none for 0 or fewer) of the field in memory: against
@@ -75,6 +110,42 @@ struct LineFamily {
 // the 3D grid holds the bunch beyond the transition plane, its field is sampled there.
 // Values behind the cathode do not set the plot limits while the mirror charge is on.
 LineFamily sample_ring_lines(const RingField& field, int lines, bool radial);
+
+// A page of field lines, what the ring grid's and the 3D view's line plots draw alike: the
+// frame with its labels, the lines (10 x 200 values, line first), the grid lines (dashed,
+// red) where the grid lines are switched on, the cathode (filled up to it with the mirror
+// charge, else a line), the bunch bar, the legend and the page title with the second line.
+struct LinesPage {
+  int lines = 0;
+  const float* abscissa = nullptr;
+  const float* values = nullptr;
+  float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  std::string xlabel, ylabel, title;
+  std::vector<float> grid;          // abscissae of the grid lines
+  std::optional<float> cathode;     // abscissa of the cathode, where it is shown
+  bool cathode_area = false;        // fill from xmin to the cathode
+  float bar_lo = 0, bar_hi = 0;     // the bunch's extent along the abscissa
+  const std::vector<std::string>* legend = nullptr;
+};
+void draw_lines_page(const LinesPage& page);
+
+// The page of quantity q of `lines` over the abscissae xmin .. xmax (widened where they
+// are equal), its limits widened where they are equal; labels, grid and bar to be added.
+template <int Q>
+LinesPage lines_page(const FieldLines<Q>& lines, int q, float xmin, float xmax) {
+  LinesPage p;
+  p.lines = lines.lines;
+  p.abscissa = lines.abscissa.data();
+  p.values = lines.value[q - 1].data();
+  p.xmin = xmin;
+  p.xmax = xmax;
+  toolkit::check(p.xmax, p.xmin);
+  p.ymin = lines.vmin[q - 1];
+  p.ymax = lines.vmax[q - 1];
+  toolkit::check(p.ymax, p.ymin);
+  p.legend = &lines.legend;
+  return p;
+}
 
 // Legend text of a line: `label` ("z/\\gs\\dz\\u =") and the ratio in F5.2.
 std::string line_legend(const char* label, double ratio);

@@ -106,6 +106,11 @@ double rest_energy_mev() {
 
 void separator_line() { std::cout << ' ' << std::string(74, '-') << '\n'; }
 
+void no_active_charge() {
+  separator_line();
+  std::cout << "     no active charge in the bunch!\n";
+}
+
 void clear_running_sums() {
   core::Summing& s = core::summing;
   s.sx = s.sxx = s.sy = s.syy = s.sz = s.szz = 0.0;

@@ -71,4 +71,8 @@ void clear_running_sums();
 // The separator line of every dialog: one blank and 74 dashes.
 void separator_line();
 
+// The separator line and "no active charge in the bunch!": said in place of every plot
+// while too few particles carry a field.
+void no_active_charge();
+
 }  // namespace kvora::fieldview

@@ -100,26 +100,19 @@ void select_output() { pg::slct(hardcopy() ? window.hardcopy_id : window.plot_id
 // The end of a hard copy: the file closed, the screen again (the current item is drawn
 // there again without the menu).
 void finish_hardcopy() {
-  std::cout << "     saved to file:   " << toolkit::hardcopy_file(toolkit::chara.device).substr(0, 30) << '\n';
   pg::slct(window.hardcopy_id);
   if (main_bracket_on_copy) {
     pg::ebuf();
     pg::unsa();
     main_bracket_on_copy = false;
   }
-  pg::clos();
-  logo(lw::hardcopy) = false;
+  toolkit::close_file();
   logo(lw::colour) = true;
   logo(lw::new_choice) = false;
   pg::slct(window.plot_id);
 }
 
 bool ring_radial() { return logo3(logo3_word::across) || logo3(logo3_word::along_y); }
-
-void no_charge() {
-  separator_line();
-  std::cout << "     no active charge in the bunch!\n";
-}
 
 // ---- Line plots of the ring grid
 
@@ -163,7 +156,7 @@ LineAxis line_axis() {
 
 void draw_3d() {
   if (st.box.no_field) {
-    no_charge();
+    no_active_charge();
     return;
   }
   if (st.load) {
@@ -198,7 +191,7 @@ void plot_3d(bool& kept) {
         st.load = true;
         next = st.id_s < 10 || st.id_s == 16 ? Next::lines : Next::dispatch;
         if (st.box.no_field) {
-          no_charge();
+          no_active_charge();
           next = Next::menu;
         }
         continue;
@@ -399,7 +392,7 @@ Step dispatch(CallState& call) {
       return Step::menu;
     case item_lines:
       if (c.l_no_field) {
-        no_charge();
+        no_active_charge();
         return Step::menu;
       }
       if (!ask_line_count()) return Step::leave_kept;
@@ -407,7 +400,7 @@ Step dispatch(CallState& call) {
     case item_radial:
     case item_longitudinal:
       if (c.l_no_field) {
-        no_charge();
+        no_active_charge();
         return Step::menu;
       }
       logo3(logo3_word::across) = id == item_radial;
@@ -542,7 +535,7 @@ void space_charge_fields() {
         [[fallthrough]];
       case Step::redraw:
         if (st.field.no_field) {
-          no_charge();
+          no_active_charge();
         } else {
           draw_lines();
         }

@@ -133,9 +133,9 @@ void begin_column_menu(std::string_view title, float title_y) {
   pg::sfs(1);
 }
 
-void column_menu_row(float y, std::string_view text) {
+void column_menu_row(float y, std::string_view text, float radius) {
   pg::sci(1);
-  pg::circ(column_button_x, y, column_button_radius);
+  pg::circ(column_button_x, y, radius);
   pg::sci(3);
   pg::text(column_text_x, y + menu_text_dy, text);
 }

@@ -72,8 +72,9 @@ constexpr float column_text_x = 0.06f;
 // (0.03, title_y); then line width 1, character height 2 and solid fill for the rows.
 // Each row follows with column_menu_row; end_column_menu restores and flushes.
 void begin_column_menu(std::string_view title, float title_y);
-// The button of a row at height y (colour 1) and its text (colour 3).
-void column_menu_row(float y, std::string_view text);
+// The button of a row at height y (colour 1; a smaller radius where many rows stand close,
+// as in the space-charge viewer's 26 rows) and its text (colour 3).
+void column_menu_row(float y, std::string_view text, float radius = column_button_radius);
 void end_column_menu();
 
 }  // namespace kvora::toolkit

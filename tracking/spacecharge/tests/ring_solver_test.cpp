@@ -418,20 +418,8 @@ TEST(RingSolver, BetaSpreadSetsTheNumberOfGroupsAndTheFastestIsInTheLast) {
   for (int j = 1; j <= grid.nlong; ++j)
     for (int i = 1; i <= grid.NRAD; ++i) deposited += spch.s_charge(i, j);
   EXPECT_NEAR(deposited, expected, 1e-12);
-}
-
-// The mean velocities of the cells (kept for the space-charge viewer) belong to every
-// particle of the cell, whichever velocity group it is in.
-TEST(RingSolver, CellVelocitiesAverageOverAllGroups) {
-  make_ring_grid({.nrad = 4, .nlong = 8, .velocity_groups = true});
-  grid.D_BETA = 0.01;
-  deck::contrl.l_beta_groups = true;
-  load_particles(helix_bunch(40, [](int i) {
-    const double beta = 0.1 + 0.032 * i / 39.0;
-    return beta / std::sqrt(1 - beta * beta);
-  }));
-  setup_field();
-  ASSERT_EQ(deck::contrl.MELANGE, 4);
+  // The mean velocities of the cells (kept for the space-charge viewer) belong to every
+  // particle of the cell, whichever velocity group it is in.
   double charge = 0, beta_sum = 0;
   for (int j = 1; j <= grid.nlong; ++j)
     for (int i = 1; i <= grid.NRAD; ++i) {

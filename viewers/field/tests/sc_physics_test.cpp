@@ -145,13 +145,13 @@ TEST_F(SpaceChargeTest, FftAndBoxSolverAgreeOnExAlongX) {
   for (int i = 1; i <= LineFamily3d::points; ++i) peak = std::max(peak, std::abs(lines[0].at(q3_ex, 3, i)));
   ASSERT_GT(peak, 0.0f);
   // Both boxes span the same particles.
-  EXPECT_EQ(lines[0].b, lines[1].b);
+  EXPECT_EQ(lines[0].abscissa, lines[1].abscissa);
   // Apart from the two cells about the sphere's surface, where each grid rounds the kink
   // of the field its own way.
-  const double h = 2.0 * (lines[0].b.back() - lines[0].b.front()) / (32 - 1);
+  const double h = 2.0 * (lines[0].abscissa.back() - lines[0].abscissa.front()) / (32 - 1);
   for (int i = 1; i <= LineFamily3d::points; ++i) {
-    if (std::abs(std::abs(lines[0].b[i - 1]) - 1.0e-3) < h) continue;
-    EXPECT_NEAR(lines[0].at(q3_ex, 3, i), lines[1].at(q3_ex, 3, i), 0.04 * peak) << "x = " << lines[0].b[i - 1];
+    if (std::abs(std::abs(lines[0].abscissa[i - 1]) - 1.0e-3) < h) continue;
+    EXPECT_NEAR(lines[0].at(q3_ex, 3, i), lines[1].at(q3_ex, 3, i), 0.04 * peak) << "x = " << lines[0].abscissa[i - 1];
   }
   // Electrons pull inwards: Ex is negative on the positive x side.
   EXPECT_LT(lines[0].at(q3_ex, 3, LineFamily3d::points - 60), 0.0f);
