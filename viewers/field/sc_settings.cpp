@@ -94,8 +94,8 @@ void check_fft_axes() {
   }
 }
 
-// Mean kinetic energy (MeV) of the bunch and the rest energy (MeV) its particles carry:
-// that of the reference particle's species.
+// The rest energy (MeV) the bunch's particles carry: that of the reference particle's
+// species (the distribution reader has checked it; electrons where no file was read).
 double rest_energy_mev() {
   int species = core::vector.iref_part(core::kSpecies);
   if (species < 1 || species > core::n_species) species = core::kElectron;

@@ -190,7 +190,9 @@ TEST_F(SpaceChargeViewer, DensityAndVelocityPlots) {
   EXPECT_EQ(labels(plot).back(), "Line Charge density");
   EXPECT_TRUE(o.prints("     Maximum charge density is :")) << o.text;
   for (const auto* c : on(toolkit::window.hardcopy_id, "mtxt"))
-    if (c->s.at(0) == "t") EXPECT_EQ(c->s.at(1), "longitudinal velocity \\gb\\dr\\u");
+    if (c->s.at(0) == "t") {
+      EXPECT_EQ(c->s.at(1), "longitudinal velocity \\gb\\dr\\u");
+    }
 }
 
 // The 3D view: the box solver of the deck on 12 nodes, switched to the FFT solver (the
@@ -223,7 +225,9 @@ TEST_F(SpaceChargeViewer, ThreeDimensionalViewAndItsSolverSwitch) {
   const std::vector<int> nodes{12, 16, 16, 16, 16};
   for (std::size_t k = 0; k < drawings.size(); ++k) {
     EXPECT_EQ(drawings[k].abscissa, abscissae[k]) << k;
-    if (k < nodes.size()) EXPECT_EQ(drawings[k].grid_lines, nodes[k]) << k;
+    if (k < nodes.size()) {
+      EXPECT_EQ(drawings[k].grid_lines, nodes[k]) << k;
+    }
   }
   EXPECT_FALSE(deck::contrl.LSPCH3D);
   EXPECT_FALSE(deck::contrl.LSPCH3DMG);
