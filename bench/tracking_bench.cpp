@@ -222,35 +222,34 @@ void track_benchmark(benchmark::State& state, const std::string& charge, bool ag
   state.counters["rms_x_error_pct"] = 100.0 * (r.rms_x / exact - 1.0);
 }
 
+// The runs, each once: name, deck group CHARGE, compared with the envelope equations.
+struct TrackRun {
+  const char* name;
+  std::string charge;
+  bool against_envelope;
+};
+
 const std::string fft32 = "LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32, Nx0=2, Ny0=2, Nz0=2";
 const std::string fft64 = "LSPCH=T, LSPCH3D=T, NXF=64, NYF=64, NZF=64, Nx0=2, Ny0=2, Nz0=2";
+const std::string every_step = ", Max_count=0";
 
-void BM_LoopDrift(benchmark::State& state) { track_benchmark(state, "LSPCH=F", false); }
-BENCHMARK(BM_LoopDrift)->Name("Loop/drift")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_LoopFft32(benchmark::State& state) { track_benchmark(state, fft32, true); }
-BENCHMARK(BM_LoopFft32)->Name("Loop/fft32")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_LoopFft32EveryStep(benchmark::State& state) { track_benchmark(state, fft32 + ", Max_count=0", true); }
-BENCHMARK(BM_LoopFft32EveryStep)
-    ->Name("Loop/fft32_every_step")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_ExpansionFft64(benchmark::State& state) { track_benchmark(state, fft64, true); }
-BENCHMARK(BM_ExpansionFft64)->Name("Expansion/fft64")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_ExpansionFft64EveryStep(benchmark::State& state) { track_benchmark(state, fft64 + ", Max_count=0", true); }
-BENCHMARK(BM_ExpansionFft64EveryStep)
-    ->Name("Expansion/fft64_every_step")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+void register_runs() {
+  static const TrackRun runs[] = {{"Loop/drift", "LSPCH=F", false},
+                                  {"Loop/fft32", fft32, true},
+                                  {"Loop/fft32_every_step", fft32 + every_step, true},
+                                  {"Expansion/fft64", fft64, true},
+                                  {"Expansion/fft64_every_step", fft64 + every_step, true}};
+  for (const TrackRun& r : runs)
+    benchmark::RegisterBenchmark(r.name, [&r](benchmark::State& state) { track_benchmark(state, r.charge, r.against_envelope); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_runs();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
