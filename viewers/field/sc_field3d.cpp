@@ -144,14 +144,9 @@ std::vector<float> grid_nodes(const Box3d& box, LineAxis axis) {
 }
 
 void draw_3d_lines(const LineFamily3d& fam, const Box3d& box, int q) {
-  if (box.no_field) {
-    no_active_charge();
-    return;
-  }
-  if (q < 1 || q > 8) q = q3_ex;
+  LinesPage page = lines_page(fam, q, fam.abscissa.front(), fam.abscissa.back());
   const int a = static_cast<int>(fam.axis);
   const Texts3d& t = texts3d[q - 1];
-  LinesPage page = lines_page(fam, q, fam.abscissa.front(), fam.abscissa.back());
   page.xlabel = abscissa_labels[a];
   page.ylabel = t.ordinate;
   page.title = fam.axis == LineAxis::x ? t.title_x : fam.axis == LineAxis::y ? t.title_y : t.title_z;

@@ -47,9 +47,9 @@ LineFamily3d sample_3d_lines(const Box3d& box, int lines, LineAxis axis);
 // the grid has nodes along that axis now.
 std::vector<float> grid_nodes(const Box3d& box, LineAxis axis);
 
-// Draws quantity q of the family in the selected device: frame and labels, the lines, the
-// grid lines (when switched on), the bunch bar, the legend and the page title with the
-// second title line.
+// Draws quantity q of the family of a field in the selected device: frame and labels, the
+// lines, the grid lines (when switched on), the bunch bar, the legend and the page title
+// with the second title line.
 void draw_3d_lines(const LineFamily3d& family, const Box3d& box, int q);
 
 }  // namespace kvora::fieldview

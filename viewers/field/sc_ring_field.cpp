@@ -195,17 +195,11 @@ LineFamily sample_ring_lines(const RingField& field, int lines, bool radial) {
   return fam;
 }
 
-void draw_ring_lines(const LineFamily& fam, const RingField& field, int q) {
-  if (field.no_field) {
-    no_active_charge();
-    return;
-  }
-  if (q < 1 || q > 7) q = q_er;
+void draw_ring_lines(const LineFamily& fam, int q) {
   const sc::Grid& g = sc::grid;
   const sc::Spch& s = sc::spch;
-  const float zmin = fam.radial ? 0.0f : fam.abscissa.front();
+  LinesPage page = lines_page(fam, q, fam.radial ? 0.0f : fam.abscissa.front(), fam.abscissa.back());
   const QuantityText& t = quantity_texts[q - 1];
-  LinesPage page = lines_page(fam, q, zmin, fam.abscissa.back());
   page.xlabel = fam.radial ? "\\fir m" : "\\gD\\fiz m";
   page.ylabel = fam.radial ? t.radial : t.longitudinal;
   page.title = t.title;

@@ -131,8 +131,10 @@ void draw_lines_page(const LinesPage& page);
 
 // The page of quantity q of `lines` over the abscissae xmin .. xmax (widened where they
 // are equal), its limits widened where they are equal; labels, grid and bar to be added.
+// A quantity the lines do not hold (left by the other view) shows the first.
 template <int Q>
-LinesPage lines_page(const FieldLines<Q>& lines, int q, float xmin, float xmax) {
+LinesPage lines_page(const FieldLines<Q>& lines, int& q, float xmin, float xmax) {
+  if (q < 1 || q > Q) q = 1;
   LinesPage p;
   p.lines = lines.lines;
   p.abscissa = lines.abscissa.data();
@@ -150,9 +152,9 @@ LinesPage lines_page(const FieldLines<Q>& lines, int q, float xmin, float xmax) 
 // Legend text of a line: `label` ("z/\\gs\\dz\\u =") and the ratio in F5.2.
 std::string line_legend(const char* label, double ratio);
 
-// Draws quantity q of the family in the selected device: the frame with its labels, the
-// lines, the grid lines (when switched on), the cathode (longitudinal lines), the bunch
-// bar, the legend and the page title with the second title line.
-void draw_ring_lines(const LineFamily& family, const RingField& field, int q);
+// Draws quantity q of the family of a field in the selected device: the frame with its
+// labels, the lines, the grid lines (when switched on), the cathode (longitudinal lines),
+// the bunch bar, the legend and the page title with the second title line.
+void draw_ring_lines(const LineFamily& family, int q);
 
 }  // namespace kvora::fieldview

@@ -30,12 +30,12 @@ namespace kvora::fieldview {
 
 namespace {
 
+constexpr int to_file_row = 15;  // the main menu's "to file"
+
 namespace pg = toolkit::pg;
 namespace lw = toolkit::logo_word;
 using toolkit::logo;
 using toolkit::window;
-
-constexpr int to_file_row = 15;  // the main menu's "to file"
 
 // Sub-menu items of the ring-grid view (the 3D view numbers its own up to 19).
 enum Item : int {
@@ -124,7 +124,7 @@ void new_profiles() {
 void draw_lines() {
   if (!st.family_valid) new_profiles();
   select_output();
-  draw_ring_lines(st.family, st.field, window.sub_page);
+  draw_ring_lines(st.family, window.sub_page);
 }
 
 // The line-count question; false when the answer cannot be read.
