@@ -52,8 +52,7 @@ Box3d compute_3d_field() {
   deck::Contrl& c = deck::contrl;
   const diagnostics::Emitt& em = diagnostics::emitt;
   Box3d box;
-  const double bg = em.bg_mean;
-  box.beta = static_cast<float>(bg / std::sqrt(bg * bg + 1.0));
+  box.beta = mean_beta();
   sc::ini_set_scale3d();
   if (c.LSPCH3D)
     sc::set_scale3d();

@@ -110,12 +110,15 @@ void pack_velocity_maps() {
   }
 }
 
+float mean_beta() {
+  const double bg = diagnostics::emitt.bg_mean;
+  return static_cast<float>(bg / std::sqrt(bg * bg + 1.0));
+}
+
 RingField compute_ring_field() {
   deck::Contrl& c = deck::contrl;
-  const diagnostics::Emitt& em = diagnostics::emitt;
   RingField f;
-  const double bg = em.bg_mean;
-  f.beta = static_cast<float>(bg / std::sqrt(bg * bg + 1.0));
+  f.beta = mean_beta();
   if (c.LMIRROR) deck::alloc(11);
   sc::ini_set_scale();
   sc::set_scale();

@@ -42,6 +42,10 @@ struct RingField {
   double z_up = 0.0;     // m, upper end
 };
 
+// Beta of the bunch's mean energy (from the beta gamma of the moments): the velocity of
+// the frame in which the effective fields are felt.
+float mean_beta();
+
 // The field of the particles in memory with the ring-grid solver (computed in full), the
 // velocity maps packed onto the slices kept by merging, the running sums cleared, the notes
 // on an adjusted slice count and on particles still at the cathode, and the ranges of the
