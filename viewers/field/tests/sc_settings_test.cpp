@@ -67,6 +67,11 @@ TEST_F(SpaceChargeTest, MergeDialogStoresCheckedDefinitions) {
   EXPECT_TRUE(o.prints(" Error in the definition of Merge array\n     Error in the definition of Merge array\n"))
       << o.text;
   EXPECT_EQ(answers.lines_left(), 0u);
+  // Shown again, a stored definition reads as it was typed: its last slice is the first
+  // plus the merged cells times their width, less one.
+  toolkit::TerminalAnswers again("0 0 0\n");
+  const Outcome shown = run([] { merge_cells_dialog(); });
+  EXPECT_TRUE(shown.prints("     current setting of  Merge_1  is:   1,  21,   3\n")) << shown.text;
 }
 
 TEST_F(SpaceChargeTest, MergeDialogAnsweredWithZerosMergesNothing) {

@@ -157,6 +157,26 @@ TEST_F(SpaceChargeViewer, LineCountDialog) {
   EXPECT_TRUE(o.prints("\n     Input error\n")) << o.text;
 }
 
+// The deck names a distribution that is not there: the viewer says so and has no charge
+// to show; "change distribution" asks again after a name of no file, then reads the file
+// named and draws its field.
+TEST_F(SpaceChargeViewer, MissingDistributionAndChangeOfDistribution) {
+  write_deck();
+  write_file("vuzer.in", "&NEWRUN\n  Distribution='missing.ini'\n/\n&CHARGE\n  LSPCH=T\n" + cylinder_deck_charge +
+                             "\n/\n");
+  const Outcome o = run_rows({sub_row(20), sub_row(26)}, "nothere.ini\ncylinder.ini\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(answers_left, 0u);
+  EXPECT_TRUE(o.prints("     distribution not found: missing.ini\n")) << o.text;
+  EXPECT_TRUE(o.prints("     no active charge in the bunch!\n")) << o.text;
+  EXPECT_TRUE(o.prints("    current particle distribution is: missing.ini")) << o.text;
+  EXPECT_TRUE(o.prints("\n  file not found!\n     enter name of new distribution:   ")) << o.text;
+  // Only the file that exists is drawn; on leaving, it is the deck's distribution.
+  EXPECT_EQ(labels(toolkit::window.plot_id), std::vector<std::string>{"radial electric field"});
+  EXPECT_EQ(deck::fnames.DISTRIBUTION, "cylinder.ini");
+}
+
 // "to file" hands the main menu's "to file" back: the plot goes into the file, the file
 // is closed, and the plot and the sub-menu are on the screen again.
 TEST_F(SpaceChargeViewer, HardCopyOfTheLinePlot) {
