@@ -106,7 +106,9 @@ void open_file() {
 }
 
 void close_file() {
-  std::cout << core::fline("(5X,'saved to file:   ',A30)", core::to_width(hardcopy_file(chara.device), 30)) << '\n';
+  // A30 of the name itself: a shorter name stands right-aligned in the 30 places, a longer
+  // one shows its first 30 characters.
+  std::cout << core::fline("(5X,'saved to file:   ',A30)", hardcopy_file(chara.device)) << '\n';
   pg::clos();
   logo(logo_word::hardcopy) = false;
 }

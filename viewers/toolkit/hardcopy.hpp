@@ -38,8 +38,8 @@ void open_file();
 std::string hardcopy_file(std::string_view devspec);
 
 // Ends a finished hard copy: prints "saved to file:   " with the file name (five blanks
-// ahead, the name in 30 places), closes the device and clears logo word 3.  The caller
-// selects the device it draws into next.
+// ahead, the name right-aligned in 30 places, cut to its first 30 characters), closes the
+// device and clears logo word 3.  The caller selects the device it draws into next.
 void close_file();
 
 }  // namespace kvora::toolkit

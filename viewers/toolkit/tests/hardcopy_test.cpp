@@ -123,6 +123,30 @@ TEST_F(OpenFile, FailedAutomaticNameFallsBackToAskingTheTerminal) {
   EXPECT_EQ(chara.device, "copy.ps/PS");
 }
 
+// The end of a finished copy names its file the way the format A30 writes it: right-
+// aligned in 30 places, or its first 30 characters; the device is closed.
+TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
+  const struct {
+    const char* answer;
+    const char* line;
+  } cases[] = {
+      {"copy.ps", "     saved to file:                          copy.ps\n"},
+      {"photo_injector_gun_at_01500.ps", "     saved to file:   photo_injector_gun_at_01500.ps\n"},
+      {"photo_injector_gun_at_0150_first_run.ps", "     saved to file:   photo_injector_gun_at_0150_fir\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TerminalAnswers answers(std::string(c.answer) + "\n");
+    run([] { open_file(); });
+    logo(logo_word::hardcopy) = true;
+    const int closed = rec().count("clos");
+    const auto out = run([] { close_file(); });
+    EXPECT_EQ(out.text, c.line);
+    EXPECT_EQ(rec().count("clos"), closed + 1);
+    EXPECT_FALSE(logo(logo_word::hardcopy));
+  }
+}
+
 TEST_F(OpenFile, EndOfInputStopsTheProgram) {
   TerminalAnswers answers("beam.gif\n");
   const auto out = run([] { open_file(); });
