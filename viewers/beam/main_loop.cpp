@@ -228,11 +228,12 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
         dashes();
         std::cout << menue.left(choice) << '\n';
       }
-    } else if (choice > 0) {
+    } else {
+      // While the ordinate is awaited every choice, also the title line, names both axes.
       const std::string text1 = plain_name(s.ind[0]), text2 = plain_name(choice);
       if (s.axis_state == 2) {
         std::cout << std::string(core::trim_right(text1)) << " vs. " << text2 << '\n';
-      } else {
+      } else if (choice > 0) {
         dashes();
         std::cout << (s.axis_state == 3 && choice >= 10 && choice <= 29 ? menue.left(choice) : text2) << '\n';
       }

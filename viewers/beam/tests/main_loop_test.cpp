@@ -147,6 +147,23 @@ TEST_F(MainLoop, FreeAxesChoiceAndSwitches) {
   EXPECT_EQ(labs.back()->s[1], "\\gf Deg");
 }
 
+// Waiting for the ordinate, every choice names both axes by their plain names, a click on
+// the title line too (it has no name); a chosen axis alone is named after the dashes.
+TEST_F(MainLoop, EveryChoiceWhileTheOrdinateIsAwaitedNamesBothAxes) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, left(9), title_line, title_line, title_line, right(8),
+                                            left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  const std::string dashes = " " + std::string(74, '-') + "\n";
+  EXPECT_NE(o.text.find(dashes + "delta pz\n"), std::string::npos) << o.text;
+  EXPECT_EQ(count_of(o.text, "delta pz vs. \n"), 1u) << o.text;  // the title click on page 2
+  EXPECT_NE(o.text.find("delta pz vs. (delta Ekin)/Ekin\n"), std::string::npos) << o.text;
+  const auto labs = rec().all("lab");
+  ASSERT_FALSE(labs.empty());
+  EXPECT_EQ(labs.back()->s[0], "\\gD\\fipz eV/c");
+  EXPECT_EQ(labs.back()->s[1], "\\gD\\fiE\\dkin\\u/E\\dkin\\u");
+}
+
 // Page 3: the ZOOM window asked on the terminal sets the window of the shown spectrum.
 TEST_F(MainLoop, ZoomSetsTheFrequencyWindow) {
   write_file_mode();
