@@ -374,7 +374,7 @@ void pgex302(int) {
   for (const Spectrum* sp : {&s->first, &s->second}) {
     float x0 = sp->log_nu.front(), x1 = sp->log_nu.back(), y0 = sp->a_min, y1 = 1.15f * sp->a_max;
     toolkit::check(y1, y0);
-    pgenv_s(x0, x1, y0, y1, 0, axis_log_x);
+    pg::env(x0, x1, y0, y1, 0, axis_log_x);
     pg::lab("\\gn [1/m]", "norm. Amplitude", " ");
     pg::line(n_frequencies, sp->log_nu.data(), sp->amplitude.data());
     win[row][0] = x0, win[row][1] = x1, win[row][2] = y0, win[row][3] = y1;

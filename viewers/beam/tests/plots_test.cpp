@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tracking/diagnostics/emitt.hpp"
@@ -253,6 +254,31 @@ TEST_F(Plots, FormFactorOnALogarithmicAxis) {
   const PlotCall* l = rec().last("line");
   ASSERT_EQ(l->x.size(), 2000u);
   EXPECT_EQ(rec().last("lab")->s[2], "Bunch Form Factor");
+}
+
+// The transverse transform: one panel per plane, each in the library's own frame with a
+// logarithmic abscissa (AXIS 10) over its 2000 frequencies, from the smallest amplitude to
+// 1.15 times the largest; the rms widths on the terminal.
+TEST_F(Plots, TransverseTransformInTwoLogarithmicPanels) {
+  GaussianBunch b;
+  b.n = 200;
+  ASSERT_TRUE(load(records(b)));
+  const std::string out = draw(pgex302, 1, 2);
+  EXPECT_NE(out.find("rms width in x:"), std::string::npos) << out;
+  EXPECT_NE(out.find("rms width in y:"), std::string::npos) << out;
+  EXPECT_EQ(rec().count("box"), 0);
+  const auto e = envs();
+  ASSERT_EQ(e.size(), 2u);
+  const auto lines = rec().all("line");
+  ASSERT_EQ(lines.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(e[k]->v[5], 10.0f);
+    ASSERT_EQ(lines[k]->x.size(), 2000u);
+    const auto [lo, hi] = std::minmax_element(lines[k]->y.begin(), lines[k]->y.end());
+    expect_window(e[k], lines[k]->x.front(), lines[k]->x.back(), *lo, 1.15f * *hi);
+  }
+  EXPECT_EQ(rec().all("lab")[0]->s, (std::vector<std::string>{"\\gn [1/m]", "norm. Amplitude", " "}));
 }
 
 // The page title and the position of the distribution close every page of the plots.
