@@ -225,7 +225,8 @@ void open_project(bool& position_flag, int& index) {
   std::cout << "\n     " << core::trim_right(head) << '\n';
   const std::size_t dot = last.name.find('.');
   chara.zpos = dot == std::string::npos ? std::string() : last.name.substr(dot, 5);
-  std::string number = core::fmt_g(last.position, 12, 4);
+  // The position (or time) in scientific form, one digit before the point: (1P,E12.4).
+  std::string number = core::fmt_e(last.position, 12, 4, 1);
   number.erase(0, number.find_first_not_of(' '));
   number = std::string(core::trim_right(number));
   chara.title2 = last.time ? "\\fit = " + number + " \\fins" : "\\fiz = " + number + " \\fim";

@@ -24,7 +24,7 @@ extern float bzlog;
 //   * a request beyond the end of the list comes round to the first entry.
 // The chosen file becomes deck::fnames.DISTRIBUTION, its field `bzlog`, the run's head
 // text deck::fnames.HEAD, its tag chara.zpos (a dot and four digits), its position the
-// second title line chara.title2 ("\fiz = 0.2000 \fim", or "\fit = ... \fins" with logo
+// second title line chara.title2 ("\fiz = 2.0000E-01 \fim", or "\fit = ... \fins" with logo
 // word 14 set for a time); chara.first_file names the first file of the list.  On return
 // `index` is the number of the chosen entry and `position_flag` is false.  No log: a
 // message naming the file the viewer tries instead (logo word 1 cleared).  No entry: the

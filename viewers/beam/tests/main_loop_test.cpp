@@ -86,7 +86,7 @@ TEST_F(MainLoop, ForwardAndBackwardStepThroughTheRunListAndRedraw) {
   EXPECT_EQ(deck::fnames.DISTRIBUTION, "proj.0020.001");
   // The run log's field of that dump acts on the moments.
   EXPECT_TRUE(deck::contrl.LBFIELD);
-  EXPECT_EQ(toolkit::chara.title2, "\\fiz = 0.2000 \\fim");
+  EXPECT_EQ(toolkit::chara.title2, "\\fiz = 2.0000E-01 \\fim");
 }
 
 TEST_F(MainLoop, RunsStayBetweenOneAnd999) {

@@ -95,7 +95,7 @@ TEST_F(RunList, ChoosesEntriesOfALogOfTheTrackingProgram) {
     EXPECT_EQ(bzlog, 0.0f);
   }
   choose(".end", false, 0);
-  EXPECT_EQ(chara.title2, "\\fiz = 1.000 \\fim");
+  EXPECT_EQ(chara.title2, "\\fiz = 1.0000E+00 \\fim");
   for (int k = 2; k <= 6; ++k) EXPECT_NEAR(deck::zdump.zpos(k), 0.2 * (k - 1), 1e-12) << k;
 }
 
@@ -136,7 +136,7 @@ TEST_F(RunList, ReadsALogOfThreeItemsAnEntry) {
   ASSERT_FALSE(c.outcome.stopped) << c.outcome.text;
   EXPECT_EQ(deck::fnames.DISTRIBUTION, "drift.0060.001");
   EXPECT_EQ(c.index, 4);
-  EXPECT_EQ(chara.title2, "\\fiz = 0.6000 \\fim");
+  EXPECT_EQ(chara.title2, "\\fiz = 6.0000E-01 \\fim");
   EXPECT_FALSE(logo(logo_word::time_list));
 }
 
