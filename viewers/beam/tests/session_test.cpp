@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tracking/core/tests/support/test_support.hpp"
@@ -176,44 +173,48 @@ TEST_F(Session, DensityMapsOfThePhaseSpaces) {
 }
 
 // The real menu window: a click with xdotool on "Trans. phase space" draws the plot
-// window, a click on "EXIT" ends the viewer.
+// window, a click on "EXIT" ends the viewer normally.  Under load the viewer may not yet
+// read the cursor when a click comes, so a click is repeated until its effect shows.
 TEST_F(Session, RealClicksOnTheMenuWindow) {
   const MenuGeometry geometry = MenuGeometry::measure();
-  const std::string cmd =
-      std::string("'") + BEAM_VIEWER_PROGRAM + "' photoinjector < /dev/null > out.txt 2>&1 & echo $! > viewer.pid";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  // The viewer started here is ended by its process id should the test fail.
-  struct EndViewer {
-    ~EndViewer() {
-      const int pid = std::atoi(test::read_file("viewer.pid").c_str());
-      if (pid > 0) ::kill(pid, SIGTERM);
-    }
-  } end_viewer;
-  const auto menu = test::wait_for_window("101", 20.0);
-  ASSERT_TRUE(menu) << test::read_file("out.txt");
-  const auto plot = test::wait_for_window("102", 20.0);
+  test::BackgroundProcess viewer(std::string("exec '") + BEAM_VIEWER_PROGRAM +
+                                 "' photoinjector < /dev/null > out.txt 2>&1");
+  // The windows are up and drawn: the menu shows its buttons, the plot window stays as it is.
+  auto settled = [](const std::string& name, bool drawn) {
+    test::Image last;
+    return test::wait_until(
+        [&] {
+          const auto w = test::wait_for_window(name, 1.0);
+          if (!w) return false;
+          const test::Image now = test::grab_window(*w);
+          const bool same = !now.empty() && now.rgb == last.rgb && (!drawn || test::non_blank(now));
+          last = now;
+          return same;
+        },
+        60.0, 0.3);
+  };
+  ASSERT_TRUE(settled("101", true)) << test::read_file("out.txt");
+  ASSERT_TRUE(settled("102", false)) << test::read_file("out.txt");
+  const auto plot = test::wait_for_window("102", 10.0);
   ASSERT_TRUE(plot);
-  const auto [x1, y1] = geometry.pixel(*menu, toolkit::left_button_x, toolkit::menu_row_y(1, menu_rows));
   const test::Image before = test::grab_window(*plot);
-  test::xdotool_click_later(x1, y1, 1.0);
-  // The plot window changes when the plot is drawn.
-  bool drawn = false;
-  for (int i = 0; i < 100 && !drawn; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto menu_pixel = [&](int row) {
+    return [&geometry, row] {
+      const auto menu = test::wait_for_window("101", 10.0);
+      return menu ? geometry.pixel(*menu, toolkit::left_button_x, toolkit::menu_row_y(row, menu_rows))
+                  : std::array<int, 2>{0, 0};
+    };
+  };
+  // The plot is drawn: the plot window changes and shows more than its background.
+  const bool drawn = test::click_until(menu_pixel(1), [&] {
     const test::Image now = test::grab_window(*plot);
-    drawn = !now.empty() && now.rgb != before.rgb;
-  }
+    return !now.empty() && now.rgb != before.rgb && test::non_blank(now);
+  });
   EXPECT_TRUE(drawn);
-  EXPECT_TRUE(test::non_blank(test::grab_window(*plot)));
-  const auto [x2, y2] = geometry.pixel(*menu, toolkit::left_button_x, toolkit::menu_row_y(row::exit, menu_rows));
-  test::xdotool_click_later(x2, y2, 0.2);
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = !test::wait_for_window("101", 0.01);
-  }
-  EXPECT_TRUE(ended);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool ended = test::click_until(menu_pixel(row::exit), [&] { return viewer.wait_for_exit(0.0).has_value(); });
+  ASSERT_TRUE(ended) << test::read_file("out.txt");
+  EXPECT_EQ(viewer.wait_for_exit(0.0), 0);
+  EXPECT_FALSE(test::wait_for_window("101", 0.5));
   const std::string out = test::read_file("out.txt");
   EXPECT_NE(out.find("Trans. phase space"), std::string::npos) << out;
   EXPECT_NE(out.find("EXIT"), std::string::npos) << out;

@@ -33,11 +33,17 @@ TEST_F(WindowSmoke, ClickOnAMenuRowOfTheMenuWindowChoosesIt) {
   const auto menu_win = test::wait_for_window("101");
   ASSERT_TRUE(menu_win) << "the menu window did not appear";
   const auto [px, py] = test::screen_pixel(*menu_win, right_button_x, menu_row_y(2, 16));
-  test::xdotool_click_later(px, py, 1.0);
-  // Should that click miss, a later one in the title band ends the wait instead of a hang.
-  const auto [tx, ty] = test::screen_pixel(*menu_win, 0.2f, 0.99f);
-  test::xdotool_click_later(tx, ty, 8.0);
-  EXPECT_EQ(menu(0, 1, 2, 16), 32);
+  int choice = 0;
+  {
+    // The click is repeated until the menu has taken one (one made before the menu reads
+    // the cursor may be lost).  Should they all miss the row, a click in the title band
+    // ends the wait instead of a hang.
+    const test::RepeatedClicks on_row(px, py, 1.0);
+    const auto [tx, ty] = test::screen_pixel(*menu_win, 0.2f, 0.99f);
+    const test::RepeatedClicks on_title(tx, ty, 45.0);
+    choice = menu(0, 1, 2, 16);
+  }
+  EXPECT_EQ(choice, 32);
   // and the window shows the menu: grey background, white buttons
   const test::Image im = test::grab_window(*menu_win);
   ASSERT_FALSE(im.empty());

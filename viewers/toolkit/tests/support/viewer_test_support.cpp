@@ -1,6 +1,8 @@
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,19 +239,35 @@ std::optional<WindowGeometry> wait_for_window(const std::string& name, double ti
   DisplayPtr d = open_display();
   if (!d) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  std::optional<WindowGeometry> last;
   while (std::chrono::steady_clock::now() < until) {
     Window w = 0;
+    std::optional<WindowGeometry> now;
     if (find_named(d.get(), DefaultRootWindow(d.get()), name, w)) {
       XWindowAttributes a;
       XGetWindowAttributes(d.get(), w, &a);
       Window child = 0;
       int x = 0, y = 0;
       XTranslateCoordinates(d.get(), w, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
-      return WindowGeometry{static_cast<unsigned long>(w), x, y, a.width, a.height};
+      now = WindowGeometry{static_cast<unsigned long>(w), x, y, a.width, a.height};
     }
+    // A window just mapped may still be resized or moved by its program.
+    if (now && last && now->id == last->id && now->x == last->x && now->y == last->y &&
+        now->width == last->width && now->height == last->height)
+      return now;
+    last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
+}
+
+bool wait_until(const std::function<bool()>& done, double timeout_s, double poll_s) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::duration<double>(poll_s));
+  }
 }
 
 std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y) {
@@ -264,15 +282,67 @@ std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y) {
   return {w.x + static_cast<int>(std::lround(px)), w.y + static_cast<int>(std::lround(py))};
 }
 
-void xdotool_click_later(int screen_x, int screen_y, double delay_s, int button) {
-  // The library takes the position of a click from the pointer motion it has seen: the
-  // pointer comes to rest before the button is pressed.
-  const std::string cmd = "(sleep " + std::to_string(delay_s) + "; xdotool mousemove " +
-                          std::to_string(screen_x) + " " + std::to_string(screen_y) +
-                          "; sleep 0.3; xdotool click " + std::to_string(button) +
-                          ") >/dev/null 2>&1 &";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot start xdotool: " << cmd;
+BackgroundProcess::BackgroundProcess(const std::string& shell_command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", shell_command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start: " << shell_command;
+    return;
+  }
+  ::setpgid(pid, pid);  // also here: the group exists before the parent may signal it
+  pid_ = pid;
 }
+
+std::optional<int> BackgroundProcess::wait_for_exit(double timeout_s) {
+  if (pid_ < 0 || status_) return status_;
+  wait_until(
+      [&] {
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return true;
+      },
+      timeout_s, 0.05);
+  return status_;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (pid_ < 0 || status_) return;
+  // The whole group: a shell's children (xdotool, sleep) go with it.
+  ::kill(-pid_, SIGTERM);
+  if (wait_for_exit(2.0)) return;
+  ::kill(-pid_, SIGKILL);
+  int raw = 0;
+  ::waitpid(pid_, &raw, 0);
+}
+
+bool xdotool_click(int screen_x, int screen_y, int button) {
+  const std::string cmd = "(xdotool mousemove " + std::to_string(screen_x) + " " + std::to_string(screen_y) +
+                          " && sleep 0.3 && xdotool click " + std::to_string(button) + ") >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool click_until(const std::function<std::array<int, 2>()>& where, const std::function<bool()>& effect,
+                 double effect_timeout_s, int tries) {
+  for (int k = 0; k < tries; ++k) {
+    const auto [x, y] = where();
+    if (!xdotool_click(x, y)) ADD_FAILURE() << "xdotool failed to click at " << x << ", " << y;
+    if (wait_until(effect, effect_timeout_s)) return true;
+  }
+  return false;
+}
+
+RepeatedClicks::RepeatedClicks(int screen_x, int screen_y, double first_delay_s, double interval_s, int clicks,
+                               int button)
+    : clicker_("sleep " + std::to_string(first_delay_s) + "; n=0; while [ $n -lt " + std::to_string(clicks) +
+               " ] && kill -0 " + std::to_string(::getpid()) + " 2>/dev/null; do xdotool mousemove " +
+               std::to_string(screen_x) + " " + std::to_string(screen_y) + " || exit 0; sleep 0.3; xdotool click " +
+               std::to_string(button) + " || exit 0; n=$((n + 1)); sleep " + std::to_string(interval_s) +
+               "; done >/dev/null 2>&1") {}
 
 Image grab_window(const WindowGeometry& w) {
   Image im;

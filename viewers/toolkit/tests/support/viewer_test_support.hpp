@@ -5,8 +5,8 @@
 //  - menu_click: the world position of a menu button, for scripted clicks;
 //  - run_viewer_program: a whole viewer run with piped answers and a click script;
 //  - real windows under the virtual X server of the DISPLAY tests (kvora_viewer_test
-//    DISPLAY): find a window by name, click it with xdotool at a world position, grab its
-//    pixels;
+//    DISPLAY): find a window by name, click it with xdotool at a world position until the
+//    click shows, run a viewer in the background, grab a window's pixels;
 //  - hard copies: ghostscript renders a PostScript file to PNG (and to pixels for checks),
 //    ps2ascii gives its text.
 #pragma once
@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,16 +126,60 @@ struct WindowGeometry {
 };
 
 // Waits until a mapped top-level window named `name` exists (the viewers' windows are
-// named by their device number: "101", "102"); nullopt after `timeout_s`.
+// named by their device number: "101", "102") and its size and place have settled (equal in
+// two looks 50 ms apart); nullopt after `timeout_s`.
 std::optional<WindowGeometry> wait_for_window(const std::string& name, double timeout_s = 10.0);
+
+// True as soon as `done` holds, polled every `poll_s` seconds; false after `timeout_s`.
+bool wait_until(const std::function<bool()>& done, double timeout_s, double poll_s = 0.1);
 
 // The screen pixel of world point (x, y) of the selected device, whose window is `w`.
 std::array<int, 2> screen_pixel(const WindowGeometry& w, float x, float y);
 
-// Starts xdotool in the background: after `delay_s` seconds it moves the pointer to the
-// screen pixel and presses mouse button `button` (1 left, 3 right).  Real pointer events
-// (not events sent to a window) reach the library's cursor read.
-void xdotool_click_later(int screen_x, int screen_y, double delay_s = 0.5, int button = 1);
+// A shell command started in the background in a process group of its own (a viewer under
+// test, a clicker).  Whatever of it still runs when the object goes is ended and reaped,
+// so nothing of a test outlives it: a later test's X server may get the same display
+// number, and a stray click would land in its windows.
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const std::string& shell_command);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  // The exit status once the command has ended by itself within `timeout_s` (-1 for an
+  // end by a signal); nullopt while it still runs.
+  std::optional<int> wait_for_exit(double timeout_s);
+
+ private:
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Moves the pointer to the screen pixel, lets it come to rest and presses mouse button
+// `button` (1 left, 3 right) with xdotool; returns when the click is done.  Real pointer
+// events (not events sent to a window) reach the library's cursor read, which takes the
+// position of a click from the pointer motion it has seen.  False when xdotool failed.
+bool xdotool_click(int screen_x, int screen_y, int button = 1);
+
+// Clicks, for a window of another process, at the pixel `where` gives (asked again before
+// every try: the window may have moved) until `effect` holds: after each click `effect`
+// is given `effect_timeout_s` seconds; at most `tries` clicks.  A click the program was not
+// yet reading, or lost under load, is repeated; true once the effect shows.
+bool click_until(const std::function<std::array<int, 2>()>& where, const std::function<bool()>& effect,
+                 double effect_timeout_s = 15.0, int tries = 4);
+
+// Clicks for a cursor read of this very process, which blocks until a click comes: from
+// `first_delay_s` on, a click at the screen pixel every `interval_s` seconds (at most
+// `clicks` of them), until the object goes.  Extra clicks after the read has taken one
+// are harmless to a test that reads once.
+class RepeatedClicks {
+ public:
+  RepeatedClicks(int screen_x, int screen_y, double first_delay_s, double interval_s = 2.0, int clicks = 20,
+                 int button = 1);
+
+ private:
+  BackgroundProcess clicker_;
+};
 
 // The pixels of the window `w` as shown on the screen.
 Image grab_window(const WindowGeometry& w);
