@@ -23,11 +23,6 @@ inline toolkit::CursorEvent fit_row(int row) { return {toolkit::left_button_x, t
 inline toolkit::CursorEvent slice_click(int row) { return {toolkit::left_button_x, slice_menu_row_y(row), 'A'}; }
 inline toolkit::CursorEvent edit_click(int row) { return {toolkit::left_button_x, edit_menu_row_y(row), 'A'}; }
 
-// The line that ends a hard copy into `file`: the name right-aligned in 30 places.
-inline std::string saved_line(const std::string& file) {
-  return "     saved to file:   " + std::string(30 - file.size(), ' ') + file + "\n";
-}
-
 // How often `what` stands in `text`.
 inline std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;

@@ -89,7 +89,7 @@ TEST_F(EditMode, CutHardCopyAcceptRejectSave) {
   // the file, which is closed before the menu comes back.
   rec().clear();
   interact(reduce, "", {edit_click(edit_row::accept), edit_click(edit_row::reject), edit_click(edit_row::save), edit_click(edit_row::exit)});
-  EXPECT_NE(printed.find(saved_line("slice.ps")), std::string::npos) << printed;
+  EXPECT_NE(printed.find(test::saved_to_file_line("slice.ps")), std::string::npos) << printed;
   EXPECT_EQ(rec().count("clos"), 1);
   EXPECT_FALSE(logo(logo_word::hardcopy));
   EXPECT_EQ(pending(), 0) << "the hard copy cut nothing, the accept made the cuts -31, the reject undid them";
@@ -139,7 +139,7 @@ TEST_F(EditModeSession, HardCopyOfACutAndTwoSaves) {
            edit_click(edit_row::divergence), edit_click(edit_row::save), edit_click(edit_row::exit), left(1), left(row::exit)},
           "0.7\ncut.cps\n0.5\n");
   ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_NE(o.text.find(saved_line("cut.ps")), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(test::saved_to_file_line("cut.ps")), std::string::npos) << o.text;
   EXPECT_TRUE(std::filesystem::exists("bunch_n.ini"));
   EXPECT_TRUE(std::filesystem::exists("bunch_n2.ini"));
   EXPECT_EQ(count_of(o.text, "phase space manipulations"), 2u);  // chosen, and entered again for the copy

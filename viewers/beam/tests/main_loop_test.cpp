@@ -107,7 +107,7 @@ TEST_F(MainLoop, HardCopyOfThePlotShown) {
   write_file_mode();
   const test::Outcome o = run("bunch.ini", {left(4), left(row::to_file), left(row::exit)}, "copy.cps\n");
   ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_NE(o.text.find(saved_line("copy.ps")), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(test::saved_to_file_line("copy.ps")), std::string::npos) << o.text;
   EXPECT_EQ(count_of(o.text, "Front, Top & Side view"), 2u);
   int on_copy = 0;
   for (const auto* c : rec().all("lab"))
@@ -197,7 +197,7 @@ TEST_F(MainLoop, FitModeUntilTheFitMenuIsLeft) {
   ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_FALSE(toolkit::logo(toolkit::logo_word::fit_mode));
   EXPECT_EQ(count_of(o.text, "Trans. phase space"), 3u);
-  EXPECT_NE(o.text.find(saved_line("fitted.ps")), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find(test::saved_to_file_line("fitted.ps")), std::string::npos) << o.text;
   // Two fitted distributions on the screen and two in the hard copy, red.
   int red_lines = 0;
   for (const auto* l : rec().all("line")) red_lines += l->ci == 2;

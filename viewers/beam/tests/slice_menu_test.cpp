@@ -99,7 +99,7 @@ TEST_F(SliceMenu, DriverRunsPlotsSettingsReportAndHardCopy) {
   EXPECT_EQ(printed.find("particles per slice"), std::string::npos);
   EXPECT_EQ(rec().count("env"), 1);
   EXPECT_EQ(rec().count("clos"), 1);
-  EXPECT_NE(printed.find(saved_line("ellipses.ps")), std::string::npos);
+  EXPECT_NE(printed.find(test::saved_to_file_line("ellipses.ps")), std::string::npos);
   EXPECT_FALSE(loc_slice.hardcopy);
 }
 

@@ -137,7 +137,7 @@ TEST_F(MainLoop, OverviewPageOfNineItemsInOneHardCopy) {
     if (c.op == "ptxt" && c.device == copy && !c.s.empty() && c.s[0] == toolkit::chara.title) ++titles;
   EXPECT_EQ(titles, 1);  // the page title once, at the end
   EXPECT_FALSE(rec().is_open(copy));
-  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("t1.001.ps", 30) + "\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("t1.001.ps"))) << o.text;
   EXPECT_EQ(window.current, 2);  // the item current before is current again
   // The overview's file is black-and-white PostScript: the second curve of each
   // two-curve plot is dashed, as on any black-and-white device, not drawn in a colour
@@ -158,9 +158,9 @@ TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
   emittance_tables();
   const test::Outcome o = run_viewer({row(4), row(21), title_line(), row(21), row(25)}, "one.cps\ntwo.ps\n");
   EXPECT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("one.ps", 30) + "\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("one.ps"))) << o.text;
   // Empty: no item after the page change.
-  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("two.ps", 30) + "\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("two.ps"))) << o.text;
   // The clicked row's menu text in its field of 33 characters.
   EXPECT_TRUE(o.prints("\n " + core::to_width("to file", 33) + "\n")) << o.text;
   const int one = opened("one.ps/CPS"), two = opened("two.ps/PS");

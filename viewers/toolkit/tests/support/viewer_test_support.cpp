@@ -49,6 +49,11 @@ std::string click_script(const std::vector<toolkit::CursorEvent>& clicks) {
   return out.str();
 }
 
+std::string saved_to_file_line(const std::string& file) {
+  const std::string name = file.substr(0, 30);
+  return "     saved to file:   " + std::string(30 - name.size(), ' ') + name + "\n";
+}
+
 ProgramRun run_viewer_program(const std::string& program, const std::string& args,
                               const std::string& input,
                               const std::vector<toolkit::CursorEvent>& clicks,

@@ -42,6 +42,10 @@ class ViewerTest : public InWorkDir {
 // in the menu window's world coordinates; `key` the key or button pressed.
 toolkit::CursorEvent menu_click(int row, int nbox, bool right = false, char key = 'A');
 
+// The line that ends a hard copy into `file`: "saved to file:   " after five blanks and
+// the name right-aligned in 30 places (its first 30 characters when longer).
+std::string saved_to_file_line(const std::string& file);
+
 // The text of a click script (KVORA_CLICKS) for `clicks`.
 std::string click_script(const std::vector<toolkit::CursorEvent>& clicks);
 
