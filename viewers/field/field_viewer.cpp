@@ -586,9 +586,7 @@ void finish_output() {
   pg::updt();
   pg::unsa();
   if (logo(lw::hardcopy)) {
-    std::cout << "     saved to file:   " << toolkit::hardcopy_file(toolkit::chara.device).substr(0, 30) << '\n';
-    pg::clos();
-    logo(lw::hardcopy) = false;
+    toolkit::close_file();
     state.no_start = false;
   }
 }

@@ -183,7 +183,7 @@ TEST_F(SpaceChargeViewer, HardCopyOfTheLinePlot) {
   write_deck();
   const Outcome o = run_rows({sub_row(3), sub_row(23), sub_row(26)}, "lines.ps\n");
   ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("lines.ps", 30) + "\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("lines.ps"))) << o.text;
   const int copy = toolkit::window.hardcopy_id;
   EXPECT_EQ(labels(copy), std::vector<std::string>{"longitudinal electric field"});
   // After the copy the plot is drawn on the screen again.
@@ -263,7 +263,7 @@ TEST_F(SpaceChargeViewer, ThreeDimensionalViewAfterADensityPlotAndItsHardCopy) {
   EXPECT_EQ(clicks_left, 0u);
   EXPECT_EQ(labels(toolkit::window.hardcopy_id), std::vector<std::string>{"transverse electric field"});
   EXPECT_EQ(labels(toolkit::window.plot_id).back(), "transverse electric field");
-  EXPECT_TRUE(o.prints("     saved to file:   " + core::to_width("view.ps", 30) + "\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("view.ps"))) << o.text;
 }
 
 // "next run" steps the run number up to 999 and no further; "previous run" not below 1.

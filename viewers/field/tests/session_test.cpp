@@ -78,7 +78,7 @@ void run_session(Session s, const std::string& project) {
   EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
   for (const std::string& ps : s.copies) {
     SCOPED_TRACE(ps);
-    EXPECT_NE(r.out.find("saved to file:   " + ps), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kvora::test::saved_to_file_line(ps)), std::string::npos) << r.out;
     const kvora::test::Image png = kvora::test::render_postscript(ps, ps + ".png", 40);
     EXPECT_TRUE(kvora::test::non_blank(png, 500));
   }

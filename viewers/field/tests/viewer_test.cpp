@@ -162,7 +162,7 @@ TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
   EXPECT_FLOAT_EQ(toolkit::graph(1), 0.02f);
   EXPECT_FLOAT_EQ(toolkit::graph(2), 0.08f);
   EXPECT_EQ(toolkit::window.sub_page, 2);
-  EXPECT_TRUE(o.prints("     saved to file:   profile.ps\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("profile.ps"))) << o.text;
   // Four drawings of the profile: the first, the zoomed one, page 2 in the window and in
   // the hard copy (two curves each on page 2).
   const auto envs = rec().all("env");
