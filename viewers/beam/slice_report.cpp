@@ -99,7 +99,8 @@ bool write_slice(bool to_file) {
     return false;
   }
   note_written(name);
-  std::cout << core::fline("(/,/,5X,'text results saved to file:   ',A30)", core::to_width(name, 30)) << '\n';
+  // A30 of the name itself: a shorter name right-aligned in the 30 places, a longer one cut.
+  std::cout << core::fline("(/,/,5X,'text results saved to file:   ',A30)", name) << '\n';
   return true;
 }
 

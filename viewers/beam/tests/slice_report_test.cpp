@@ -124,6 +124,12 @@ TEST_F(SliceReport, WrittenOnRequestWithItsNameOnTheTerminal) {
   // Written by this run: written again without a question.
   out = test::output_of([] { EXPECT_TRUE(write_slice(true)); });
   EXPECT_EQ(out.find("overwrite"), std::string::npos);
+  // A shorter name stands right-aligned in its 30 places.
+  deck::fnames.project = "run.0100.001";
+  out = test::output_of([] { EXPECT_TRUE(write_slice(true)); });
+  EXPECT_NE(out.find("\n\n     text results saved to file:   " + std::string(15, ' ') + "SZ_run.0100.001\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(SliceReport, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
