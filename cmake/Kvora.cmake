@@ -119,3 +119,24 @@ function(kvora_viewer_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()
+
+# kvora_mpi_test(<name> SOURCES <files...> PROCESSES <counts...> [TIMEOUT <s>])
+# A GoogleTest executable run under mpirun with all its cases together, once for every
+# process count (tests <name>_np<count>).  Every run has a timeout, so that a deadlock
+# fails the test instead of hanging.  Needs KVORA_MPIRUN (parallel/CMakeLists.txt).
+function(kvora_mpi_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;PROCESSES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/parallel/tests/mpi_test_main.cpp)
+  target_link_libraries(${name} PRIVATE kvora_test_support kvora_parallel GTest::gtest)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    KVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  foreach(np IN LISTS T_PROCESSES)
+    add_test(NAME ${name}_np${np} COMMAND ${KVORA_MPIRUN} -np ${np} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_np${np} PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${np}
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
+endfunction()

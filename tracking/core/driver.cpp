@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
+#include <utility>
 
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/output_tables.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/random.hpp"
 #include "tracking/core/run_clock.hpp"
 #include "tracking/core/status.hpp"
@@ -84,7 +87,9 @@ void find_deck(std::string argument) {
     fnames.project = name.project;
     fnames.deck = name.deck;
     if (deck_exists(fnames.deck)) break;
-    argument = ask_project_name(fnames.deck);
+    // Process 0 alone reads the terminal; every process goes on with its answer.
+    if (procs().speaks()) argument = ask_project_name(fnames.deck);
+    procs().broadcast(argument, 0);
   }
   std::cout << "\n     Parameter file is:  " << to_width(fnames.deck, 50) << '\n';
 }
@@ -180,12 +185,14 @@ ProjectName project_name_of(std::string_view argument) {
   return r;
 }
 
-int run_kvora(int argc, const char* const* argv) {
+int run_kvora(int argc, const char* const* argv, const std::function<void()>& check_deck) {
   auto& input = deck::input;
   contrl.l_seeded = false;
   cavities::fem_cavity.fem_read_info = false;
 
-  find_deck(start_prog(argc, argv));
+  std::string argument = start_prog(argc, argv);
+  procs().barrier();  // every process has started
+  find_deck(std::move(argument));
 
   // A scan point or pass whose tracking was stopped early still finishes in order (tables
   // closed, reports printed); the run then ends with a status of its own, so that a script
@@ -201,6 +208,7 @@ int run_kvora(int argc, const char* const* argv) {
       std::cout << "\n     Error in input data\n     Program stops\n\n";
       exit_prog();
     }
+    if (check_deck) check_deck();
     if (contrl.LSCAN) studies::ini_scan();
 
     do {
@@ -227,6 +235,22 @@ int run_kvora(int argc, const char* const* argv) {
   if (contrl.l_seeded) write_seed_back();
   end_prog();
   return ended_early ? exit_status::ended_early : exit_status::normal;
+}
+
+RunEnd run_program_body(const std::function<int()>& body) {
+  RunEnd end;
+  try {
+    end.status = body();
+  } catch (const ProgramStop& stop) {
+    end = {stop.status, true};
+  } catch (const std::bad_alloc&) {
+    std::cout << "\n          Not enough memory for this run\n          Program stops\n" << std::endl;
+    end = {exit_status::fatal, true};
+  } catch (const std::exception& e) {
+    std::cout << "\n          Internal error: " << e.what() << "\n          Program stops\n" << std::endl;
+    end = {exit_status::internal, true};
+  }
+  return end;
 }
 
 }  // namespace kvora::core

@@ -4,6 +4,7 @@
 // "NORRAN" and closes the run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,17 @@ ProjectName project_name_of(std::string_view argument);
 
 // The whole run of the tracking program.  Returns exit_status::normal at the normal end
 // and exit_status::ended_early when the stop flag ended the tracking of a pass or scan
-// point early; a fatal stop leaves through core::ProgramStop.
-int run_kvora(int argc, const char* const* argv);
+// point early; a fatal stop leaves through core::ProgramStop.  `check_deck`, when given,
+// runs after every reading of the deck (the parallel program refuses there what it
+// cannot track).
+int run_kvora(int argc, const char* const* argv, const std::function<void()>& check_deck = {});
+
+// How the body of a program ended: its exit status, and whether it ended through a fatal
+// stop (an exhausted memory and an internal error included, each with its message).
+struct RunEnd {
+  int status = 0;
+  bool stopped = false;
+};
+RunEnd run_program_body(const std::function<int()>& body);
 
 }  // namespace kvora::core

@@ -3,13 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "tracking/core/input_files.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 
 namespace kvora::core {
@@ -129,7 +130,7 @@ class LineGuard : public std::streambuf {
 };
 
 struct Channel {
-  std::unique_ptr<std::filebuf> file;
+  std::unique_ptr<std::filebuf> file;    // null on a process that writes no files
   std::unique_ptr<LineGuard> guard;  // for units of numbers written as text
   std::unique_ptr<std::ostream> stream;
   std::string path;
@@ -183,6 +184,14 @@ void stop_on_non_finite_line() {
 bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
   guard_output_file(path);
   close_unit(u);
+  // Process 0 alone writes the tables and logs; the others write into nothing.
+  if (!procs().speaks()) {
+    Channel c;
+    c.stream = std::make_unique<std::ostream>(null_stream().rdbuf());
+    c.path = path;
+    channels()[u] = std::move(c);
+    return true;
+  }
   std::ios::openmode m = std::ios::out;
   m |= (mode == OpenMode::append) ? std::ios::app : std::ios::trunc;
   if (binary) m |= std::ios::binary;
@@ -203,7 +212,7 @@ bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
 bool unit_is_open(int u) {
   if (u == 6) return true;
   auto it = channels().find(u);
-  return it != channels().end() && it->second.file && it->second.file->is_open();
+  return it != channels().end() && it->second.stream && (!it->second.file || it->second.file->is_open());
 }
 
 std::ostream& unit(int u) {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tracking/core/input_files.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/input/run_state.hpp"
 
@@ -85,6 +86,7 @@ bool test_file_wanted(std::string_view name) { return core::trim_right(name) != 
 
 bool open_test_file(std::ofstream& out, const std::string& name) {
   core::guard_output_file(name);
+  if (!core::procs().speaks()) return false;  // process 0 alone writes files
   out.open(name, std::ios::out | std::ios::trunc);
   if (out.is_open()) return true;
   wake_warning({"WARNING: Cannot write the wake test file " + name});

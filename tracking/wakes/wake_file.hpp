@@ -79,7 +79,8 @@ std::string wake_name(std::string_view deck_text);
 bool test_file_wanted(std::string_view name);
 
 // Creates or overwrites the test file; on failure a warning and false.  A test file that
-// is an input of the run stops the program before it is touched.
+// is an input of the run stops the program before it is touched.  False without a
+// warning on the processes that write no files (all but process 0 of a parallel run).
 bool open_test_file(std::ofstream& out, const std::string& name);
 
 // Prints a warning (its first line begins with "WARNING:") and counts it.

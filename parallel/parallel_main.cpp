@@ -1,0 +1,83 @@
+#include "parallel/parallel_main.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "parallel/parallel.hpp"
+#include "parallel/process_output.hpp"
+#include "tracking/core/driver.hpp"
+#include "tracking/core/stop.hpp"
+#include "tracking/core/units.hpp"
+#include "tracking/elements/aperture.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace kvora::parallel {
+
+namespace {
+
+// How long a process other than 0 that met a fatal error waits before it ends the run
+// itself: enough for process 0, when it met the same error, to print its message and end
+// the run first, so that the message stands once.
+constexpr auto grace = std::chrono::milliseconds(1000);
+
+[[noreturn]] void end_all_processes(int status) {
+  core::close_all_units();
+  std::cout.flush();
+  if (!master()) {
+    std::this_thread::sleep_for(grace);
+    // Process 0 did not end the run: the error is this process's own, and so is its
+    // message.
+    std::cout.rdbuf(nullptr);
+    std::cout.clear();
+    std::fputs(kept_process_output().c_str(), stdout);
+    std::fflush(stdout);
+  }
+  MPI_Abort(MPI_COMM_WORLD, status == 0 ? 1 : status);
+  std::abort();  // not reached
+}
+
+void refuse(const char* what) {
+  core::fatal({"", std::string("     ") + what, "     Program stops", ""});
+}
+
+}  // namespace
+
+void check_parallel_deck() {
+  const auto& contrl = deck::contrl;
+  if (contrl.LCLEAN_STACK) refuse("lclean_stack is not supported in parallel mode");
+  if (deck::bunch.DEBUNCH != 0.0) {
+    std::cout << "\n     debunch is untested in parallel mode\n\n";
+    ++deck::input.n_warnings;
+  }
+  const auto& se = elements::c_aperture.SE_D0;
+  for (int i = se.lo; i <= se.hi; ++i)
+    if (se(i) > 0.0) refuse("secondary emission is not yet supported in parallel mode");
+  if (contrl.LSPCH) refuse("space charge is not yet supported in parallel mode");
+}
+
+int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body) {
+  parallel_go(argc, argv);
+  MpiProcesses processes;
+  core::set_procs(&processes);
+  if (!master()) silence_process_output();
+
+  const core::RunEnd end = core::run_program_body([&] { return body(*argc, *argv); });
+  if (end.stopped) end_all_processes(end.status);
+
+  core::close_all_units();
+  std::cout.flush();
+  core::set_procs(nullptr);
+  parallel_stop();
+  return end.status;
+}
+
+int run_kvora_mpi(int argc, char** argv) {
+  return run_parallel_program(&argc, &argv, [](int n, char** args) {
+    return core::run_kvora(n, args, check_parallel_deck);
+  });
+}
+
+}  // namespace kvora::parallel

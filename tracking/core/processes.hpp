@@ -1,0 +1,136 @@
+// The processes of a run.  `kvora` runs as one process.  `kvora_mpi` runs as several
+// processes started together; every one reads the deck and holds every particle, but
+// advances only its own consecutive block of the particle table.  The tracking routines
+// are written once against this layer: they ask which particles are theirs and combine
+// their sums through it.  With one process (the layer `kvora` installs) every block is
+// the whole table and every combination leaves the values as they are.
+//
+//   const auto& procs = core::procs();
+//   const Block b = procs.block(n_particles);          // lo .. hi, 0-based
+//   for (int i = b.lo; i <= b.hi; ++i) { ... sums ... }
+//   procs.sum_all(n, q, sx, sxx);                       // the same sums on every process
+//
+// Every combination is collective: all processes call the same operations in the same
+// order with the same counts, whatever their data (an empty block contributes zeros), or
+// the run blocks.  Decisions that lead to a collective call therefore depend only on
+// values that are equal on all processes.  Process 0 alone writes to the terminal and
+// to the output tables; every process writes its own records of a particle dump into one
+// shared file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kvora::core {
+
+// A block of particle indices lo .. hi (0-based); hi = lo - 1 when the block is empty.
+struct Block {
+  int lo = 0;
+  int hi = -1;
+  int size() const { return hi >= lo ? hi - lo + 1 : 0; }
+  bool holds(int i) const { return i >= lo && i <= hi; }
+};
+
+// The split of n items over p parts in rank order: the first n mod p parts hold one item
+// more than the others.  An empty part is (0, -1).
+Block block_of(int n, int parts, int part);
+
+// A file written by all processes together: process 0's bytes first, then those of
+// process 1, and so on.  Each process declares its byte count when the file is opened
+// and then writes them in order.
+class SharedFile {
+ public:
+  virtual ~SharedFile() = default;
+  // Appends bytes to this process's part; false when the write failed.
+  virtual bool write(std::string_view bytes) = 0;
+  // Collective: closes the file; true only when every process wrote its whole part.
+  virtual bool close() = 0;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+  // The process that writes to the terminal and to the output tables.
+  bool speaks() const { return rank_ == 0; }
+  // A run of the parallel program (also with a single process).
+  bool parallel() const { return parallel_; }
+
+  // This process's block of the particles 0 .. n-1, and the process holding index i.
+  Block block(int n) const { return block_of(n, size_, rank_); }
+  int owner(int i, int n) const;
+
+  // In-place combinations over all processes, element by element.
+  virtual void sum(std::span<double> v) {}
+  virtual void sum(std::span<int> v) {}
+  virtual void min(std::span<double> v) {}
+  virtual void max(std::span<double> v) {}
+  virtual void max(std::span<int> v) {}
+  // Every process takes the values of process `root`.
+  virtual void broadcast(std::span<double> v, int root) {}
+  virtual void broadcast(std::span<int> v, int root) {}
+  virtual void broadcast(std::string& text, int root) {}
+  // The pieces of all processes joined in rank order; every process gets the whole.
+  virtual std::vector<double> join(std::span<const double> mine) { return {mine.begin(), mine.end()}; }
+  virtual std::vector<int> join(std::span<const int> mine) { return {mine.begin(), mine.end()}; }
+  // All processes have arrived here.
+  virtual void barrier() {}
+  // Collective: creates (or replaces) the file at `path`, this process to write `bytes`
+  // bytes of it.  Null on every process when the file could not be opened by any.
+  virtual std::unique_ptr<SharedFile> open_shared(const std::string& path, std::int64_t bytes);
+
+  // Scalars (double or int) combined in place: one message for all of them.
+  template <class... T>
+  void sum_all(T&... v) {
+    combine_scalars([this](std::span<double> b) { sum(b); }, v...);
+  }
+  template <class... T>
+  void min_all(T&... v) {
+    combine_scalars([this](std::span<double> b) { min(b); }, v...);
+  }
+  template <class... T>
+  void max_all(T&... v) {
+    combine_scalars([this](std::span<double> b) { max(b); }, v...);
+  }
+  template <class... T>
+  void broadcast_all(int root, T&... v) {
+    combine_scalars([this, root](std::span<double> b) { broadcast(b, root); }, v...);
+  }
+
+ protected:
+  int rank_ = 0;
+  int size_ = 1;
+  bool parallel_ = false;
+
+ private:
+  // Counts travel as doubles, exact below 2^53; logicals as 0 or 1.
+  template <class Op, class... T>
+  static void combine_scalars(Op op, T&... v) {
+    static_assert((std::is_arithmetic_v<T> && ...), "scalars only");
+    double buffer[] = {static_cast<double>(v)...};
+    op(std::span<double>(buffer, sizeof...(T)));
+    std::size_t k = 0;
+    ((v = from_double<T>(buffer[k++])), ...);
+  }
+  template <class T>
+  static T from_double(double d) {
+    if constexpr (std::is_same_v<T, bool>)
+      return d != 0.0;
+    else
+      return static_cast<T>(d);
+  }
+};
+
+// The processes of this run: one process unless a parallel main installed its layer.
+Processes& procs();
+// Installs `p` for the rest of the run (null: back to the single process).
+void set_procs(Processes* p);
+
+}  // namespace kvora::core
