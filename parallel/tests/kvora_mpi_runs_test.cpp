@@ -1,0 +1,160 @@
+// Whole runs of kvora_mpi under mpirun: the fatal paths end every process promptly with
+// one message and a non-zero status, the refused features stop at set-up, and the
+// project-name prompt is asked once however many processes run.  Every run has the
+// timeout of its CTest test, so that a process left waiting fails the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tracking/core/tests/support/test_support.hpp"
+
+namespace kvora::test {
+namespace {
+
+const std::string drift_dir = std::string(KVORA_SOURCE_DIR) + "/examples/drift/";
+
+// Occurrences of `what` in `text`.
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class KvoraMpiRun : public InWorkDir {
+ protected:
+  void SetUp() override {
+    InWorkDir::SetUp();
+    std::filesystem::copy_file(drift_dir + "drift.ini", "drift.ini");
+    deck_ = read_file(drift_dir + "drift.in");
+  }
+  // The drift deck with `text` put before the closing line of group NEWRUN, and `groups`
+  // appended.
+  void write_deck(const std::string& newrun_extra, const std::string& groups = "") {
+    std::string d = deck_;
+    const auto end = d.find("\n/");
+    d.insert(end, "\n  " + newrun_extra);
+    write_file("drift.in", d + groups);
+  }
+  ProgramRun mpi(int np, const std::string& args, const std::string& input = "") {
+    return run_program(KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np " + std::to_string(np) +
+                                          " '" + KVORA_MPI_PROGRAM + "' " + args,
+                       input);
+  }
+  std::string deck_;
+};
+
+TEST_F(KvoraMpiRun, ABadDeckEndsEveryProcessWithOneMessage) {
+  write_deck("H_min='none'");
+  const ProgramRun r = mpi(3, "drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "a real value was expected for H_MIN"), 1) << r.out;
+}
+
+TEST_F(KvoraMpiRun, ADistributionThatProcessZeroCannotReadEndsEveryProcess) {
+  write_deck("");
+  std::string bunch = read_file("drift.ini");
+  bunch.insert(bunch.find('\n', bunch.find('\n', bunch.find('\n') + 1) + 1) + 1, "  1.0E-03  bad  0.0\n");
+  write_file("drift.ini", bunch);
+  const ProgramRun r = mpi(3, "drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Error reading input distribution"), 1) << r.out;
+  EXPECT_FALSE(std::filesystem::exists("drift.0020.001"));
+}
+
+TEST_F(KvoraMpiRun, AMissingDistributionEndsEveryProcess) {
+  write_deck("");
+  std::filesystem::remove("drift.ini");
+  const ProgramRun r = mpi(2, "drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "not found"), 1) << r.out;
+}
+
+TEST_F(KvoraMpiRun, AFailedDumpWriteEndsEveryProcess) {
+  write_deck("");
+  std::filesystem::create_directory("drift.0040.001");  // the second dump cannot be created
+  const ProgramRun r = mpi(3, "drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Error writing particle data"), 1) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("drift.0020.001"));
+  EXPECT_FALSE(std::filesystem::exists("drift.0060.001"));
+  // The run log lists the dumps written, not the one that failed.
+  const std::string log = read_file("drift.Log.001");
+  EXPECT_NE(log.find("drift.0020.001"), std::string::npos);
+  EXPECT_EQ(log.find("drift.0040.001"), std::string::npos);
+}
+
+struct Refusal {
+  const char* name;
+  const char* newrun;
+  const char* groups;
+  const char* message;
+};
+
+TEST_F(KvoraMpiRun, FeaturesTheParallelTrackingLacksStopAtSetUp) {
+  // An aperture that emits secondary electrons, with and without the stack cleaning
+  // (which acts only together with secondary emission).
+  const std::string emitting =
+      "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.1, AP_Z2(1)=0.2, AP_R(1)=50.0,\n"
+      "  A_POS(1)=0.5, SE_D0(1)=2.0, SE_FS(1)=1.5";
+  const std::string cleaning = emitting + ", LCLEAN_STACK=T /\n";
+  const std::string plain = emitting + " /\n";
+  const Refusal cases[] = {
+      {"stack cleaning", "", cleaning.c_str(), "lclean_stack is not supported in parallel mode"},
+      {"secondary emission", "", plain.c_str(), "secondary emission is not yet supported in parallel mode"},
+      {"space charge", "", "&CHARGE LSPCH=T, Nrad=8, Nlong_in=10 /\n",
+       "space charge is not yet supported in parallel mode"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_deck(c.newrun, c.groups);
+    const ProgramRun r = mpi(2, "drift");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, c.message), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Program stops"), 1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists("drift.Xemit.001"));
+  }
+}
+
+TEST_F(KvoraMpiRun, ADebunchLimitWarnsAndTheRunGoesOn) {
+  write_deck("DEBUNCH=50.0");
+  const ProgramRun r = mpi(2, "drift");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "debunch is untested in parallel mode"), 1) << r.out;
+  EXPECT_NE(r.out.find("Tracking ended with"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Goodbye."), std::string::npos) << r.out;
+}
+
+TEST_F(KvoraMpiRun, TheProjectNameIsAskedOnceAndEveryProcessTakesTheAnswer) {
+  write_deck("");
+  const ProgramRun r = mpi(3, "nosuch", "drift\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Enter Project name:"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "Goodbye."), 1) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("drift.0100.001"));
+}
+
+TEST_F(KvoraMpiRun, NoAnswerToThePromptEndsEveryProcess) {
+  write_deck("");
+  const ProgramRun r = mpi(3, "nosuch");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Enter Project name:"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "End of standard input"), 1) << r.out;
+}
+
+// A fatal stop met by one process alone, while the others wait for it in a collective
+// operation, ends all of them; the message comes from the process that met the error.
+TEST(ParallelStop, AStopOfOneProcessAloneEndsAllOfThem) {
+  WorkDir dir;
+  for (int who : {0, 2}) {
+    SCOPED_TRACE(who);
+    const ProgramRun r = run_program(KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np 3 '" +
+                                                        KVORA_STOP_DRIVER + "' " + std::to_string(who));
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "process " + std::to_string(who) + " stops"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "never printed"), 0) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kvora::test
