@@ -101,6 +101,10 @@ void MpiProcesses::broadcast(std::string& text, int root) {
   forget_process_output();
   parallel::broadcast(text, root);
 }
+void MpiProcesses::broadcast(std::span<std::byte> bytes, int root) {
+  forget_process_output();
+  MPI_Bcast(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, root, MPI_COMM_WORLD);
+}
 std::vector<double> MpiProcesses::join(std::span<const double> mine) {
   forget_process_output();
   return allgatherv(mine);

@@ -120,6 +120,7 @@ class MpiProcesses : public core::Processes {
   void broadcast(std::span<double> v, int root) override;
   void broadcast(std::span<int> v, int root) override;
   void broadcast(std::string& text, int root) override;
+  void broadcast(std::span<std::byte> bytes, int root) override;
   std::vector<double> join(std::span<const double> mine) override;
   std::vector<int> join(std::span<const int> mine) override;
   void barrier() override;

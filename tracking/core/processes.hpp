@@ -18,6 +18,7 @@
 // shared file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -77,6 +78,7 @@ class Processes {
   virtual void broadcast(std::span<double> v, int root) {}
   virtual void broadcast(std::span<int> v, int root) {}
   virtual void broadcast(std::string& text, int root) {}
+  virtual void broadcast(std::span<std::byte> bytes, int root) {}
   // The pieces of all processes joined in rank order; every process gets the whole.
   virtual std::vector<double> join(std::span<const double> mine) { return {mine.begin(), mine.end()}; }
   virtual std::vector<int> join(std::span<const int> mine) { return {mine.begin(), mine.end()}; }
@@ -102,6 +104,19 @@ class Processes {
   template <class... T>
   void broadcast_all(int root, T&... v) {
     combine_scalars([this, root](std::span<double> b) { broadcast(b, root); }, v...);
+  }
+
+  // The value that the first process holding one has (in rank order), on every process.
+  // `found` says whether this process holds one.  False on all when none does.  For
+  // records of plain values (numbers), sent as they lie in memory.
+  template <class T>
+  bool first_found(bool found, T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    int first[1] = {found ? size_ - rank_ : 0};  // the largest is the lowest rank
+    max(std::span<int>(first, 1));
+    if (first[0] == 0) return false;
+    broadcast(std::as_writable_bytes(std::span<T>(&value, 1)), size_ - first[0]);
+    return true;
   }
 
  protected:

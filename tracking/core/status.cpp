@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -183,7 +185,8 @@ void statistics() {
   int n_cathode = 0, n_passive = 0, n_probe = 0, n_lost_zmin = 0, n_lost_field = 0;
   int n_lost_aperture = 0, n_user = 0;
 
-  for (int i = 0; i < input.n_particles; ++i) {
+  const Block b = procs().block(input.n_particles);
+  for (int i = b.lo; i <= b.hi; ++i) {
     const int species = vector.iparticles(kSpecies, i);
     const int s = vector.iparticles(kStatus, i);
     if (species >= 1 && species <= n_species) ++by_species[species];
@@ -205,6 +208,11 @@ void statistics() {
     if (s >= -21 && s <= -12) ++n_lost_aperture;
     if (s == status::discarded_user || s == status::discarded_user2) ++n_user;
   }
+  // The counts of the whole bunch, on every process.
+  procs().sum(std::span<int>(by_species));
+  procs().sum(std::span<int>(generation));
+  procs().sum_all(n_active, n_backward, n_sec_waiting, n_sec_active, n_cathode, n_passive, n_probe,
+                  n_lost_zmin, n_lost_field, n_lost_aperture, n_user);
 
   auto count_line = [](const std::string& label, int n) {
     line("     " + label + fmt_i(n, 10));

@@ -7,16 +7,45 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tracking/core/farray.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::diagnostics::detail {
 
 namespace core = ::kvora::core;
+
+// The particles this process sums over: its block of the particle table (all of it when
+// the program runs as one process).  Every moment loop runs over its own block and
+// combines its sums over all processes before it uses them.
+inline core::Block own_block() { return core::procs().block(deck::input.n_particles); }
+
+// The first particle of the bunch (the lowest index over all processes) for which
+// take(i, v) holds, as `take` leaves it in `v`.  The moment loops sum about it, so that
+// their sums over blocks add up.  Collective; false on all processes when none holds.
+template <class V, class Take>
+bool first_of_bunch(const core::Block& b, V& v, Take take) {
+  bool found = false;
+  for (int i = b.lo; i <= b.hi && !found; ++i) found = take(i, v);
+  return core::procs().first_found(found, v);
+}
+
+// Each value becomes its sum over all processes (one message for all of them).
+inline void sum_over_processes(const std::vector<double*>& values) {
+  auto& procs = core::procs();
+  if (procs.size() == 1) return;
+  std::vector<double> buffer;
+  buffer.reserve(values.size());
+  for (const double* v : values) buffer.push_back(*v);
+  procs.sum(buffer);
+  for (std::size_t k = 0; k < values.size(); ++k) *values[k] = buffer[k];
+}
 
 // One particle as the moment loops see it.  Momenta are beta*gamma of the species.
 struct Sample {
@@ -103,6 +132,17 @@ struct PairSums {
   double u0 = 0, v0 = 0;                         // the first pair added
   double su = 0, suu = 0, sv = 0, svv = 0, suv = 0;
   bool started = false;
+
+  // Sums about (u, v), the first pair of the whole bunch.
+  void start_at(double u, double v) {
+    u0 = u;
+    v0 = v;
+    started = true;
+  }
+  // The sums, for their combination over the processes.
+  void add_sums_to(std::vector<double*>& list) {
+    list.insert(list.end(), {&su, &suu, &sv, &svv, &suv});
+  }
 
   void add(double w, double u, double v) {
     if (!started) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
@@ -58,6 +60,20 @@ void accumulate(int n, double q, const core::DArray<double>& eps, core::DArray<i
   }
 }
 
+// Joins the first n entries of each array (this process's values) with those of the other
+// processes, in rank order; returns the joined count.
+int join_over_processes(int n, std::initializer_list<core::DArray<double>*> arrays) {
+  auto& procs = core::procs();
+  if (procs.size() == 1) return n;
+  int joined = n;
+  for (core::DArray<double>* a : arrays) {
+    const std::vector<double> all = procs.join(std::span<const double>(a->data(), static_cast<std::size_t>(n)));
+    joined = static_cast<int>(all.size());
+    std::copy(all.begin(), all.end(), a->data());
+  }
+  return joined;
+}
+
 }  // namespace
 
 void core_emit(int row, double bz, bool lwrite) {
@@ -88,7 +104,8 @@ void core_emit(int row, double bz, bool lwrite) {
     const double ex = e.emit_x(1), ey = e.emit_y(1), ez = e.emit_z(1);
     double q = 0.0;
     detail::Sample s;
-    for (int i = 0; i < n_part; ++i) {
+    const core::Block b = detail::own_block();
+    for (int i = b.lo; i <= b.hi; ++i) {
       if (!detail::take_sample(i, row, s)) continue;
       ++n;
       const double w = std::fabs(s.q);
@@ -120,8 +137,11 @@ void core_emit(int row, double bz, bool lwrite) {
       } else {
         c.epsiz(n) = 0.0;
       }
-      c.i_arrx(n) = c.i_arry(n) = c.i_arrz(n) = n;
     }
+    // The contributions of all processes in particle order, on every process.
+    n = join_over_processes(n, {&c.epsix, &c.epsiy, &c.epsiz});
+    detail::sum_over_processes({&q});
+    for (int i = 1; i <= n; ++i) c.i_arrx(i) = c.i_arry(i) = c.i_arrz(i) = i;  // the sorts start from here
     e.n_emit = n;
     if (q == 0.0 || n < 2) {
       // No charge: nothing carries emittance.

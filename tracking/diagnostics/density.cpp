@@ -41,8 +41,8 @@ void density_monitor() {
   const auto& particles = core::vector.particles;
   const auto& flags = core::vector.iparticles;
   const auto& stat = deck::steer.STAT;
-  const int n_part = deck::input.n_particles;
-  for (int i = 0; i < n_part; ++i) {
+  const core::Block b = detail::own_block();
+  for (int i = b.lo; i <= b.hi; ++i) {
     const int status = flags(core::kStatus, i);
     if (status < -100 || status > 100 || !stat(2, status)) continue;
     const double dx = particles(core::kX, i) - cx;
@@ -56,6 +56,8 @@ void density_monitor() {
       }
     }
   }
+  detail::sum_over_processes({&SUPA(0), &SUPA(1), &SUPA(2), &SUPA(3), &SUPA(4), &SUQ(0), &SUQ(1), &SUQ(2),
+                              &SUQ(3), &SUQ(4)});
   for (int k = 0; k <= 4; ++k) e.dens(k) = SUQ(k) * 1.0e-9 / (sphere_volume_factor * r[k] * r[k] * r[k]);
 
   if (studies::scanning.z_window) {

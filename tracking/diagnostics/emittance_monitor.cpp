@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
@@ -62,24 +63,28 @@ bool enough(int n, double q) { return n >= 5 && q > 0.0; }
 
 void centroid_pass(int row) {
   Emitt& e = emitt;
-  const int n_part = deck::input.n_particles;
-  int n = 0;
-  double qw = 0, sx = 0, sy = 0, sz = 0, spz = 0, sg = 0, seg = 0, sep = 0;
-  double g0 = 0, h0 = 0, sdg = 0, sdg2 = 0, sdh = 0, sdh2 = 0;  // gamma - 1 and E0 (gamma - 1) about the first particle
-  unsigned species_seen = 0;
-  int first_species = 0;
+  const core::Block b = detail::own_block();
   Sample s;
-  for (int i = 0; i < n_part; ++i) {
+  // gamma - 1 and E0 (gamma - 1) are summed about the first particle of the bunch.
+  Sample first;
+  double g0 = 0, h0 = 0;
+  int first_species = 0;
+  if (detail::first_of_bunch(b, first, [&](int i, Sample& v) { return detail::take_sample(i, row, v); })) {
+    g0 = first.gamma - 1.0;
+    h0 = core::konstanten(first.species, core::kRestEnergyEv) * g0;
+    first_species = first.species;
+  }
+  double n = 0;
+  double qw = 0, sx = 0, sy = 0, sz = 0, spz = 0, sg = 0, seg = 0, sep = 0;
+  double sdg = 0, sdg2 = 0, sdh = 0, sdh2 = 0;
+  // Charged particles of the first particle's species, and of any other species.
+  double own_species = 0, other_species = 0;
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (!detail::take_sample(i, row, s)) continue;
     const double w = std::fabs(s.q);
     const double g = s.gamma - 1.0;
     const double e0 = core::konstanten(s.species, core::kRestEnergyEv);
     const double h = e0 * g;
-    if (n == 0) {
-      g0 = g;
-      h0 = h;
-      first_species = s.species;
-    }
     ++n;
     qw += w;
     sx += w * s.x;
@@ -93,11 +98,13 @@ void centroid_pass(int row) {
     sdg2 += w * (g - g0) * (g - g0);
     sdh += w * (h - h0);
     sdh2 += w * (h - h0) * (h - h0);
-    if (w > 0.0) species_seen |= 1u << s.species;
+    if (w > 0.0) (s.species == first_species ? own_species : other_species) = 1;
   }
-  e.n_emit = n;
+  detail::sum_over_processes({&n, &qw, &sx, &sy, &sz, &spz, &sg, &seg, &sep, &sdg, &sdg2, &sdh, &sdh2,
+                              &own_species, &other_species});
+  e.n_emit = static_cast<int>(n);
   st.SUMQ = qw;
-  if (!enough(n, qw)) return;
+  if (!enough(e.n_emit, qw)) return;
   e.cen_x(1) = sx / qw;
   e.cen_y(1) = sy / qw;
   e.cen_z = sz / qw;
@@ -110,7 +117,7 @@ void centroid_pass(int row) {
   // Effective rest energy of the spread: rms of E0 (gamma - 1) over rms of gamma - 1,
   // from normalised moments.  One species: its rest energy.  No spread in gamma: the
   // mean rest energy (the spread itself is then 0).
-  if (species_seen == (1u << first_species)) {
+  if (own_species != 0 && other_species == 0) {
     e.e0_mean = e.e0_spread = e.e0_mom = core::konstanten(first_species, core::kRestEnergyEv);
   } else {
     const double var_g = sdg2 / qw - (sdg / qw) * (sdg / qw);
@@ -132,21 +139,27 @@ struct Transverse {
 };
 
 Transverse transverse_moments(int row, const Corrections& k) {
-  const int n_part = deck::input.n_particles;
+  const core::Block b = detail::own_block();
   Transverse t;
-  double x0 = 0, y0 = 0, px0 = 0, py0 = 0;
-  double sx = 0, sy = 0, spx = 0, spy = 0, sxx = 0, syy = 0, sxy = 0, sxpy = 0, sypx = 0;
+  auto take = [&](int i, Sample& v) {
+    if (!detail::take_sample(i, row, v)) return false;
+    detail::correct(k, v);
+    return true;
+  };
+  // Sums about the first particle of the bunch.
   Sample s;
-  for (int i = 0; i < n_part; ++i) {
-    if (!detail::take_sample(i, row, s)) continue;
-    detail::correct(k, s);
-    if (t.n == 0) {
-      x0 = s.x;
-      y0 = s.y;
-      px0 = s.px;
-      py0 = s.py;
-    }
-    ++t.n;
+  double x0 = 0, y0 = 0, px0 = 0, py0 = 0;
+  if (detail::first_of_bunch(b, s, take)) {
+    x0 = s.x;
+    y0 = s.y;
+    px0 = s.px;
+    py0 = s.py;
+  }
+  double n = 0;
+  double sx = 0, sy = 0, spx = 0, spy = 0, sxx = 0, syy = 0, sxy = 0, sxpy = 0, sypx = 0;
+  for (int i = b.lo; i <= b.hi; ++i) {
+    if (!take(i, s)) continue;
+    ++n;
     const double w = std::fabs(s.q);
     const double x = s.x - x0, y = s.y - y0, px = s.px - px0, py = s.py - py0;
     t.q += w;
@@ -160,6 +173,8 @@ Transverse transverse_moments(int row, const Corrections& k) {
     sxpy += w * x * py;
     sypx += w * y * px;
   }
+  detail::sum_over_processes({&n, &t.q, &sx, &sy, &spx, &spy, &sxx, &syy, &sxy, &sxpy, &sypx});
+  t.n = static_cast<int>(n);
   emitt.n_emit = t.n;
   st.SUMQ = t.q;
   if (!enough(t.n, t.q)) return t;
@@ -233,20 +248,21 @@ void decoupling_rotation(int row) {
     return;
   }
   // Mean Larmor angle: turning back by it undoes the rotation the solenoids gave.
-  const int n_part = deck::input.n_particles;
-  int n = 0;
+  const core::Block b = detail::own_block();
+  double n = 0;
   double qw = 0, sth = 0;
   Sample s;
-  for (int i = 0; i < n_part; ++i) {
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (!detail::take_sample(i, row, s)) continue;
     ++n;
     const double w = std::fabs(s.q);
     qw += w;
     sth += w * s.larmor;
   }
-  e.n_emit = n;
+  detail::sum_over_processes({&n, &qw, &sth});
+  e.n_emit = static_cast<int>(n);
   st.SUMQ = qw;
-  if (enough(n, qw)) {
+  if (enough(e.n_emit, qw)) {
     const double theta = sth / qw;
     e.larmor_mean = theta;
     st.CPHI = std::cos(theta);
@@ -314,6 +330,9 @@ bool solve_normal(double (&a)[N][N], double (&r)[N], const double (&scale)[N], d
 // Sums of one transverse plane for the fit p = a0 + (a1 + a2 w + a3 w^2) u.
 struct PlaneSums {
   double u = 0, uu = 0, p = 0, up = 0, uw = 0, uuw = 0, uuw2 = 0, upw = 0, uw2 = 0, uuw3 = 0, uuw4 = 0, upw2 = 0;
+  void add_sums_to(std::vector<double*>& list) {
+    list.insert(list.end(), {&u, &uu, &p, &up, &uw, &uuw, &uuw2, &upw, &uw2, &uuw3, &uuw4, &upw2});
+  }
   void add(double wq, double u_, double p_, double w) {
     const double w2 = w * w;
     u += wq * u_;
@@ -361,14 +380,14 @@ void fit_pass(int pass, int row) {
   }
   e.q_total(pass) = 0.0;
   const Corrections k = moment_corrections(st.BZ, false, 1.0, 0.0);
-  const int n_part = deck::input.n_particles;
-  int n = 0;
+  const core::Block b = detail::own_block();
+  double n = 0;
   double qw = 0;
   PlaneSums xs, ys;
   double dpow[7] = {};    // sums of |q| d^k, k = 0..6
   double edpow[4] = {};   // sums of |q| eps d^k, k = 0..3
   Sample s;
-  for (int i = 0; i < n_part; ++i) {
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (!detail::take_sample(i, row, s)) continue;
     detail::correct(k, s);
     const double d = s.z - e.cen_z;
@@ -390,9 +409,15 @@ void fit_pass(int pass, int row) {
       dk *= d;
     }
   }
-  e.n_emit = n;
+  std::vector<double*> sums{&n, &qw};
+  xs.add_sums_to(sums);
+  ys.add_sums_to(sums);
+  for (double& v : dpow) sums.push_back(&v);
+  for (double& v : edpow) sums.push_back(&v);
+  detail::sum_over_processes(sums);
+  e.n_emit = static_cast<int>(n);
   st.SUMQ = qw;
-  if (!enough(n, qw)) return;
+  if (!enough(e.n_emit, qw)) return;
   const double q = qw;
   fit_plane(xs, q, pass == 2 ? e.fit_px_z : e.fit_px_e);
   // Energy-z curve: quadratic in pass 2, cubic in pass 3.
@@ -447,14 +472,14 @@ void moment_pass(int pass, int row, bool lwrite) {
   }
   e.q_total(pass) = 0.0;
 
-  const int n_part = deck::input.n_particles;
-  int n = 0;
-  double qw = 0, qsum = 0;
-  detail::PairSums xs, ys, ls;  // (x, px), (y, py), (d, eps)
-  double sth = 0, sthth = 0, th0 = 0;
-  Sample s;
-  for (int i = 0; i < n_part; ++i) {
-    if (!detail::take_sample(i, row, s)) continue;
+  // One particle after the corrections of this pass, with its longitudinal deviations.
+  struct Point {
+    Sample s;
+    double d, eps;  // m, z - mean z; energy deviation (gamma - 1 about its mean)
+  };
+  auto take = [&](int i, Point& p) {
+    Sample& s = p.s;
+    if (!detail::take_sample(i, row, s)) return false;
     detail::correct(k, s);
     const double d = s.z - e.cen_z;
     double eps = (s.gamma - 1.0) - e.g_mean;
@@ -468,19 +493,38 @@ void moment_pass(int pass, int row, bool lwrite) {
         eps -= fez(3) * d * d * d;
       }
     }
+    p.d = d;
+    p.eps = eps;
+    return true;
+  };
+
+  const core::Block b = detail::own_block();
+  detail::PairSums xs, ys, ls;  // (x, px), (y, py), (d, eps), about the first particle of the bunch
+  double th0 = 0;
+  Point p;
+  if (detail::first_of_bunch(b, p, take)) {
+    xs.start_at(p.s.x, p.s.px);
+    ys.start_at(p.s.y, p.s.py);
+    ls.start_at(p.d, p.eps);
+    th0 = p.s.larmor;
+    if (sigma) {
+      st.SIG_SHIFT(1) = xs.u0;
+      st.SIG_SHIFT(2) = xs.v0;
+      st.SIG_SHIFT(3) = ys.u0;
+      st.SIG_SHIFT(4) = ys.v0;
+    }
+  }
+  double n = 0;
+  double qw = 0, qsum = 0;
+  double sth = 0, sthth = 0;
+  for (int i = b.lo; i <= b.hi; ++i) {
+    if (!take(i, p)) continue;
+    const Sample& s = p.s;
+    const double d = p.d, eps = p.eps;
     const double w = std::fabs(s.q);
     xs.add(w, s.x, s.px);
     ys.add(w, s.y, s.py);
     ls.add(w, d, eps);
-    if (n == 0) {
-      th0 = s.larmor;
-      if (sigma) {
-        st.SIG_SHIFT(1) = xs.u0;
-        st.SIG_SHIFT(2) = xs.v0;
-        st.SIG_SHIFT(3) = ys.u0;
-        st.SIG_SHIFT(4) = ys.v0;
-      }
-    }
     ++n;
     qw += w;
     qsum += s.q;
@@ -488,7 +532,7 @@ void moment_pass(int pass, int row, bool lwrite) {
       const double u[6] = {s.x - xs.u0, s.px - xs.v0, s.y - ys.u0, s.py - ys.v0, d, eps};
       for (int a = 0; a < 6; ++a) {
         st.SIG_MEAN(a + 1) += w * u[a];
-        for (int b = a; b < 6; ++b) st.SIG(a + 1, b + 1) += w * u[a] * u[b];
+        for (int c = a; c < 6; ++c) st.SIG(a + 1, c + 1) += w * u[a] * u[c];
       }
     }
     if (larmor) {
@@ -497,12 +541,23 @@ void moment_pass(int pass, int row, bool lwrite) {
       sthth += w * th * th;
     }
   }
-  e.n_emit = n;
+  std::vector<double*> sums{&n, &qw, &qsum, &sth, &sthth};
+  xs.add_sums_to(sums);
+  ys.add_sums_to(sums);
+  ls.add_sums_to(sums);
+  if (sigma) {
+    for (int a = 1; a <= 6; ++a) {
+      sums.push_back(&st.SIG_MEAN(a));
+      for (int c = a; c <= 6; ++c) sums.push_back(&st.SIG(a, c));
+    }
+  }
+  detail::sum_over_processes(sums);
+  e.n_emit = static_cast<int>(n);
   st.SUMQ = qw;
   e.q_total(pass) = qsum;
 
   st.mean_ed = 0.0;
-  if (!enough(n, qw)) {
+  if (!enough(e.n_emit, qw)) {
     // Zero rule: no moments from fewer than five particles or no charge.
     e.rms_x(pass) = e.cen_px(pass) = e.rms_y(pass) = e.cen_py(pass) = e.rms_z(pass) = 0.0;
     e.emit_x(pass) = e.emit_y(pass) = e.emit_z(pass) = 0.0;
@@ -686,7 +741,16 @@ void run_monitor(bool lwrite, int row, bool have_bz, double bz_given) {
     if (e.emit_y(1) > 0.0) e.coh_y = coherence_constant * ry / e.emit_y(1);
   }
   if (n >= 6) {
-    if (lwrite && !write_emittance_tables()) return;
+    if (lwrite) {
+      // A failed write on the process that writes ends the call on every process, so
+      // that all go on alike.
+      bool failed = !write_emittance_tables();
+      core::procs().max_all(failed);
+      if (failed) {
+        contrl.l_stop = true;
+        return;
+      }
+    }
     if (contrl.l_trace_emit) tr_sp_emit(row, st.BZ, lwrite);
     if (contrl.l_core_emit) core_emit(row, st.BZ, lwrite);
     if (contrl.l_sub_emit) sub_en_emit(row, st.BZ, lwrite);

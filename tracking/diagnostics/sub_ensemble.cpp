@@ -3,6 +3,7 @@
 // sub-ensemble given in the distribution file (.Sub_emit), with the charge of both groups.
 
 #include <cmath>
+#include <vector>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
@@ -21,12 +22,21 @@ constexpr int status_set_apart = 4;
 void sub_en_emit(int row, double bz, bool lwrite) {
   Emitt& e = emitt;
   const detail::Corrections k = detail::pass_one_corrections(bz);
-  const int n_part = deck::input.n_particles;
-  int n_rest = 0;
-  double q_rest = 0, q_sub = 0;
+  const core::Block b = detail::own_block();
+  auto take_rest = [&](int i, detail::Sample& v) {
+    if (!detail::take_sample(i, row, v) || v.status == status_set_apart) return false;
+    detail::correct(k, v);
+    return true;
+  };
   detail::PairSums xs, ys;  // (x, px) and (y, py) of the rest group
   detail::Sample s;
-  for (int i = 0; i < n_part; ++i) {
+  if (detail::first_of_bunch(b, s, take_rest)) {
+    xs.start_at(s.x, s.px);
+    ys.start_at(s.y, s.py);
+  }
+  double n = 0;
+  double q_rest = 0, q_sub = 0;
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (!detail::take_sample(i, row, s)) continue;
     const double w = std::fabs(s.q);
     if (s.status == status_set_apart) {
@@ -34,11 +44,16 @@ void sub_en_emit(int row, double bz, bool lwrite) {
       continue;
     }
     detail::correct(k, s);
-    ++n_rest;
+    ++n;
     q_rest += w;
     xs.add(w, s.x, s.px);
     ys.add(w, s.y, s.py);
   }
+  std::vector<double*> sums{&n, &q_rest, &q_sub};
+  xs.add_sums_to(sums);
+  ys.add_sums_to(sums);
+  detail::sum_over_processes(sums);
+  const int n_rest = static_cast<int>(n);
   if (n_rest > 4 && q_rest != 0.0) {
     const auto mx = xs.moments(q_rest), my = ys.moments(q_rest);
     // Intermediate values of the rest group: element 122 the mean x, 124-127 var x, the

@@ -4,6 +4,7 @@
 // beta gamma^3 E0 (pi keV mm), so that a beam of one momentum gives the normalised values.
 
 #include <cmath>
+#include <vector>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
@@ -21,14 +22,23 @@ constexpr int unit_tremit = 28;
 void tr_sp_emit(int row, double bz, bool lwrite) {
   Emitt& e = emitt;
   const detail::Corrections k = detail::pass_one_corrections(bz);
-  const int n_part = deck::input.n_particles;
-  int n = 0;
-  double q = 0, sg = 0;
+  const core::Block b = detail::own_block();
+  auto take = [&](int i, detail::Sample& v) {
+    if (!detail::take_sample(i, row, v) || !(v.pz > 0.0)) return false;
+    detail::correct(k, v);
+    return true;
+  };
   detail::PairSums xs, ys, zs;  // (x, x'), (y, y'), (d, beta_z - 1)
   detail::Sample s;
-  for (int i = 0; i < n_part; ++i) {
-    if (!detail::take_sample(i, row, s) || !(s.pz > 0.0)) continue;
-    detail::correct(k, s);
+  if (detail::first_of_bunch(b, s, take)) {
+    xs.start_at(s.x, s.px / s.pz);
+    ys.start_at(s.y, s.py / s.pz);
+    zs.start_at(s.z - e.cen_z, (s.pz - s.gamma) / s.gamma);
+  }
+  double n = 0;
+  double q = 0, sg = 0;
+  for (int i = b.lo; i <= b.hi; ++i) {
+    if (!take(i, s)) continue;
     ++n;
     const double w = std::fabs(s.q);
     q += w;
@@ -37,6 +47,11 @@ void tr_sp_emit(int row, double bz, bool lwrite) {
     ys.add(w, s.y, s.py / s.pz);
     zs.add(w, s.z - e.cen_z, (s.pz - s.gamma) / s.gamma);
   }
+  std::vector<double*> sums{&n, &q, &sg};
+  xs.add_sums_to(sums);
+  ys.add_sums_to(sums);
+  zs.add_sums_to(sums);
+  detail::sum_over_processes(sums);
   if (n > 4 && q != 0.0) {
     const double g = sg / q;
     e.tr_emit_x = core::srt(xs.moments(q).det(), "TRemit 1") * 1.0e6 * e.pz_mean;
