@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <span>
+#include <stdexcept>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/core/stop.hpp"
@@ -75,6 +79,13 @@ bool ParticleFileWriter::write(std::ostream& out, const ParticleFileRecord& r) c
   if (binary_) return write_particle_record(out, r);
   return layout_->write(out, r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge, r.species,
                         r.status);
+}
+
+void ParticleFileWriter::append(std::string& out, const ParticleFileRecord& r) const {
+  if (binary_)
+    append_particle_record(out, r);
+  else
+    layout_->append(out, r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge, r.species, r.status);
 }
 
 ParticleFileReader::ParticleFileReader(const std::string& path, bool binary)
@@ -202,18 +213,22 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     }
   }
 
-  if (!open_unit(18, name, OpenMode::replace, contrl.BINARY))
-    write_error("Error writing particle data", name);
-  std::ostream& out = unit(18);
+  guard_output_file(name);
   const ParticleFileWriter writer(contrl.BINARY);
+  auto& procs = core::procs();
+  const int n = input.n_particles;
+  const Block block = procs.block(n);
 
   // Larmor turn of the transverse plane (LSUB_LARMOR).
   const double cth = std::cos(em.larmor_mean), sth = std::sin(em.larmor_mean);
 
-  // The reference record, first and absolute.
+  // The reference record, first and absolute; its particle lies with process 0.
   auto& ref = vector.ref_part;
   auto& iref = vector.iref_part;
-  get_data(0, ref, iref, !local);
+  const int ref_owner = procs.owner(0, n);
+  if (procs.rank() == ref_owner) get_data(0, ref, iref, !local);
+  procs.broadcast(std::span<double>(ref.data(), 10), ref_owner);
+  procs.broadcast(std::span<int>(iref.data(), 6), ref_owner);
   if (contrl.LSUB_LARMOR) {
     turn(ref(kX), ref(kY), cth, sth);
     turn(ref(kPx), ref(kPy), cth, sth);
@@ -228,12 +243,13 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     ref(kPy) = em.cen_py(1);
     ref(kPz) = em.pz_mean;
     double sq = 0.0, sqt = 0.0;
-    for (int i = 0; i < input.n_particles; ++i) {
+    for (int i = block.lo; i <= block.hi; ++i) {
       if (vector.iparticles(kStatus, i) < 0) continue;
       const double w = std::abs(vector.particles(kCharge, i));
       sq += w;
       sqt += w * vector.particles(kClock, i);
     }
+    procs.sum_all(sq, sqt);
     if (sq != 0.0) ref(kClock) = sqt / sq;
     iref(kStatus) = status::no_reference;
     first = 0;
@@ -242,13 +258,28 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   ref(kPx) *= e0_ref;
   ref(kPy) *= e0_ref;
   ref(kPz) *= e0_ref;
-  if (!writer.write(out, to_file_record(ref, iref))) write_error("Error writing particle data", name);
 
+  // Every record has the length of the reference record; this process writes the records
+  // of its block (from `first` on), process 0 the reference record before them.
+  std::string buffer;
+  writer.append(buffer, to_file_record(ref, iref));
+  const std::size_t record_bytes = buffer.size();
+  const int lo = std::max(block.lo, first);
+  auto kept = [&](int i) { return !(contrl.LDISCARD && vector.iparticles(kStatus, i) < 0); };
+  std::int64_t records = procs.speaks() ? 1 : 0;
+  for (int i = lo; i <= block.hi; ++i)
+    if (kept(i)) ++records;
+  const auto file = procs.open_shared(name, records * static_cast<std::int64_t>(record_bytes));
+  if (!file) write_error("Error writing particle data", name);
+  if (!procs.speaks()) buffer.clear();
+
+  // Records go out in buffers of 5000.
+  constexpr std::size_t records_per_write = 5000;
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;
-  for (int i = first; i < input.n_particles; ++i) {
+  for (int i = lo; i <= block.hi; ++i) {
+    if (!kept(i)) continue;
     get_data(i, rec, irec, !local);
-    if (contrl.LDISCARD && irec(kStatus) < 0) continue;
     if (contrl.LSUB_LARMOR) {
       turn(rec(kX), rec(kY), cth, sth);
       turn(rec(kPx), rec(kPy), cth, sth);
@@ -259,13 +290,18 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     rec(kPz) = rec(kPz) * e0 - ref(kPz);
     rec(kZ) -= ref(kZ);
     rec(kClock) -= ref(kClock);
-    if (!writer.write(out, to_file_record(rec, irec)))
-      write_error("Error writing particle data", name);
+    const std::size_t before = buffer.size();
+    writer.append(buffer, to_file_record(rec, irec));
+    if (buffer.size() - before != record_bytes)
+      throw std::logic_error("particle record of " + std::to_string(buffer.size() - before) + " bytes in a dump of " +
+                             std::to_string(record_bytes) + "-byte records");
+    if (buffer.size() >= records_per_write * record_bytes) {
+      file->write(buffer);
+      buffer.clear();
+    }
   }
-  out.flush();
-  const bool written = static_cast<bool>(out);
-  close_unit(18);
-  if (!written) write_error("Error writing particle data", name);
+  if (!buffer.empty()) file->write(buffer);
+  if (!file->close()) write_error("Error writing particle data", name);
 
   // Axial solenoid field at the bunch.
   double bz = 0.0;

@@ -97,16 +97,31 @@ RecordStatus read_record(std::istream& in, std::vector<std::byte>& payload) {
   return read_trailer(in, len);
 }
 
-bool write_particle_record(std::ostream& out, const ParticleFileRecord& p) {
-  unsigned char b[particle_record_bytes + 8];
+namespace {
+
+// The 80 bytes of one unformatted particle record: length, payload, length.
+void pack_particle_record(const ParticleFileRecord& p, unsigned char (&b)[particle_record_bytes + 8]) {
   put_le(b, particle_record_bytes);
   const std::array<double, 8> r = p.reals();
   for (int i = 0; i < 8; ++i) put_le(b + 4 + 8 * i, r[i]);
   put_le(b + 68, p.species);
   put_le(b + 72, p.status);
   put_le(b + 76, particle_record_bytes);
+}
+
+}  // namespace
+
+bool write_particle_record(std::ostream& out, const ParticleFileRecord& p) {
+  unsigned char b[particle_record_bytes + 8];
+  pack_particle_record(p, b);
   out.write(reinterpret_cast<const char*>(b), sizeof b);
   return static_cast<bool>(out);
+}
+
+void append_particle_record(std::string& out, const ParticleFileRecord& p) {
+  unsigned char b[particle_record_bytes + 8];
+  pack_particle_record(p, b);
+  out.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 RecordStatus read_particle_record(std::istream& in, ParticleFileRecord& p) {

@@ -394,6 +394,8 @@ struct ParticleFileRecord {
 constexpr std::int32_t particle_record_bytes = 72;  // 8 doubles and 2 4-byte integers
 
 bool write_particle_record(std::ostream& out, const ParticleFileRecord& p);
+// The same 80 bytes appended to `out`.
+void append_particle_record(std::string& out, const ParticleFileRecord& p);
 // A record longer than 72 bytes is read from its first 72; a shorter one is bad_marker.
 RecordStatus read_particle_record(std::istream& in, ParticleFileRecord& p);
 

@@ -12,6 +12,7 @@
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/random.hpp"
 #include "tracking/core/record_count.hpp"
 #include "tracking/core/species.hpp"
@@ -89,6 +90,7 @@ class Reader {
 
  private:
   bool read_file();                    // false: the text attempt failed, read as unformatted
+  void hand_over();
   void store_reference(const core::ParticleFileRecord& r, long record);
   void store_particle(const core::ParticleFileRecord& r, long record);
   void check_species(int species, long record) const;
@@ -287,6 +289,28 @@ void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   }
   if (s >= -11 && (s == 6 || s == 3 || s == 0 || s == -3 || s == -6)) st_.probe_seen = true;
   store(slot, rec, irec);
+}
+
+// What the reading of the records left, from process 0 (which read them) to every other
+// process: the particle tables, the reference records, the sums and bounds of the clocks
+// and positions, the flags, the warnings counted, and the state of the random generator,
+// which the thinning drew from on process 0 alone.  Afterwards all processes go on with
+// the same bunch and draw the same numbers (the clock smear of TAU among them).
+void Reader::hand_over() {
+  auto& procs = core::procs();
+  procs.broadcast_all(0, st_.ipart, st_.sumq, st_.sut, st_.sut2, st_.emit_window_set, st_.probe_seen,
+                      bunch.z_head, bunch.z_tail, bunch.t_emit, bunch.t_emit_first, contrl.l_emission,
+                      contrl.CHECK_REF_PART, input.n_probe, input.n_warnings);
+  const std::size_t n = static_cast<std::size_t>(st_.ipart + 1);
+  procs.broadcast(std::span<double>(vector.particles.data(), n * input.n_comp), 0);
+  procs.broadcast(std::span<int>(vector.iparticles.data(), n * input.n_icomp), 0);
+  procs.broadcast(std::span<double>(st_.em_time.data(), n), 0);
+  procs.broadcast(std::span<int>(diagnostics::coreemit.i_arrx.data(), n), 0);
+  procs.broadcast(std::span<double>(vector.ref_part.data(), 10), 0);
+  procs.broadcast(std::span<int>(vector.iref_part.data(), 6), 0);
+  auto& g = core::c_r_unif;
+  procs.broadcast_all(0, g.state1, g.state2, g.last);
+  procs.broadcast(std::span<int>(g.table.data(), 32), 0);
 }
 
 // One pass over the file in the present form.  False when the text form failed and the
@@ -585,8 +609,12 @@ void Reader::run() {
   if (input.n_icomp == 6)
     for (int i = 0; i < st_.slots; ++i) vector.iparticles(core::kCrossed, i) = 0;
 
-  while (!read_file()) {
+  // Process 0 alone reads the records; every process takes over what it read.
+  if (core::procs().speaks()) {
+    while (!read_file()) {
+    }
   }
+  hand_over();
   input.n_particles = st_.ipart + 1;
   if (input.n_particles == 0) stop({"Error: No particle records in input distribution", name_});
   line(" " + std::string(74, '-'));
