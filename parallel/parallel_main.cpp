@@ -1,7 +1,6 @@
 #include "parallel/parallel_main.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -30,10 +29,9 @@ constexpr auto grace = std::chrono::milliseconds(1000);
     std::this_thread::sleep_for(grace);
     // Process 0 did not end the run: the error is this process's own, and so is its
     // message.
-    std::cout.rdbuf(nullptr);
-    std::cout.clear();
-    std::fputs(kept_process_output().c_str(), stdout);
-    std::fflush(stdout);
+    const std::string message = kept_process_output();
+    restore_process_output();
+    std::cout << message << std::flush;
   }
   MPI_Abort(MPI_COMM_WORLD, status == 0 ? 1 : status);
   std::abort();  // not reached
@@ -69,6 +67,7 @@ int run_parallel_program(int* argc, char*** argv, const std::function<int(int, c
 
   core::close_all_units();
   std::cout.flush();
+  restore_process_output();
   core::set_procs(nullptr);
   parallel_stop();
   return end.status;

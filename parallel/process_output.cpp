@@ -36,13 +36,20 @@ KeepingBuffer& keeping() {
 }
 
 bool silenced = false;
+std::streambuf* own_buffer = nullptr;  // std::cout's buffer before the silence
 
 }  // namespace
 
 void silence_process_output() {
   std::cout.flush();
-  std::cout.rdbuf(&keeping());
+  own_buffer = std::cout.rdbuf(&keeping());
   silenced = true;
+}
+
+void restore_process_output() {
+  if (!silenced) return;
+  std::cout.rdbuf(own_buffer);
+  silenced = false;
 }
 
 void forget_process_output() {

@@ -10,6 +10,8 @@ namespace kvora::parallel {
 
 // Redirects std::cout of this process into the keeping buffer (processes other than 0).
 void silence_process_output();
+// Gives std::cout back its own buffer (before the program ends).
+void restore_process_output();
 // Drops what was kept (called at every collective operation).
 void forget_process_output();
 // What was kept since the last collective operation.
