@@ -40,6 +40,7 @@ struct Deck {
   std::vector<int> processes;
   bool lost_reference = false;    // the reference particle starts outside an aperture
   bool probes = false;            // every tenth particle is a probe particle
+  std::vector<std::pair<std::string, std::string>> written{};  // further files: name, text
 };
 
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
@@ -129,6 +130,7 @@ class SameAsSerial : public ::testing::TestWithParam<Deck> {
     const Deck& d = GetParam();
     fs::create_directories(dir);
     for (const auto& f : d.files) fs::copy_file(examples + f, dir + "/" + fs::path(f).filename().string());
+    for (const auto& [name, text] : d.written) write_file(dir + "/" + name, text);
     const std::string deck_path = dir + "/" + d.project + ".in";
     std::string deck = read_file(deck_path);
     for (const auto& [from, to] : d.edits) {
@@ -238,6 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
              "RUN=2, LOOP=T, NLOOP=2, N_red=3, XYRMS=0.5, Distribution='drift.ini', Track_All=T,\n"
              "  ZSTART=0.0, ZSTOP=1.0, Zemit=50, Zphase=5, RefS=T, EmitS=T, PhaseS=T, LandFS=T",
              {1, 2}},
+        // A resistive wake kicks the bunch behind an aperture that removed some particles;
+        // the bunch is dumped after the kick.
+        Deck{"wake", "drift", drift_files, {}, "",
+             "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
+             "  A_POS(1)=0.3 /\n"
+             "&WAKE LWAKE=T, WK_TYPE(1)='Monopole_Method_F', WK_FILENAME(1)='resistive.dat', WK_Z(1)=0.55,\n"
+             "  WK_SCREEN(1)=T, WK_N_BIN(1)=20 /\n",
+             "", {1, 3}, false, false, {{"resistive.dat", "0 0\n1.0E+03 0.0\n0.0 0.0\n"}}},
         // Probe particles and their track table.
         Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", {1, 3}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });

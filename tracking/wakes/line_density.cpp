@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/wakes/wake_routines.hpp"
 
@@ -25,27 +28,37 @@ void particle_projection(const FrameTransform& T, int NP, int& N, core::DArray2<
                          core::DArray<double>& QY, core::DArray<int>& I1) {
   const auto& p = core::vector.particles;
   const auto& ip = core::vector.iparticles;
-  int front = 1;
-  int back = NP;
-  for (int j = 1; j <= NP; ++j) {
-    const int slot = j - 1;
+  // Each process projects the particles of its own block: those that take part in the
+  // element frame, the others (status below 0) as they are; five values per particle,
+  // the particle number last.  The pieces of all processes, joined in rank order, list
+  // both groups in increasing particle number, as one pass over the whole bunch would.
+  auto& procs = core::procs();
+  const core::Block b = procs.block(NP);
+  std::vector<double> taking, others;
+  for (int slot = b.lo; slot <= b.hi; ++slot) {
     const double x = p(core::kX, slot), y = p(core::kY, slot), z = p(core::kZ, slot);
     const double q = p(core::kCharge, slot) * nc_to_c;
+    const double number = slot + 1;
     if (ip(core::kStatus, slot) < 0) {
-      YPW(back, 1) = x;
-      YPW(back, 2) = y;
-      YPW(back, 3) = z;
-      QY(back) = q;
-      I1(back) = j;
-      --back;
+      others.insert(others.end(), {x, y, z, q, number});
     } else {
-      for (int r = 1; r <= 3; ++r) YPW(front, r) = T(r, 1) * x + T(r, 2) * y + T(r, 3) * z + T(r, 4);
-      QY(front) = q;
-      I1(front) = j;
-      ++front;
+      double u[3];
+      for (int r = 1; r <= 3; ++r) u[r - 1] = T(r, 1) * x + T(r, 2) * y + T(r, 3) * z + T(r, 4);
+      taking.insert(taking.end(), {u[0], u[1], u[2], q, number});
     }
   }
-  N = front - 1;
+  taking = procs.join(std::span<const double>(taking));
+  others = procs.join(std::span<const double>(others));
+  // The particles that take part first, the others from the last entry backwards.
+  auto put = [&](int entry, const double* v) {
+    for (int r = 1; r <= 3; ++r) YPW(entry, r) = v[r - 1];
+    QY(entry) = v[3];
+    I1(entry) = static_cast<int>(v[4]);
+  };
+  N = static_cast<int>(taking.size() / 5);
+  for (int k = 0; k < N; ++k) put(k + 1, &taking[5 * static_cast<std::size_t>(k)]);
+  const int n_others = static_cast<int>(others.size() / 5);
+  for (int k = 0; k < n_others; ++k) put(NP - k, &others[5 * static_cast<std::size_t>(k)]);
   hpsort(N, NP, YPW, QY, I1);
 }
 

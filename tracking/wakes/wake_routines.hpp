@@ -52,7 +52,8 @@ using FrameRotation = core::FArray2<double, 1, 3, 1, 3>;
 
 // Expresses every particle of slots 0..NP-1 in the element frame: particles with a status
 // of 0 or more fill rows 1..N (charge nC -> C) and are sorted by s; the others fill rows
-// N+1..NP from the back with their laboratory x, y, z untouched.
+// N+1..NP from the back with their laboratory x, y, z untouched.  Collective: every
+// process projects its own block and all end with the projection of the whole bunch.
 void particle_projection(const FrameTransform& T, int NP, int& N, core::DArray2<double>& YPW,
                          core::DArray<double>& QY, core::DArray<int>& I1);
 
