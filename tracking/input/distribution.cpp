@@ -10,6 +10,7 @@
 
 #include "tracking/core/beam_monitor.hpp"
 #include "tracking/core/dumps.hpp"
+#include "tracking/core/lockstep.hpp"
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
@@ -740,6 +741,8 @@ void Reader::run() {
   write_log_line(bz);
 
   if (!st_.probe_seen) contrl.TRACKS = false;
+  // Every process holds the same bunch now (a parallel run checks it in its test build).
+  core::check_lockstep("the reading of the distribution", true);
   st_.em_time.clear();
   if (!(contrl.l_core_emit || contrl.C_EMITS)) diagnostics::coreemit.i_arrx.deallocate();
 }
