@@ -56,10 +56,11 @@ void check_parallel_deck() {
   if (contrl.LSPCH) refuse("space charge is not yet supported in parallel mode");
 }
 
-int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body) {
+int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body,
+                         const std::function<std::unique_ptr<MpiProcesses>()>& make_layer) {
   parallel_go(argc, argv);
-  MpiProcesses processes;
-  core::set_procs(&processes);
+  const std::unique_ptr<MpiProcesses> processes = make_layer ? make_layer() : std::make_unique<MpiProcesses>();
+  core::set_procs(processes.get());
   if (!master()) silence_process_output();
 
   const core::RunEnd end = core::run_program_body([&] { return body(*argc, *argv); });

@@ -142,6 +142,21 @@ TEST_F(KvoraMpiRun, NoAnswerToThePromptEndsEveryProcess) {
   EXPECT_EQ(count_of(r.out, "End of standard input"), 1) << r.out;
 }
 
+#ifdef KVORA_LOCKSTEP_CHECK
+// A process layer that leaves process 1 with its own sums (lockstep_driver.cpp): the
+// moments of the bunch differ there, so does the bunch rescaled with them, and the check
+// after the reading stops every process, naming what differs.
+TEST_F(KvoraMpiRun, TheLockstepCheckCatchesProcessesThatDriftApart) {
+  write_deck("XYRMS=0.5");
+  const ProgramRun r = run_program(KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np 3 '" +
+                                                      KVORA_LOCKSTEP_DRIVER + "' drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Lockstep check after the reading of the distribution: the "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, " differs between the processes"), 1) << r.out;
+  EXPECT_FALSE(std::filesystem::exists("drift.0020.001"));
+}
+#endif
+
 // A fatal stop met by one process alone, while the others wait for it in a collective
 // operation, ends all of them; the message comes from the process that met the error.
 TEST(ParallelStop, AStopOfOneProcessAloneEndsAllOfThem) {
