@@ -1,14 +1,17 @@
 // kvora and kvora_mpi on the same decks: with one process every table, dump and run log
-// is the serial one byte for byte (apart from the time lines); with more processes the
-// particle dumps, text and unformatted, stay byte-identical and read back through the
-// distribution reader, the run takes the same number of steps, and every number of the
-// tables agrees to 1e-9 (values that are round-off noise in a column of larger values
-// are compared against that column's scale).  A dump whose reference particle is lost
-// takes the bunch means for it, sums whose last bits depend on the order of addition:
-// its records agree to round-off, none is lost or doubled.
+// is the serial one byte for byte (apart from the time lines).  With more processes the
+// run takes the same number of steps, every number of the tables agrees to 1e-9 (values
+// that are round-off noise in a column of larger values are compared against that
+// column's scale), the text dumps are byte-identical and every dump reads back through
+// the distribution reader with the serial number of records.  The step that lands on an
+// output point is cut with the bunch centre, a sum over all particles whose last bits
+// depend on the order of addition: unformatted dumps, which keep every bit, agree to
+// round-off (1e-12), and so do the records of a dump whose reference particle is lost
+// (the bunch centre stands in for it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -41,11 +44,14 @@ struct Deck {
   bool lost_reference = false;    // the reference particle starts outside an aperture
   bool probes = false;            // every tenth particle is a probe particle
   std::vector<std::pair<std::string, std::string>> written{};  // further files: name, text
+  double tolerance = 1e-9;  // of the tables with several processes (see the wake deck)
+  std::vector<std::string> parallel_lines{};  // lines of standard output only the parallel run has
 };
 
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
 
-// Lines of a text without the lines that hold a time or a date.
+// Lines of a text without the lines that hold a time or a date, the process count of a
+// parallel run, and empty lines.
 std::vector<std::string> timeless_lines(const std::string& text) {
   static const std::regex date(R"(\d{1,2}\.\s?\d{1,2}\.\d{4})");
   std::vector<std::string> out;
@@ -53,6 +59,7 @@ std::vector<std::string> timeless_lines(const std::string& text) {
   for (std::string l; std::getline(in, l);) {
     if (l.find("execution time") != std::string::npos || std::regex_search(l, date)) continue;
     if (l.find("working") != std::string::npos) continue;  // the process-count banner
+    if (l.find_first_not_of(' ') == std::string::npos) continue;
     out.push_back(l);
   }
   return out;
@@ -71,8 +78,9 @@ std::vector<std::string> tokens_of(const std::string& line) {
   return t;
 }
 
-// Every token equal, numbers within 1e-9 of themselves or of their column's largest value.
-void expect_close(const std::vector<std::string>& a, const std::vector<std::string>& b, const std::string& what) {
+// Every token equal, numbers within `tol` of themselves or of their column's largest value.
+void expect_close(const std::vector<std::string>& a, const std::vector<std::string>& b, const std::string& what,
+                  double tol = 1e-9) {
   ASSERT_EQ(a.size(), b.size()) << what << ": line counts";
   std::vector<double> scale;
   for (const auto& l : a) {
@@ -90,7 +98,7 @@ void expect_close(const std::vector<std::string>& a, const std::vector<std::stri
     for (std::size_t k = 0; same && k < ta.size(); ++k) {
       double va, vb;
       if (is_number(ta[k], va) && is_number(tb[k], vb))
-        same = std::fabs(va - vb) <= 1e-9 * std::max({std::fabs(va), std::fabs(vb), scale[k]});
+        same = std::fabs(va - vb) <= tol * std::max({std::fabs(va), std::fabs(vb), scale[k]});
       else
         same = ta[k] == tb[k];
     }
@@ -108,67 +116,91 @@ bool is_dump(const std::string& name) {
 }
 
 // The records of a dump as the distribution reader reads them.
-long records_read_back(const std::string& path, bool binary) {
+std::vector<core::ParticleFileRecord> read_back(const std::string& path, bool binary) {
   core::ParticleFileReader reader(path, binary);
-  core::ParticleFileRecord r;
-  long n = 0;
-  for (;;) {
+  std::vector<core::ParticleFileRecord> records;
+  for (core::ParticleFileRecord r;;) {
     const auto res = reader.next(r);
-    if (res == core::ParticleFileReader::Result::end) return n;
+    if (res == core::ParticleFileReader::Result::end) return records;
     if (res == core::ParticleFileReader::Result::error) {
       ADD_FAILURE() << path << ": " << reader.message();
-      return -1;
+      return records;
     }
-    ++n;
+    records.push_back(r);
   }
 }
 
-class SameAsSerial : public ::testing::TestWithParam<Deck> {
- protected:
-  // Prepares the run folder `dir` for the deck.
-  void prepare(const std::string& dir) {
-    const Deck& d = GetParam();
-    fs::create_directories(dir);
-    for (const auto& f : d.files) fs::copy_file(examples + f, dir + "/" + fs::path(f).filename().string());
-    for (const auto& [name, text] : d.written) write_file(dir + "/" + name, text);
-    const std::string deck_path = dir + "/" + d.project + ".in";
-    std::string deck = read_file(deck_path);
-    for (const auto& [from, to] : d.edits) {
-      const auto at = deck.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      deck.replace(at, from.size(), to);
-    }
-    const auto end = deck.find("\n/");
-    const std::string newrun_end = "\n  " + std::string(d.newrun_extra);
-    deck.insert(end, newrun_end);
-    if (*d.newrun_copy) deck += std::string("&NEWRUN\n  ") + d.newrun_copy + "\n/\n";
-    write_file(deck_path, deck + d.groups);
-    const std::string bunch = dir + "/" + d.project + ".ini";
-    if (d.lost_reference || d.probes) {
-      std::vector<std::string> lines = read_lines(bunch);
-      if (d.lost_reference) lines[0].replace(0, 12, "  5.0000E-03");
-      if (d.probes)
-        for (std::size_t i = 10; i < lines.size(); i += 10) lines[i].replace(lines[i].size() - 4, 4, "   3");
-      std::string text;
-      for (const auto& l : lines) text += l + "\n";
-      write_file(bunch, text);
+// The same particles, each value within `tol` of its serial value or of the largest of
+// its column.
+void expect_close_records(const std::vector<core::ParticleFileRecord>& a,
+                          const std::vector<core::ParticleFileRecord>& b, const std::string& what, double tol) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  std::array<double, 8> scale{};
+  for (const auto& r : a)
+    for (int c = 0; c < 8; ++c) scale[c] = std::max(scale[c], std::fabs(r.reals()[c]));
+  int reported = 0;
+  for (std::size_t i = 0; i < a.size() && reported < 5; ++i) {
+    const auto u = a[i].reals(), v = b[i].reals();
+    bool same = a[i].species == b[i].species && a[i].status == b[i].status;
+    for (int c = 0; c < 8; ++c) same = same && std::fabs(u[c] - v[c]) <= tol * std::max(std::fabs(u[c]), scale[c]);
+    if (!same) {
+      ++reported;
+      ADD_FAILURE() << what << ", record " << i + 1 << " differs beyond " << tol;
     }
   }
+}
 
-  ProgramRun run_in(const std::string& dir, const std::string& program, const std::string& args = "") {
-    const fs::path here = fs::current_path();
-    fs::current_path(dir);
-    const ProgramRun r = run_program(program, args + " " + GetParam().project);
-    fs::current_path(here);
-    return r;
+// Prepares the run folder `dir` for the deck.
+void prepare(const Deck& d, const std::string& dir) {
+  fs::create_directories(dir);
+  for (const auto& f : d.files) fs::copy_file(examples + f, dir + "/" + fs::path(f).filename().string());
+  for (const auto& [name, text] : d.written) write_file(dir + "/" + name, text);
+  const std::string deck_path = dir + "/" + d.project + ".in";
+  std::string deck = read_file(deck_path);
+  for (const auto& [from, to] : d.edits) {
+    const auto at = deck.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, from.size(), to);
   }
-};
+  const auto end = deck.find("\n/");
+  const std::string newrun_end = "\n  " + std::string(d.newrun_extra);
+  deck.insert(end, newrun_end);
+  if (*d.newrun_copy) deck += std::string("&NEWRUN\n  ") + d.newrun_copy + "\n/\n";
+  write_file(deck_path, deck + d.groups);
+  const std::string bunch = dir + "/" + d.project + ".ini";
+  if (d.lost_reference || d.probes) {
+    std::vector<std::string> lines = read_lines(bunch);
+    if (d.lost_reference) lines[0].replace(0, 12, "  5.0000E-03");
+    if (d.probes)
+      for (std::size_t i = 10; i < lines.size(); i += 10) lines[i].replace(lines[i].size() - 4, 4, "   3");
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    write_file(bunch, text);
+  }
+}
+
+// Runs `program` (with `args` before the project name) in the folder `dir`.
+ProgramRun run_in(const Deck& d, const std::string& dir, const std::string& program, const std::string& args = "") {
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  const ProgramRun r = run_program(program, args + " " + d.project);
+  fs::current_path(here);
+  return r;
+}
+
+// kvora_mpi on `np` processes.
+ProgramRun run_parallel(const Deck& d, const std::string& dir, int np) {
+  return run_in(d, dir, KVORA_MPIEXEC,
+                std::string(KVORA_MPIEXEC_FLAGS) + " -np " + std::to_string(np) + " '" + KVORA_MPI_PROGRAM + "'");
+}
+
+class SameAsSerial : public ::testing::TestWithParam<Deck> {};
 
 TEST_P(SameAsSerial, TablesAndDumps) {
   const Deck& d = GetParam();
   WorkDir work;
-  prepare("serial");
-  const ProgramRun serial = run_in("serial", KVORA_PROGRAM);
+  prepare(d, "serial");
+  const ProgramRun serial = run_in(d, "serial", KVORA_PROGRAM);
   ASSERT_EQ(serial.status, 0) << serial.out;
   const auto serial_out = timeless_lines(serial.out);
   std::vector<std::string> outputs;
@@ -183,30 +215,34 @@ TEST_P(SameAsSerial, TablesAndDumps) {
   for (int np : d.processes) {
     const std::string dir = "np" + std::to_string(np);
     SCOPED_TRACE(dir);
-    prepare(dir);
-    const ProgramRun par = run_in(dir, KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np " +
-                                                          std::to_string(np) + " '" + KVORA_MPI_PROGRAM + "'");
+    prepare(d, dir);
+    const ProgramRun par = run_parallel(d, dir, np);
     ASSERT_EQ(par.status, 0) << par.out;
-    const auto par_out = timeless_lines(par.out);
+    auto par_out = timeless_lines(par.out);
+    auto serial_compared = serial_out;
+    for (const auto& text : d.parallel_lines)
+      for (auto* lines : {&par_out, &serial_compared})
+        std::erase_if(*lines, [&](const std::string& l) { return l.find(text) != std::string::npos; });
     if (np == 1)
-      EXPECT_EQ(par_out, serial_out) << par.out;
+      EXPECT_EQ(par_out, serial_compared) << par.out;
     else
-      expect_close(serial_out, par_out, "standard output");
+      expect_close(serial_compared, par_out, "standard output", d.tolerance);
     for (const auto& f : outputs) {
       const std::string a = read_file("serial/" + f), b = read_file(dir + "/" + f);
       ASSERT_TRUE(fs::exists(dir + "/" + f)) << f;
       if (is_dump(f)) {
         const bool binary = !a.empty() && a[0] == 'H';
-        const long records = records_read_back(dir + "/" + f, binary);
-        EXPECT_EQ(records, records_read_back("serial/" + f, binary)) << f;
-        if (np == 1 || !d.lost_reference)
+        const auto serial_records = read_back("serial/" + f, binary);
+        const auto records = read_back(dir + "/" + f, binary);
+        EXPECT_EQ(records.size(), serial_records.size()) << f;
+        if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9))
           EXPECT_TRUE(a == b) << f << " differs from the serial dump";
         else
-          expect_close(read_lines("serial/" + f), read_lines(dir + "/" + f), f);
+          expect_close_records(serial_records, records, f, std::max(1e-12, d.tolerance));
       } else if (np == 1) {
         EXPECT_EQ(timeless_lines(a), timeless_lines(b)) << f;
       } else {
-        expect_close(timeless_lines(a), timeless_lines(b), f);
+        expect_close(timeless_lines(a), timeless_lines(b), f, d.tolerance);
       }
     }
   }
@@ -241,16 +277,58 @@ INSTANTIATE_TEST_SUITE_P(
              "  ZSTART=0.0, ZSTOP=1.0, Zemit=50, Zphase=5, RefS=T, EmitS=T, PhaseS=T, LandFS=T",
              {1, 2}},
         // A resistive wake kicks the bunch behind an aperture that removed some particles;
-        // the bunch is dumped after the kick.
+        // the bunch is dumped after the kick.  The binning of the wake takes its grid from
+        // the particles at the ends of the bunch: positions that differ by round-off move
+        // a bin edge and change the kick by about 1e-6, and a printed digit may follow.
         Deck{"wake", "drift", drift_files, {}, "",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n"
              "&WAKE LWAKE=T, WK_TYPE(1)='Monopole_Method_F', WK_FILENAME(1)='resistive.dat', WK_Z(1)=0.55,\n"
              "  WK_SCREEN(1)=T, WK_N_BIN(1)=20 /\n",
-             "", {1, 3}, false, false, {{"resistive.dat", "0 0\n1.0E+03 0.0\n0.0 0.0\n"}}},
+             "", {1, 3}, false, false, {{"resistive.dat", "0 0\n1.0E+03 0.0\n0.0 0.0\n"}}, 3e-4},
+        // Tables and dumps at the output planes themselves: every particle taken where it
+        // crosses the plane, and moved to the common time of the bunch.
+        Deck{"output_plane", "drift", drift_files, {}, "LOCAL_EMIT=T", "", "", {1, 4}},
+        // Dumps every hundred steps, numbered.
+        Deck{"time_dumps", "drift", drift_files, {}, "T_PhaseS=T, Step_width=100, Step_max=1000", "", "", {1, 3}},
+        // Particles that drift out of the bunch become passive (one process after the
+        // other); the parallel program warns that this is untested and counts the warning.
+        Deck{"debunch", "drift", drift_files, {}, "DEBUNCH=2.0", "", "", {1, 3}, false, false, {}, 1e-9,
+             {"debunch is untested in parallel mode", "warning(s)"}},
         // Probe particles and their track table.
         Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", {1, 3}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Beam loading: every particle takes the energy it gains out of the energy stored in the
+// gun, so that later particles see a weaker field.  Within a step each process sees only
+// the energy its own particles took (the serial program takes them in stack order); after
+// every step all processes lower the stored energy by what all particles took.  The
+// energy the bunch loses to the loading is then that of the serial run; a process that
+// saw its own particles' loading alone would lose a third of it on three processes.
+TEST(BeamLoading, TheBunchLosesTheEnergyOfTheSerialRun) {
+  WorkDir work;
+  const std::vector<std::pair<std::string, std::string>> gun = {
+      {"LSPCH=T", "LSPCH=F"}, {"ZSTOP=1.5", "ZSTOP=0.3"}, {"Zemit=150", "Zemit=30"}};
+  Deck plain{"plain", "photoinjector", gun_files, gun, "", "", "", {}};
+  Deck loaded = plain;
+  loaded.edits.push_back({"Phi(1)=0.0,", "Phi(1)=0.0, E_stored(1)=1.0E-04,"});
+  // Mean kinetic energy (MeV) at the end of a run in `dir`.
+  auto final_energy = [](const std::string& dir) {
+    const auto rows = read_rows(dir + "/photoinjector.Zemit.001");
+    return rows.empty() ? 0.0 : rows.back().at(2);
+  };
+  prepare(plain, "plain");
+  prepare(loaded, "serial");
+  prepare(loaded, "np3");
+  ASSERT_EQ(run_in(plain, "plain", KVORA_PROGRAM).status, 0);
+  ASSERT_EQ(run_in(loaded, "serial", KVORA_PROGRAM).status, 0);
+  const ProgramRun par = run_parallel(loaded, "np3", 3);
+  ASSERT_EQ(par.status, 0) << par.out;
+  const double lost_serial = final_energy("plain") - final_energy("serial");
+  const double lost_parallel = final_energy("plain") - final_energy("np3");
+  EXPECT_GT(lost_serial, 5e-3);  // MeV: the loading is felt
+  EXPECT_NEAR(lost_parallel, lost_serial, 0.05 * lost_serial);
+}
 
 }  // namespace
 }  // namespace kvora::test

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tracking/core/farray.hpp"
 
@@ -297,6 +298,14 @@ bool cavity_may_act(double z_lo, double z_hi);
 bool cavity_field_reads_particle();
 // Books the energy a particle took from the fields (MeV nC) on the cavity holding z (m).
 void beam_load(double energy, double z);
+
+// The amplitude factors c_amp of cavities 1..n_cavity, taken before a time step of a
+// parallel run.
+std::vector<double> stored_amplitudes();
+// After a time step in which every process took the energy its own particles gained out
+// of the cavities (beam_load): the stored energy of each cavity falls by the energy all
+// particles took, and every process holds the same amplitudes.  Collective.
+void share_beam_loading(const std::vector<double>& amplitudes_before);
 // Advances the filling and decay amplitude factors by a step of h ns.
 void scale_cavity_field(double h);
 // Present peak field of cavity i in MV/m: MAXE (MV/m; a plasma cavity's set-up derives it

@@ -4,9 +4,11 @@
 // with the field, standing_wave.cpp.)
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "tracking/cavities/cavity_kinds.hpp"
 #include "tracking/core/numerics.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 
@@ -55,6 +57,28 @@ void beam_load(double energy, double z) {
     const double u = 1000.0 * amp * amp * c.E_STORED(j);
     if (u != 0.0) c.c_amp(j) *= core::srt(1.0 - energy / u, "beam loading");
     if (!overlap) return;
+  }
+}
+
+std::vector<double> stored_amplitudes() {
+  const Cavity& c = cavity;
+  std::vector<double> a;
+  for (int j = 1; j <= c.n_cavity; ++j) a.push_back(c.c_amp(j));
+  return a;
+}
+
+void share_beam_loading(const std::vector<double>& amplitudes_before) {
+  Cavity& c = cavity;
+  // Stored energy U = 1000 (MAXE a)^2 E_STORED: the energy this process's particles took,
+  // then that of all particles.
+  auto stored = [&](int j, double amp) { return 1000.0 * (c.MAXE(j) * amp) * (c.MAXE(j) * amp) * c.E_STORED(j); };
+  std::vector<double> taken;
+  for (int j = 1; j <= c.n_cavity; ++j) taken.push_back(stored(j, amplitudes_before[j - 1]) - stored(j, c.c_amp(j)));
+  core::procs().sum(taken);
+  for (int j = 1; j <= c.n_cavity; ++j) {
+    const double u = stored(j, amplitudes_before[j - 1]);
+    c.c_amp(j) = amplitudes_before[j - 1];
+    if (u != 0.0) c.c_amp(j) *= core::srt(1.0 - taken[j - 1] / u, "beam loading");
   }
 }
 

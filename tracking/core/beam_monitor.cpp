@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -57,12 +59,32 @@ void stop_on_non_finite_sums(const Summing& s, double z_before) {
   }
 }
 
+// The step sums of the whole bunch: each process summed the particles it pushed.  A process
+// that summed none has no smallest or largest z to offer.
+void combine_step_sums() {
+  auto& procs = core::procs();
+  if (procs.size() == 1) return;
+  auto& s = summing;
+  double count = s.count;
+  procs.sum_all(count, s.sx, s.sxx, s.sy, s.syy, s.sz, s.szz, s.sq_abs, s.sq, s.spx, s.spy, s.spz);
+  double z_min = s.count > 0 ? s.z_min : std::numeric_limits<double>::infinity();
+  double z_max = s.count > 0 ? s.z_max : -std::numeric_limits<double>::infinity();
+  procs.min_all(z_min);
+  procs.max_all(z_max);
+  s.count = static_cast<int>(count);
+  if (s.count > 0) {
+    s.z_min = z_min;
+    s.z_max = z_max;
+  }
+}
+
 }  // namespace
 
 void beam_monitor() {
   auto& contrl = deck::contrl;
   auto& em = diagnostics::emitt;
   auto& s = summing;
+  combine_step_sums();
   const int n = s.count;
   const bool waiting = contrl.l_emission || contrl.l_sec_waiting;
   stop_on_non_finite_sums(s, em.cen_z0);

@@ -12,7 +12,8 @@ namespace kvora::core {
 // h_suggest while space charge is on; clears the sums and makes the new means their
 // reference point.  Fewer than five summed particles give no field (l_no_field) and
 // zero sizes; none at all while no particle waits stops the run in order (l_stop), unless
-// l_quiet_monitor is set.
+// l_quiet_monitor is set.  Collective: the sums of the particles each process pushed are
+// combined first.
 void beam_monitor();
 
 }  // namespace kvora::core

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tracking/core/dumps.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/secondary.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/core/stop.hpp"
@@ -107,6 +108,18 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
 }
 
 }  // namespace
+
+void restart_step_sums() {
+  auto& s = summing;
+  s.sx = s.sxx = s.sy = s.syy = s.sz = s.szz = 0.0;
+  s.sq_abs = s.sq = s.spx = s.spy = s.spz = 0.0;
+  s.count = 0;
+  const auto& P = vector.particles;
+  const Block b = procs().block(deck::input.n_particles);
+  for (int i = b.lo; i <= b.hi; ++i)
+    if (vector.iparticles(kStatus, i) >= status::active_plain)
+      add_to_step_sums(P(kX, i), P(kY, i), P(kZ, i), P(kPx, i), P(kPy, i), P(kPz, i), P(kCharge, i));
+}
 
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull) {
   const int n_comp = deck::input.n_comp;

@@ -109,6 +109,10 @@ inline void add_to_step_sums(double x, double y, double z, double px, double py,
   ++s.count;
 }
 
+// The step sums start again (about the same reference point) with the active particles
+// of this process's block, in particle order.
+void restart_step_sums();
+
 // Removes every lost particle (status <= -12, the reference slot included) from the
 // tables, writing it to the lost-particle table (unit 32), and moves the others down so
 // that the slots in use stay 0..n_particles-1.  Everything kept per slot moves with its

@@ -1,4 +1,5 @@
 #include "tracking/core/pusher.hpp"
+#include "tracking/core/track_log.hpp"
 
 #include <optional>
 #include <string>
@@ -70,18 +71,15 @@ class CachedLayout {
 
 namespace detail {
 
-void write_probe_line(int status, double t, const double* y, const double* beta,
+void write_probe_line(int k, int status, double t, const double* y, const double* beta,
                       const double* field) {
-  auto& input = deck::input;
-  std::ostream& os = unit(track_unit);
-  if (deck::contrl.ALL_PROBE) {
-    write_list(os, input.probe_left, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
-  } else {
-    static const Layout line("(2I5,1P,6E12.4)");
-    line.write(os, input.probe_left, status, y[2], y[0] * 1000.0, y[1] * 1000.0, field[0],
-               field[1], field[2]);
-  }
-  --input.probe_left;
+  ProbeLine line;
+  line.status = status;
+  if (deck::contrl.ALL_PROBE)
+    line.values = {y[2], y[0], y[1], beta[2], beta[0], beta[1], t};
+  else
+    line.values = {y[2], y[0] * 1000.0, y[1] * 1000.0, field[0], field[1], field[2], 0.0};
+  tracks_line(k, line);
 }
 
 }  // namespace detail

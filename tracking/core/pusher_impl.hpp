@@ -29,9 +29,10 @@ namespace kvora::core {
 
 namespace detail {
 
-// One line of the probe-particle track table (unit 15) for the particle being pushed.
-// field: the space-charge field used for it (3D: Ez, Ex, Ey; 2D: Ez, Er, 0; none: 0).
-void write_probe_line(int status, double t, const double* y, const double* beta,
+// One line of the probe-particle track table (unit 15) for particle k being pushed (see
+// track_log.hpp).  field: the space-charge field used for it (3D: Ez, Ex, Ey; 2D: Ez, Er,
+// 0; none: 0).
+void write_probe_line(int k, int status, double t, const double* y, const double* beta,
                       const double* field);
 
 // Lane i of f += E + beta x cB.
@@ -179,7 +180,7 @@ template <class Fields, int W, int Stage>
         const double y[3] = {s[0][i], s[1][i], s[2][i]};
         const double b[3] = {beta[0][i], beta[1][i], beta[2][i]};
         const double field[3] = {sc_field[0][i], sc_field[1][i], sc_field[2][i]};
-        detail::write_probe_line(L.status[i], t, y, b, field);
+        detail::write_probe_line(L.number[i], L.status[i], t, y, b, field);
       }
 
   for (int i = 0; i < W; ++i)

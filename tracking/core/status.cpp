@@ -169,12 +169,25 @@ void check_debunch() {
   if (contrl.l_emission) return;
   const double zc = diagnostics::emitt.cen_z0;
   const double dmax = deck::bunch.d_debunch;
-  for (int i = 0; i < input.n_particles; ++i) {
-    int& s = vector.iparticles(kStatus, i);
-    if (s < status::active_plain) continue;
-    if (std::abs(vector.particles(kZ, i) - zc) <= dmax) continue;
-    s = probe_count(s) == 1 ? status::passive_probe : status::passive;
-    remove_charge(vector.particles(kCharge, i));
+  auto& procs = core::procs();
+  const Block b = procs.block(input.n_particles);
+  auto& em = diagnostics::emitt;
+  auto& sp = spacecharge::spch;
+  auto& grid = spacecharge::grid;
+  // The processes take their turns in rank order: each removes the charge of its own
+  // particles from the scaling state the one before it left, and hands it on.
+  for (int turn = 0; turn < procs.size(); ++turn) {
+    if (turn == procs.rank()) {
+      for (int i = b.lo; i <= b.hi; ++i) {
+        int& s = vector.iparticles(kStatus, i);
+        if (s < status::active_plain) continue;
+        if (std::abs(vector.particles(kZ, i) - zc) <= dmax) continue;
+        s = probe_count(s) == 1 ? status::passive_probe : status::passive;
+        remove_charge(vector.particles(kCharge, i));
+      }
+    }
+    procs.broadcast_all(turn, sp.er_scale, sp.ez_scale, sp.cez, em.q_total(0), contrl.l_rescale,
+                        grid.l_bunch_changed);
   }
 }
 

@@ -95,7 +95,8 @@ void lost_ref();
 
 // Makes every active particle farther than d_debunch from the mean z of the last step
 // passive (probe codes 0, others 1) and removes its charge; nothing while particles
-// still wait at the cathode.
+// still wait at the cathode.  Collective: each process looks at its own block, in rank
+// order, and all end with the same space-charge scaling state.
 void check_debunch();
 
 // Counts all slots by species and status, prints the particle statistics and stores the

@@ -4,6 +4,7 @@
 
 #include "tracking/core/constants.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
@@ -39,21 +40,22 @@ bool has_crossing(const DArray2<double>& cp, int i) { return cp(8, i) >= 1.0; }
 }  // namespace
 
 void recalc_z() {
-  const int n = deck::input.n_particles;
+  const Block b = procs().block(deck::input.n_particles);
   const auto& p = vector.particles;
   auto& cp = vector.cparticles;
   const auto& ip = vector.iparticles;
   double w_sum = 0.0, wt_sum = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
     const double w = p(kCharge, i) * cp(kPz, i) / cp(8, i);  // charge times beta_z
     w_sum += w;
     wt_sum += w * cp(kClock, i);
   }
+  procs().sum_all(w_sum, wt_sum);  // the mean time of the whole bunch
   if (w_sum == 0.0) return;
   const double t_common = wt_sum / w_sum;
   const double zt = deck::zdump.z_target;
-  for (int i = 0; i < n; ++i) {
+  for (int i = b.lo; i <= b.hi; ++i) {
     if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
     cp(kZ, i) = zt + (t_common - cp(kClock, i)) * clight * cp(kPz, i) / cp(8, i);
   }

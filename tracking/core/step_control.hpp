@@ -17,7 +17,8 @@ void set_h();
 // For every particle of status >= 0: the crossing states in `cparticles` (x, y, z, px,
 // py, pz, clock, gamma) define a common time, the charge*beta_z-weighted mean crossing
 // time; z := the position the particle reaches at that time if it drifts on from the
-// plane at z_target.  Nothing changes when the weights sum to zero.
+// plane at z_target.  Nothing changes when the weights sum to zero.  Collective: the
+// common time is that of the whole bunch; each process moves the particles of its block.
 void recalc_z();
 
 }  // namespace kvora::core

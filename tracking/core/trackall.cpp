@@ -10,13 +10,16 @@
 #include "tracking/core/beam_monitor.hpp"
 #include "tracking/core/constants.hpp"
 #include "tracking/core/dumps.hpp"
+#include "tracking/core/lockstep.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/pusher.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/core/step_control.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
+#include "tracking/core/track_log.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/elements/aperture.hpp"
@@ -103,6 +106,16 @@ void opening_report() {
   if (contrl.LMIRROR) say("mirror charges at the cathode are taken into account");
 }
 
+// The process count of a parallel run, after the opening report.
+void process_report() {
+  const auto& procs = core::procs();
+  if (!procs.parallel()) return;
+  if (procs.size() >= 2)
+    std::cout << '\n' << fline("(5X,A,I4,A)", "working on", procs.size(), " cores ...") << "\n\n";
+  else
+    std::cout << "\n     working ...\n\n";
+}
+
 // H_MIN = 0: a step in which on average N_MIN particles are born.
 void automatic_h_min() {
   auto& input = deck::input;
@@ -168,6 +181,8 @@ void write_fields_line() {
 void write_landf_line() {
   static const Layout layout("(1P,6E12.4)");
   auto& zd = deck::zdump;
+  // The losses and the beam loading of the particles of every process.
+  procs().sum_all(zd.landf_lost, zd.landf_lost_energy, zd.landf_gain);
   const auto& em = diagnostics::emitt;
   layout.write(unit(landf_unit), em.cen_z0, static_cast<double>(em.n_emit), em.q_total(0),
                zd.landf_lost, zd.landf_lost_energy * milli_single, zd.landf_gain * milli_single);
@@ -374,11 +389,19 @@ class LaneBlock {
 // Births, pushes and bookkeeping of every particle for the step of h (ns) from `clock`
 // (ns), from the last row down to row 0.  Particles are pushed lane_width at a time, in
 // row order; everything whose order matters between particles (a birth changes the
-// charge the field is scaled with, a probe line is numbered by the probes before it)
-// waits until the particles before it are done.  When the fields read the record of the
-// particle being pushed, or beam loading changes the cavity field with every particle,
-// the particles are pushed one at a time through that record.
-void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 1, 3, 1, 4>& c_dist) {
+// charge the field is scaled with) waits until the particles before it are done.  When
+// the fields read the record of the particle being pushed, or beam loading changes the
+// cavity field with every particle, the particles are pushed one at a time through that
+// record.
+//
+// Each process pushes only the particles of its own block.  The particles still waiting
+// for their emission are kept alike on every process: each advances the clocks of all of
+// them, and at a birth the process that owns the particle hands its new status and charge
+// to all others, which rescale the field with that charge as the owner does.  `rows`
+// lists the rows to visit when no particle waits (those of the process's own particles);
+// null: every row.
+void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 1, 3, 1, 4>& c_dist,
+                    const std::vector<int>* rows) {
   auto& input = deck::input;
   auto& bunch = deck::bunch;
   auto& em = diagnostics::emitt;
@@ -386,6 +409,10 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
   const auto& cav = cavities::cavity;
   auto& p = vector.act_part;
   auto& ip = vector.iact_part;
+  auto& procs = core::procs();
+  const int n = input.n_particles;
+  const Block own = procs.block(n);
+  const bool several = procs.size() > 1;
 
   rel_dist.dist = &rel_dist.step_dist;
   const PushPlan plan = PushPlan::current();
@@ -393,9 +420,19 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
   const bool fast = !contrl.l_cross && !contrl.LOCAL_EMIT && !contrl.LAPERT && !contrl.L_RM_BACK &&
                     !contrl.LANDFS && !cav.c_beam_loading;
   LaneBlock block(plan, clock, h_step, fast);
+  // A stop raised while this process pushes ends its pushes for the step.  The program of
+  // one process ends the walk there; with several processes the walk goes on for the
+  // births and waiting clocks that all processes keep alike.
+  bool pushing = true;
+  auto stopped = [&] {
+    pushing = false;
+    return !several;
+  };
 
-  for (int row = input.n_particles - 1; row >= 0; --row) {
+  // One row; false when the walk ends.
+  auto visit = [&](int row) -> bool {
     const int k = vector.iparticles(kNumber, row);
+    const bool mine = own.holds(k);
     int s = vector.iparticles(kStatus, k);
     double h = h_step;
     bool born = false;
@@ -412,24 +449,36 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
       }
     }
     if (!born) {
+      if (!mine) return true;  // another process pushes it
       if (s < 0) {
-        if (probe_count(s) == 1) {
-          if (contrl.TRACKS && !block.push()) return;
-          --input.probe_left;
-        }
-        continue;
+        if (probe_count(s) == 1) tracks_pass(k);
+        return true;
       }
+      if (!pushing) return true;
       // After a birth the next push first rescales the field with the new charge.
       if (!one_by_one && !contrl.l_q_rescale) {
         block.add(k);
-        if (block.full() && !block.push()) return;
-        continue;
+        if (block.full() && !block.push()) return !stopped();
+        return true;
       }
     }
+    if (born && !mine) {
+      // The owner hands over the particle as its birth leaves it.
+      double born_as[2] = {0.0, 0.0};
+      procs.broadcast(born_as, procs.owner(k, n));
+      s = static_cast<int>(born_as[0]);
+      vector.iparticles(kStatus, k) = s;
+      vector.particles(kCharge, k) = born_as[1];
+      if (contrl.l_space_charge && s >= 0) {
+        em.dq_pending = born_as[1];
+        spacecharge::q_scale();
+      }
+      return true;
+    }
 
-    // One particle through the current-particle record: a birth, the particle after a
-    // birth, or every particle when the fields read that record.
-    if (!block.push()) return;
+    // One particle of this process through the current-particle record: a birth, the
+    // particle after a birth, or every particle when the fields read that record.
+    if (pushing && !block.push() && stopped()) return false;
     vector.t = clock;
     rel_dist.dist = &rel_dist.step_dist;
     get_data(k, p, ip, true);
@@ -452,6 +501,8 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
         }
       }
       ip(kStatus) = s;
+      double born_as[2] = {static_cast<double>(s), p(kCharge)};
+      procs.broadcast(born_as, procs.rank());
       em.dq_pending = p(kCharge);
       if (contrl.l_space_charge) contrl.l_q_rescale = true;
       const auto& sd = rel_dist.step_dist;
@@ -461,18 +512,43 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
         for (int stage = 2; stage <= 4; ++stage) c_dist(a, stage) = sd(a, 1) + (sd(a, stage) - sd(a, 1)) * f;
       }
       rel_dist.dist = &c_dist;
-      if (s < 0) {  // a secondary that starts lost is not pushed
+      if (s < 0 || !pushing) {  // a secondary that starts lost is not pushed
         rel_dist.dist = &rel_dist.step_dist;
-        if (probe_count(s) == 1) --input.probe_left;
-        continue;
+        if (!pushing) {
+          // Born on a process that has stopped pushing: born, not moved.
+          put_data(k, p, ip, 0.0);
+          contrl.l_q_rescale = false;
+        } else if (probe_count(s) == 1) {
+          tracks_pass(k);
+        }
+        return true;
       }
     }
     push(h);
     const bool go_on = finish_current_particle(k, h);
     rel_dist.dist = &rel_dist.step_dist;
-    if (!go_on) return;
+    return go_on || !stopped();
+  };
+
+  if (rows) {
+    for (int row : *rows)
+      if (!visit(row)) return;
+  } else {
+    for (int row = n - 1; row >= 0; --row)
+      if (!visit(row)) return;
   }
-  block.push();
+  if (pushing) block.push();
+}
+
+// Rows of the stack that hold this process's particles, from the last row down.
+std::vector<int> rows_of_own_particles() {
+  const int n = deck::input.n_particles;
+  const Block own = procs().block(n);
+  std::vector<int> rows;
+  rows.reserve(static_cast<std::size_t>(own.size()));
+  for (int row = n - 1; row >= 0; --row)
+    if (own.holds(vector.iparticles(kNumber, row))) rows.push_back(row);
+  return rows;
 }
 
 }  // namespace
@@ -496,6 +572,7 @@ void trackall() {
   const auto& cav = cavities::cavity;
 
   opening_report();
+  process_report();
 
   // Initialisation.
   input.n_iter = 0;
@@ -536,6 +613,12 @@ void trackall() {
   FArray2<double, 1, 3, 1, 4> c_dist;  // centre positions for a particle born in the step
   double h_old = 0.0;
   const int n_out = zd.ZEMIT;
+  // With several processes: the rows of this process's particles, walked when no
+  // particle waits for its emission; the cavity amplitudes at the start of a step.
+  auto& procs = core::procs();
+  const bool several = procs.size() > 1;
+  const std::vector<int> own_rows = several ? rows_of_own_particles() : std::vector<int>{};
+  std::vector<double> amplitudes;
 
   for (int iz = 1; iz <= n_out; ++iz) {
     zd.z_target = zd.zpos(iz);
@@ -565,6 +648,7 @@ void trackall() {
         input.h_step = input.H_MAX;
 
       const bool emission_at_start = contrl.l_emission;
+      const bool waiting_at_start = contrl.l_emission || contrl.l_sec_waiting;
       contrl.l_emission = false;
       contrl.l_sec_waiting = false;
       contrl.l_clean = false;
@@ -577,7 +661,14 @@ void trackall() {
 
       // Particles, from the last row down to row 0 (the rows are in emission order, the
       // particle born first in the last row).
-      push_particles(clock_old, h_old, cath, c_dist);
+      if (several && cav.c_beam_loading) amplitudes = cavities::stored_amplitudes();
+      if (contrl.TRACKS) tracks_begin_step();
+      push_particles(clock_old, h_old, cath, c_dist, several && !waiting_at_start ? &own_rows : nullptr);
+      // What one process raised holds on all; the cavities lost the energy every process's
+      // particles took; the probe lines of all processes go to the track table.
+      sync_after();
+      if (several && cav.c_beam_loading) cavities::share_beam_loading(amplitudes);
+      if (contrl.TRACKS) tracks_write();
 
       clock_old += h_old;
       vector.t = clock_old;
@@ -622,6 +713,8 @@ void trackall() {
       }
 
       ready = point_reached(iz);
+      // A table that process 0 could not write stops all processes.
+      procs.max_all(contrl.l_stop);
 
       // At or beyond the limit: a MAX_STEP below 1 ends tracking after the first step
       // instead of never, when the bunch cannot reach its point.
@@ -636,6 +729,7 @@ void trackall() {
         lsave = true;
         zd.kind(iz) = kind_dump;
       }
+      check_lockstep("step " + std::to_string(input.n_iter));
     }
 
     // Actions at the output point.
@@ -658,6 +752,7 @@ void trackall() {
       wakes::wake_kick(iwake);
       if (wakes::wakefield.WK_SCREEN(iwake)) position_dump();
     }
+    procs.max_all(contrl.l_stop);
     if (contrl.l_stop) break;
   }
 

@@ -673,6 +673,8 @@ void Reader::run() {
 
   if (contrl.l_emission) em.cen_z0 = em.cen_z;
   contrl.l_space_charge = contrl.LSPCH || wakes::csr.LCSR;
+  // Every process changed the whole bunch above; each sums its own block for the monitor.
+  core::restart_step_sums();
   core::beam_monitor();
   contrl.l_space_charge = false;
 
