@@ -257,10 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Deck{"drift", "drift", drift_files, {}, "", "", "", {1, 2, 3, 4, 7}},
         // Emission from the cathode through the RF gun and the solenoid, the bunch thinned
-        // (process 0 draws alone) and its emission clocks smeared (every process draws).
+        // (process 0 draws alone) and its emission clocks smeared (every process draws); the
+        // cathode field adds to the charge of every particle at its birth (Schottky), which
+        // the owner of the particle hands to the other processes.
         Deck{"gun", "photoinjector", gun_files,
              {{"LSPCH=T", "LSPCH=F"}, {"ZSTOP=1.5", "ZSTOP=0.3"}, {"Zemit=150", "Zemit=30"}},
-             "N_red=3, TAU=0.002", "", "", {1, 2, 4}},
+             "N_red=3, TAU=0.002, Q_Schottky=0.005", "", "", {1, 2, 4}},
         // Particles lost on an aperture, the lost-and-found table, unformatted dumps.
         Deck{"apertures", "drift", drift_files, {}, "Binary=T",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"

@@ -1,0 +1,171 @@
+// Speed of kvora_mpi's time-step loop: a bunch of 1e6 electrons at 5 MeV in a channel of
+// solenoids (the example gun solenoid, four times, 0.5 m apart, 0.2 T), tracked over
+// 40 steps of 2 ps in the first solenoid, no space charge, no dumps.  Run it under the MPI
+// launcher with 1, 2, 4 and 8 processes (bench/run_benchmarks.sh does):
+//
+//   mpirun -np 4 build/bench/bench/mpi_tracking_bench
+//
+//   Loop/solenoid_channel   counters: processes; particle_steps_per_s, the particle-steps
+//                           of the loop over the wall time of the slowest process (the
+//                           deck, the distribution and the reference particle excluded)
+//
+// Process 0 writes the distribution into a scratch folder that all processes read the
+// deck from; it alone reports.
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "parallel/parallel.hpp"
+#include "tracking/core/dumps.hpp"
+#include "tracking/core/output_tables.hpp"
+#include "tracking/core/particles.hpp"
+#include "tracking/core/species.hpp"
+#include "tracking/core/status.hpp"
+#include "tracking/core/track_ref.hpp"
+#include "tracking/core/trackall.hpp"
+#include "tracking/input/deck_reader.hpp"
+#include "tracking/input/distribution.hpp"
+#include "tracking/input/run_state.hpp"
+
+namespace {
+
+using namespace kvora;
+
+constexpr int n_particles = 1000000;
+constexpr double e0_ev = 511003.0;   // eV, electron rest energy as the species table has it
+constexpr double z_start = 0.25;     // m, the bunch centre: the middle of the first solenoid
+
+// The bunch: Gaussian, 1 mm rms in x and y, 1 mm in z, 5 MeV/c with 0.5 % spread, 1 nC.
+void write_bunch(const std::string& path) {
+  std::mt19937 gen(29);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::ofstream out(path, std::ios::binary);
+  const core::ParticleFileWriter writer(true);
+  core::ParticleFileRecord r;
+  r.species = core::kElectron;
+  r.status = core::status::active;
+  r.z = z_start;
+  r.pz = 5e6;
+  r.charge = -1.0 / n_particles;
+  writer.write(out, r);  // reference: absolute values
+  for (int i = 1; i < n_particles; ++i) {
+    r.x = 1e-3 * g(gen);
+    r.y = 1e-3 * g(gen);
+    r.z = 1e-3 * g(gen);  // relative to the reference, as pz and the clock
+    r.px = 1e3 * g(gen);
+    r.py = 1e3 * g(gen);
+    r.pz = 2.5e4 * g(gen);
+    writer.write(out, r);
+  }
+}
+
+// The scratch folder of the run: made by process 0, its name sent to all.
+std::string scratch() {
+  static const std::string dir = [] {
+    std::string d;
+    if (parallel::master()) {
+      const auto path = std::filesystem::temp_directory_path() / ("kvora_mpi_bench_" + std::to_string(::getpid()));
+      std::filesystem::create_directories(path);
+      std::filesystem::copy_file(std::filesystem::path(KVORA_SOURCE_DIR) / "examples" / "gun_solenoid.dat",
+                                 path / "gun_solenoid.dat");
+      write_bunch((path / "channel.ini").string());
+      std::ofstream deck((path / "channel.in").string());
+      deck << "&NEWRUN Head='solenoid channel' RUN=1 Distribution='channel.ini' Auto_Phase=F\n"
+           << "  H_max=0.002, H_min=0.002, ZSTART=0.0, ZSTOP=" << z_start + 0.024
+           << ", Zemit=2, Zphase=1\n"
+           << "  RefS=F, EmitS=F, PhaseS=F, Track_All=T /\n"
+           << "&SOLENOID LBField=T\n";
+      for (int i = 1; i <= 4; ++i)
+        deck << "  File_Bfield(" << i << ")='gun_solenoid.dat', MaxB(" << i << ")=0.2, S_pos(" << i
+             << ")=" << 0.25 + 0.5 * (i - 1) << "\n";
+      deck << "/\n";
+      d = path.string();
+    }
+    core::procs().broadcast(d, 0);
+    return d;
+  }();
+  return dir;
+}
+
+// Wall time (s) of the tracking loop of one run, that of the slowest process; the
+// particle-steps of the loop.
+struct LoopTime {
+  double seconds = 0;
+  double particle_steps = 0;
+};
+
+LoopTime run_once() {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(scratch());
+  deck::reset_run_state();
+  deck::fnames.project = "channel";
+  deck::fnames.deck = "channel.in";
+  deck::input.loop_pass = 1;
+  deck::contrl.l_log = true;
+  std::ostringstream quiet;
+  std::streambuf* out = std::cout.rdbuf(quiet.rdbuf());
+  deck::read_parameters();
+  deck::read_phase_space(deck::fnames.DISTRIBUTION);
+  core::open_sav_file();
+  core::track_ref(deck::zdump.ZSTOP);
+  MPI_Barrier(MPI_COMM_WORLD);
+  const double t0 = MPI_Wtime();
+  core::trackall();
+  double seconds = MPI_Wtime() - t0;
+  core::clos_sav_file();
+  std::cout.rdbuf(out);
+  std::filesystem::current_path(old);
+  MPI_Allreduce(MPI_IN_PLACE, &seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return {seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles};
+}
+
+void BM_SolenoidChannel(benchmark::State& state) {
+  double seconds = 0, steps = 0;
+  for (auto _ : state) {
+    const LoopTime t = run_once();
+    state.SetIterationTime(t.seconds);
+    seconds += t.seconds;
+    steps += t.particle_steps;
+  }
+  state.counters["processes"] = core::procs().size();
+  state.counters["particle_steps_per_s"] = steps / seconds;
+}
+BENCHMARK(BM_SolenoidChannel)->Name("Loop/solenoid_channel")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Reports nothing: the processes other than 0 run the same iterations silently.
+class Silent : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  parallel::parallel_go(&argc, &argv);
+  {
+    parallel::MpiProcesses processes;
+    core::set_procs(&processes);
+    benchmark::Initialize(&argc, argv);
+    if (parallel::master()) {
+      benchmark::RunSpecifiedBenchmarks();
+    } else {
+      Silent silent;
+      benchmark::RunSpecifiedBenchmarks(&silent);
+    }
+    benchmark::Shutdown();
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (parallel::master()) std::filesystem::remove_all(scratch());
+    core::set_procs(nullptr);
+  }
+  parallel::parallel_stop();
+  return 0;
+}
