@@ -463,6 +463,9 @@ void push_particles(double clock, double h_step, Cathode& cath, FArray2<double, 
       }
     }
     if (born && !mine) {
+      // This process's particles before the birth in the walk still feel the field of the
+      // charge before it, as in the walk of one process: they are pushed first.
+      if (pushing && !block.push() && stopped()) return false;
       // The owner hands over the particle as its birth leaves it.
       double born_as[2] = {0.0, 0.0};
       procs.broadcast(born_as, procs.owner(k, n));
