@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -252,22 +253,36 @@ const std::vector<std::string> drift_files{"drift/drift.in", "drift/drift.ini"};
 const std::vector<std::string> gun_files{"photoinjector/photoinjector.in", "photoinjector/photoinjector.ini",
                                          "gun_1p6cell.dat", "gun_solenoid.dat"};
 
+// One case per deck and process count, so that the runs spread over the test jobs.
+std::vector<Deck> one_case_per_process_count(std::initializer_list<Deck> decks) {
+  std::vector<Deck> cases;
+  for (const Deck& d : decks)
+    for (int np : d.processes) {
+      Deck c = d;
+      c.processes = {np};
+      cases.push_back(c);
+    }
+  return cases;
+}
+
+const std::vector<int> every_count{1, 2, 3, 4, 7};
+
 INSTANTIATE_TEST_SUITE_P(
     Decks, SameAsSerial,
-    ::testing::Values(
-        Deck{"drift", "drift", drift_files, {}, "", "", "", {1, 2, 3, 4, 7}},
+    ::testing::ValuesIn(one_case_per_process_count({
+        Deck{"drift", "drift", drift_files, {}, "", "", "", every_count},
         // Emission from the cathode through the RF gun and the solenoid, the bunch thinned
         // (process 0 draws alone) and its emission clocks smeared (every process draws); the
         // cathode field adds to the charge of every particle at its birth (Schottky), which
         // the owner of the particle hands to the other processes.
         Deck{"gun", "photoinjector", gun_files,
              {{"LSPCH=T", "LSPCH=F"}, {"ZSTOP=1.5", "ZSTOP=0.3"}, {"Zemit=150", "Zemit=30"}},
-             "N_red=3, TAU=0.002, Q_Schottky=0.005", "", "", {1, 2, 4}},
+             "N_red=3, TAU=0.002, Q_Schottky=0.005", "", "", every_count},
         // Particles lost on an aperture, the lost-and-found table, unformatted dumps.
         Deck{"apertures", "drift", drift_files, {}, "Binary=T",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n",
-             "", {1, 3}},
+             "", every_count},
         // The reference particle is lost on the aperture: the bunch centre stands in for it.
         Deck{"lost_reference", "drift", drift_files, {}, "Check_Ref_Part=F",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
@@ -277,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"loop", "drift", drift_files, {}, "LOOP=T, NLOOP=2, N_red=2", "",
              "RUN=2, LOOP=T, NLOOP=2, N_red=3, XYRMS=0.5, Distribution='drift.ini', Track_All=T,\n"
              "  ZSTART=0.0, ZSTOP=1.0, Zemit=50, Zphase=5, RefS=T, EmitS=T, PhaseS=T, LandFS=T",
-             {1, 2}},
+             every_count},
         // A resistive wake kicks the bunch behind an aperture that removed some particles;
         // the bunch is dumped after the kick.  The binning of the wake takes its grid from
         // the particles at the ends of the bunch: positions that differ by round-off move
@@ -298,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"debunch", "drift", drift_files, {}, "DEBUNCH=2.0", "", "", {1, 3}, false, false, {}, 1e-9,
              {"debunch is untested in parallel mode", "warning(s)"}},
         // Probe particles and their track table.
-        Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", {1, 3}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", every_count, false, true}})),
+    [](const auto& info) { return std::string(info.param.name) + "_np" + std::to_string(info.param.processes.at(0)); });
 
 // Beam loading: every particle takes the energy it gains out of the energy stored in the
 // gun, so that later particles see a weaker field.  Within a step each process sees only
