@@ -7,7 +7,10 @@
 //
 //   Loop/solenoid_channel   counters: processes; particle_steps_per_s, the particle-steps
 //                           of the loop over the wall time of the slowest process (the
-//                           deck, the distribution and the reference particle excluded)
+//                           deck, the distribution and the reference particle excluded);
+//                           particle_steps_per_cpu_s, the same over the processor time of
+//                           the busiest process, which does not count the time a process
+//                           waits for a core on a shared machine
 //
 // Process 0 writes the distribution into a scratch folder that all processes read the
 // deck from; it alone reports.
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -99,6 +103,7 @@ std::string scratch() {
 // particle-steps of the loop.
 struct LoopTime {
   double seconds = 0;
+  double cpu_seconds = 0;
   double particle_steps = 0;
 };
 
@@ -118,25 +123,30 @@ LoopTime run_once() {
   core::track_ref(deck::zdump.ZSTOP);
   MPI_Barrier(MPI_COMM_WORLD);
   const double t0 = MPI_Wtime();
+  const std::clock_t c0 = std::clock();
   core::trackall();
   double seconds = MPI_Wtime() - t0;
+  double cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   core::clos_sav_file();
   std::cout.rdbuf(out);
   std::filesystem::current_path(old);
   MPI_Allreduce(MPI_IN_PLACE, &seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return {seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles};
+  MPI_Allreduce(MPI_IN_PLACE, &cpu_seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return {seconds, cpu_seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles};
 }
 
 void BM_SolenoidChannel(benchmark::State& state) {
-  double seconds = 0, steps = 0;
+  double seconds = 0, cpu_seconds = 0, steps = 0;
   for (auto _ : state) {
     const LoopTime t = run_once();
     state.SetIterationTime(t.seconds);
     seconds += t.seconds;
+    cpu_seconds += t.cpu_seconds;
     steps += t.particle_steps;
   }
   state.counters["processes"] = core::procs().size();
   state.counters["particle_steps_per_s"] = steps / seconds;
+  state.counters["particle_steps_per_cpu_s"] = steps / cpu_seconds;
 }
 BENCHMARK(BM_SolenoidChannel)->Name("Loop/solenoid_channel")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
