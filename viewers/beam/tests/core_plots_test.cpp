@@ -8,6 +8,7 @@
 #include "tracking/core/species.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 
 namespace kvora::beamview::testing {
@@ -84,9 +85,23 @@ TEST_F(CorePlots, PrintsTheCoreEmittanceTable) {
   ASSERT_TRUE(c);
   EXPECT_NE(printed.find("                     100%        95%         90%         80% \n"), std::string::npos)
       << printed;
-  EXPECT_NE(printed.find("     horizontal: "), std::string::npos);
-  EXPECT_NE(printed.find(" pi mrad mm\n     vertical:   "), std::string::npos);
-  EXPECT_NE(printed.find(" pi keV mm\n"), std::string::npos);
+  // Four numbers of twelve places under the four headers; under 100 % the emittance of
+  // the moments of each plane, the smaller cores after it.
+  const struct {
+    const char* head;
+    const char* tail;
+    double whole;
+  } planes[] = {{"     horizontal: ", " pi mrad mm", emitt.emit_x(1)},
+                {"     vertical:   ", " pi mrad mm", emitt.emit_y(1)},
+                {"     long.:      ", " pi keV mm", emitt.emit_z(1)}};
+  for (const auto& p : planes) {
+    std::vector<double> v;
+    ASSERT_TRUE(fixed_width_line(printed, p.head, 4, 12, p.tail, &v));
+    EXPECT_NEAR(v[0], p.whole, 1e-3 * p.whole) << p.head;
+    EXPECT_GT(v[0], v[1]) << p.head;
+    EXPECT_GT(v[1], v[2]) << p.head;
+    EXPECT_GT(v[2], v[3]) << p.head;
+  }
 }
 
 TEST_F(CorePlots, MomentsRecordIsLeftAsItWas) {

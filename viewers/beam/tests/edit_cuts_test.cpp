@@ -18,6 +18,7 @@
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 
 namespace kvora::beamview::testing {
 namespace {
@@ -87,6 +88,10 @@ TEST_F(Cuts, DraggedLowerZLimitMarksWhatLiesBelow) {
   EXPECT_GT(marked(cut_row::z_low), 200);
   EXPECT_EQ(marked(cut_row::z_high), 0);
   EXPECT_EQ(count_of(printed, "     Cut at                   z  < "), 1u) << printed;
+  // The limit in mm from the bunch centre, in twelve places.
+  std::vector<double> v;
+  ASSERT_TRUE(fixed_width_line(printed, "     Cut at                   z  < ", 1, 12, " mm", &v));
+  EXPECT_NEAR(v[0], (z1 - zc) * 1000.0, 1e-3 * (w[1] - w[0]));
   // While moving: the old line erased in colour 0, the new one in colour 2.
   int erased = 0;
   for (const auto* a : rec().all("arro")) erased += a->ci == 0;
@@ -101,7 +106,9 @@ TEST_F(Cuts, DraggedUpperMomentumLimitMarksWhatLiesAbove) {
   const double p2 = to_value(0.6f, vp_lo, vp_hi, w[2], w[3]) + pc;
   for (int i = 0; i < deck::input.n_particles; ++i) EXPECT_EQ(flag(cut_row::p_high, i), pz_ev(i) >= p2) << i;
   EXPECT_GT(marked(cut_row::p_high), 50);
-  EXPECT_NE(printed.find("     Cut at            delta pz  > "), std::string::npos);
+  std::vector<double> v;
+  ASSERT_TRUE(fixed_width_line(printed, "     Cut at            delta pz  > ", 1, 12, " eV/c", &v));
+  EXPECT_NEAR(v[0], p2 - pc, 1e-3 * (w[3] - w[2]));
 }
 
 // An arrow is picked only strictly within 0.01 of its limit; a limit moved past every
@@ -271,7 +278,9 @@ TEST_F(Cuts, EmittanceCutSettlesOnTheBeamThatIsLeft) {
   const CursorEvent arrow{vp_hi - 0.001f, vp_lo - 0.025f, 'A'};
   interact(pgex_r4, "", {{0.5f, 0.5f, 'D'}, {0.3f, 0.3f, 'A'}, arrow, {0.5f, 0.5f, 'A'}, {0.5f, 0.5f, 'X'}, end_tool});
   const double level = emittance_cut_levels.X2;
-  EXPECT_NE(printed.find("     Cut at              eps  x = "), std::string::npos) << printed;
+  std::vector<double> v;
+  ASSERT_TRUE(fixed_width_line(printed, "     Cut at              eps  x = ", 1, 12, " pi mrad mm", &v));
+  EXPECT_NEAR(v[0], level, 1e-3 * level);
   const Invariants inv = single_particle_emittances(0.0);
   int cut = 0;
   for (std::size_t k = 0; k < inv.index.size(); ++k) {
@@ -299,7 +308,9 @@ TEST_F(Cuts, SumLineMarksTheSumOfBothEmittances) {
   const CursorEvent arrow{vp_hi + 0.02f, vp_hi - 0.02f, 'A'};
   interact(pgex_r4, "", {arrow, {0.45f, 0.2f, 'A'}, {0.45f, 0.2f, 'X'}, end_tool});
   const double level = emittance_cut_levels.XY2;
-  EXPECT_NE(printed.find("     Cut at     eps  x + eps  y = "), std::string::npos) << printed;
+  std::vector<double> v;
+  ASSERT_TRUE(fixed_width_line(printed, "     Cut at     eps  x + eps  y = ", 1, 12, " pi mrad mm", &v));
+  EXPECT_NEAR(v[0], level, 1e-3 * level);
   const Invariants inv = single_particle_emittances(0.0);
   int cut = 0;
   for (std::size_t k = 0; k < inv.index.size(); ++k) {

@@ -16,6 +16,7 @@
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/toolkit/records.hpp"
 
 namespace kvora::beamview::testing {
@@ -156,6 +157,7 @@ TEST_F(Rotation, TurningByTheProposedAngleLaysTheAxisDown) {
     interact([] { pgex_r1(rotation_plane::xy); }, "150\n");
     const std::vector<double> a = printed_angles(printed);
     ASSERT_EQ(a.size(), 2u) << printed;
+    EXPECT_TRUE(fixed_width_line(printed, "     Rotation angle is [deg]: ", 1, 12, ""));
     EXPECT_NEAR(a[0], 150.0, 1.0) << species;
     EXPECT_TRUE(a[1] < 1.0 || a[1] > 179.0) << a[1];
   }
@@ -340,7 +342,9 @@ TEST_F(Correlation, FittedCorrelationIsRemoved) {
   EXPECT_NEAR(std::stod(m[1]), k / electron_e0(), 0.02 * k / electron_e0());
   ASSERT_TRUE(std::regex_search(printed, m, std::regex("     b   =  +([-0-9.E+]+)")));
   EXPECT_NEAR(std::stod(m[1]), c / electron_e0(), 0.1 * c / electron_e0());
-  EXPECT_NE(printed.find("chi squared =  "), std::string::npos);
+  // Every coefficient and the chi-square in twelve places behind its name.
+  for (const char* head : {"     a   =  ", "     b   =  ", "     c   =  ", "     d   =  ", "     chi squared =  "})
+    EXPECT_TRUE(fixed_width_line(printed, head, 1, 12, ""));
   EXPECT_NEAR(emitt.emit_x(1), uncorrelated, 0.01 * uncorrelated);
   EXPECT_NEAR(emitt.cen_px(1), 0.0, 1e-3 * b.spx / electron_e0());
   EXPECT_TRUE(rec().drew_text("\\fi px eV/c "));

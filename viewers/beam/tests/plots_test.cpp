@@ -13,6 +13,7 @@
 #include "viewers/beam/phase_space.hpp"
 #include "viewers/beam/plot_steering.hpp"
 #include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 #include "viewers/beam/free_axes.hpp"
 #include "viewers/toolkit/cursor.hpp"
@@ -203,6 +204,9 @@ TEST_F(Plots, BrightnessPrintsItsMaximumUnlessFitting) {
   std::optional<CoreCurve> c;
   test::output_of([&] { c = core_brightness(0.0); });
   expect_window(envs()[0], c->charge.front(), c->charge.back(), 0.0f, 1.05f * c->maximum);
+  std::vector<double> v;
+  ASSERT_TRUE(fixed_width_line(out, "     maximum brightness:        ", 1, 12, "nC/(mrad mm)^2", &v));
+  EXPECT_NEAR(v[0], c->maximum, 1e-3 * c->maximum);
 }
 
 TEST_F(Plots, CoreBunchLengthLineStartsAtTheOrigin) {

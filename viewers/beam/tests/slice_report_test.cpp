@@ -10,6 +10,7 @@
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/slices.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::beamview::testing {
@@ -176,8 +177,9 @@ TEST_F(Chirp, SetToZeroRemovesTheCorrelation) {
   const double c0 = emitt.out_e_cor;
   ASSERT_GT(std::fabs(c0), 1.0);  // keV
   const std::string out = chirp("0\n");
-  EXPECT_NE(out.find("     actual correlated energy spread :"), std::string::npos) << out;
-  EXPECT_NE(out.find("[ keV ]"), std::string::npos);
+  std::vector<double> shown;
+  ASSERT_TRUE(fixed_width_line(out, "     actual correlated energy spread :", 1, 12, "[ keV ]", &shown));
+  EXPECT_NEAR(shown[0], c0, 1e-3 * std::fabs(c0));
   EXPECT_NE(out.find("     Input: new correlated energy spread: "), std::string::npos);
   EXPECT_LT(std::fabs(emitt.out_e_cor), 1e-4 * std::fabs(c0));
 }

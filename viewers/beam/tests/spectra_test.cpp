@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tracking/diagnostics/emitt.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 
 namespace kvora::beamview::testing {
@@ -37,8 +38,9 @@ TEST_F(Spectra, GaussianBunchFormFactor) {
   std::optional<Spectrum> s;
   const std::string out = test::output_of([&] { s = form_factor(std::nullopt); });
   ASSERT_TRUE(s);
-  EXPECT_NE(out.find("     rms width: "), std::string::npos) << out;
-  EXPECT_NE(out.find(" HZ\n"), std::string::npos) << out;
+  std::vector<double> width;
+  ASSERT_TRUE(fixed_width_line(out, "     rms width: ", 1, 12, " HZ", &width));
+  EXPECT_NEAR(width[0], s->rms_width, 1e-3 * s->rms_width);
   const double sigma_t = emitt.rms_z(1) / c_light;
   ASSERT_EQ(s->nu.size(), 2000u);
   EXPECT_FLOAT_EQ(s->nu.front(), 1e11f);
