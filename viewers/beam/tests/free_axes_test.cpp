@@ -184,6 +184,22 @@ TEST_F(FreeAxes, TimeAxisOfACathodeDistributionShowsEmissionTimes) {
   for (int i = 1; i <= 6; ++i) EXPECT_FLOAT_EQ(pts->xs[i], static_cast<float>(2.0 * i));  // ps after the reference
 }
 
+// A bunch still at the cathode has no mean velocity: the first time axis after a reading
+// says so once, later plots of the same distribution do not, the next reading again.
+TEST_F(FreeAxes, BunchAtRestIsSaidOncePerReading) {
+  std::vector<core::ParticleFileRecord> recs = {record(0, 0, 0, 0, 0, 0, 0.01, 1e-3, -1)};
+  for (int i = 1; i <= 6; ++i) recs.push_back(record(1e-4 * i, 0, 0, 0, 0, 0, 0.002 * i, 1e-3, -1));
+  const std::string at_rest = " The bunch is at rest, reset beta z = 1\n";
+  ASSERT_TRUE(load(recs));
+  ASSERT_TRUE(points(8, 1));
+  EXPECT_EQ(printed, at_rest);
+  ASSERT_TRUE(points(1, 8));
+  EXPECT_EQ(printed, "");
+  ASSERT_TRUE(load(recs));
+  ASSERT_TRUE(points(8, 4));
+  EXPECT_EQ(printed, at_rest);
+}
+
 TEST(AxisLabels, LabelsOfTheCodes) {
   EXPECT_EQ(axis_label(1), "\\fix mm");
   EXPECT_EQ(axis_label(10), "\\gD\\gb/\\gb");
