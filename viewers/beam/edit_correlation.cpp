@@ -103,7 +103,12 @@ void pgex_r12() {
     return;
   }
   auto& table = core::vector.particles;
-  for (std::size_t k = 0; k < index.size(); ++k) table(core::kPx, index[k]) -= (*f)(x[k]);
+  // The Lorentz factor follows the corrected momentum: the slices and the energy axes
+  // read it from the table.
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    table(core::kPx, index[k]) -= (*f)(x[k]);
+    update_lorentz_factor(index[k]);
+  }
 
   ToolPoints p = phase_space();
   plot(p);

@@ -16,4 +16,7 @@ double run_log_c_b();
 // writing any table.
 void tool_moments();
 
+// Sets the Lorentz factor of particle i from its momenta, after a tool changed them.
+void update_lorentz_factor(int i);
+
 }  // namespace kvora::beamview

@@ -123,8 +123,7 @@ void change_corre() {
   const double zc = emitt.cen_z;
   for (int i = 0; i < deck::input.n_particles; ++i) {
     t(core::kPz, i) += k * (t(core::kZ, i) - zc);
-    const double px = t(core::kPx, i), py = t(core::kPy, i), pz = t(core::kPz, i);
-    t(core::kGamma, i) = std::sqrt(1.0 + px * px + py * py + pz * pz);
+    update_lorentz_factor(i);
   }
   tool_moments();
   diagnostics::output_emit(false);

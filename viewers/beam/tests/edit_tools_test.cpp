@@ -357,6 +357,29 @@ TEST_F(Correlation, FittedCorrelationIsRemoved) {
   EXPECT_EQ(printed.find("chi squared"), std::string::npos);
 }
 
+// A slow bunch, whose correlated transverse momentum is a good part of its energy: after
+// the removal every particle's Lorentz factor is that of its corrected momentum, and the
+// energy the slices see has dropped with it.
+TEST_F(Correlation, LorentzFactorFollowsTheCorrectedMomentum) {
+  GaussianBunch b;
+  b.n = 500;
+  b.p0 = 50e3;   // eV/c: about 2.4 keV kinetic
+  b.spx = 50.0;  // eV/c
+  b.spz = 100.0;
+  b.kx = 2e7;    // eV/c per m: 20 keV/c at one sigma
+  ASSERT_TRUE(load_for_tool(records(b)));
+  double gamma_before = 0.0;
+  for (int i = 0; i < deck::input.n_particles; ++i) gamma_before += table_value(core::kGamma, i);
+  interact(pgex_r12);
+  double gamma_after = 0.0;
+  for (int i = 0; i < deck::input.n_particles; ++i) {
+    const double px = table_value(core::kPx, i), py = table_value(core::kPy, i), pz = table_value(core::kPz, i);
+    EXPECT_NEAR(table_value(core::kGamma, i), std::sqrt(1.0 + px * px + py * py + pz * pz), 1e-13) << i;
+    gamma_after += table_value(core::kGamma, i);
+  }
+  EXPECT_LT(gamma_after, gamma_before);
+}
+
 // Particles that are not selected keep their momenta.
 TEST_F(Correlation, UnselectedParticlesKeepTheirMomenta) {
   GaussianBunch b;
