@@ -142,11 +142,12 @@ void release_12() {  // also the arrays of category 15
   release(s.sc3exg, s.sc3eyg, s.sc3ezg);
 }
 
-// The Green's function of the FFT solver lives in the storage of rho: releasing rho
-// releases it too.
+// The FFT solver's transforms are planned for this storage and its Green's function is
+// kept in it: both go with it.
 void release_13() {
   auto& s = spacecharge::spch3d;
   release(s.rtmp, s.grnxtr, s.rhoxtr, s.rho);
+  spacecharge::forget_fft_tables();
 }
 
 void release_14() {

@@ -414,10 +414,10 @@ void Reader::rescale() {
   if (contrl.l_zmin_default && contrl.LMIRROR) input.Z_MIN = zdump.Z_CATHODE;
   if (!contrl.LMIRROR) contrl.l_cathode = false;
 
-  auto& sm = core::summing;
-  sm.sx = sm.sxx = sm.sy = sm.syy = sm.sz = sm.szz = 0.0;
-  sm.sq_abs = sm.sq = sm.spx = sm.spy = sm.spz = 0.0;
-  sm.count = 0;
+  // The step sums of the new bunch start empty, about the origin as at program start: a
+  // reference point left where an earlier bunch ended would change the rounding of the
+  // first moments, and with them the run.
+  core::summing = core::Summing{};
   st_.sumq = st_.sut = st_.sut2 = 0.0;
   spacecharge::grid.l_bunch_changed = true;
   if (input.TAU != 0.0 && !contrl.l_seeded) core::ini_random();

@@ -264,9 +264,7 @@ void setup_box_solver_grid() {
     alloc(12);
   }
   alloc(14);
-  sc::MgFields& m = sc::mg_fields;
-  for (auto* a : {&m.box_lines, &m.node_potential, &m.node_charge, &m.solver_rhs, &m.solver_solution}) a->fill(0.0);
-  set_box_solver_codes();
+  sc::restart_box_solver();
 }
 
 void size_box_solver_mesh() {

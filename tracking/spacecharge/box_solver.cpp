@@ -14,6 +14,7 @@
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/input/setup.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/poisson_box.hpp"
@@ -65,6 +66,12 @@ int mginterface(int nx, int ny, int nz, const double* box_lines, const double* n
   codes.solver = solver_code;
   return multigridpoisson({nx, ny, nz}, {meshlines[0].data(), meshlines[1].data(), meshlines[2].data()}, node_charge,
                           node_potential, tolerance, codes, rhs, solution, reset);
+}
+
+void restart_box_solver() {
+  auto& m = mg_fields;
+  for (auto* a : {&m.box_lines, &m.node_potential, &m.node_charge, &m.solver_rhs, &m.solver_solution}) a->fill(0.0);
+  deck::set_box_solver_codes();
 }
 
 void setup_3dfield_mg() {

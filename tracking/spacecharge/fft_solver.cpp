@@ -36,7 +36,7 @@ using cplx = std::complex<double>;
 // axis, so the transform of its doubled grid is real and even too: the cosine transform
 // (DCT-I) of its (NXF+1) (NYF+1) (NZF+1) octant, in place in the storage of `grnxtr`.
 // Planned once per grid size and storage (the run-time allocation keeps the arrays for
-// the run).
+// the run; releasing them forgets the plans, forget_fft_tables).
 struct DoubledGridPlans {
   int nx2 = 0, ny2 = 0, nz2 = 0;
   const void *rho = nullptr, *rhoxtr = nullptr, *grnxtr = nullptr;
@@ -123,7 +123,8 @@ struct DoubledGridPlans {
 };
 DoubledGridPlans plans;
 
-// The transformed Green's function in `grnxtr` serves again while the spacings stay.
+// The transformed Green's function in `grnxtr` serves again while the spacings and the
+// storage stay.
 struct GreenKept {
   bool valid = false;
   double h[3] = {0, 0, 0};  // m, the spacings it was made for
@@ -203,6 +204,11 @@ void multiply_spectra(Spch3d& s) {
 }
 
 }  // namespace
+
+void forget_fft_tables() {
+  plans.destroy();
+  green_kept = GreenKept{};
+}
 
 void setup_3dfield() {
   auto& s = spch3d;

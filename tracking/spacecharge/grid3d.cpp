@@ -21,6 +21,7 @@ MgFields mg_fields;
 void reset_grid3d() {
   spch3d = Spch3d{};
   mg_fields = MgFields{};
+  forget_fft_tables();
 }
 
 void report_outside_grid(char axis) {

@@ -86,11 +86,22 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
 // lookup matrices and reference values of the rescale law.
 void setup_3dfield();
 
+// Forgets the transforms planned for the storage of the doubled grid and the transformed
+// Green's function kept in it.  Called whenever that storage is released: storage made
+// anew may lie at the same addresses, but it holds no Green's function.
+void forget_fft_tables();
+
 // One full calculation of the 3D field with the box solver: box mesh over the bunch with
 // its z axis stretched into the rest frame, charge per node, Poisson solve with the face
 // conditions and method of `mg_fields`, node fields, lookup matrices, reference values.
 // A solve that fails warns and keeps the previous field.
 void setup_3dfield_mg();
+
+// The box solver as a tracking run starts it: its arrays cleared (the first solve starts
+// its iteration from zero potential, Dirichlet faces hold zero) and its face and method
+// codes taken from their deck texts again (a run turns every face to Dirichlet when the
+// box gets too long), so that a run gives what it gives after a fresh set-up.
+void restart_box_solver();
 
 // Ring-to-3D transition: called by the ring-grid solver at the end of every full
 // calculation while the two grids share the bunch.  Computes the 3D field of the
@@ -104,7 +115,8 @@ void add_fields_a();
 // calculation.  FFT grid and box grid.
 void set_scale3d();
 void set_scale3d_mg();
-// Start of the field scaling of a tracking run with a 3D solver.
+// Start of the field scaling of a tracking run with a 3D solver: the rescale decisions
+// keep nothing of an earlier run, and the box solver restarts (restart_box_solver).
 void ini_set_scale3d();
 
 // Entry of the box Poisson solver: mesh lines x, then y, then z in `box_lines`

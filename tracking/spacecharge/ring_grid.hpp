@@ -141,7 +141,8 @@ void add_fields_a();
 
 // Once per step with space charge: rescale the stored field or recompute it; sets h_step.
 void set_scale();
-// Starts the field scaling of a tracking run.
+// Starts the field scaling of a tracking run; the run keeps nothing of the decisions of an
+// earlier one.
 void ini_set_scale();
 // Applies the charge change left in `emitt` to the stored field scales.
 void q_scale();

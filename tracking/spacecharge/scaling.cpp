@@ -146,10 +146,11 @@ void ini_set_scale() {
     ini_set_scale3d();
     return;
   }
-  deck::input.h_step = deck::input.H_MIN;
-  scalefac.gam0 = 0.0;
+  // Step H_MIN, no field yet; a new run keeps nothing of the decisions of the last one,
+  // and a 3D grid that takes over from the ring grid during the run starts fresh too.
+  ini_set_scale3d();
+  state = RingScaleState{};
   scalefac.field_ratio = 1.0;
-  ctl.l_rescale = false;
   if (ctl.LMIRROR) {
     if (spch.mer_gen.allocated()) spch.mer_gen.fill(0.0);
     if (spch.mez_gen.allocated()) spch.mez_gen.fill(0.0);

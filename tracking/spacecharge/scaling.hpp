@@ -26,7 +26,7 @@ struct Scalefac {
 extern Scalefac scalefac;
 
 // What the ring-grid decision keeps between its calls for the whole run (zero at program
-// start).
+// start and at the start of every tracking run).
 struct RingScaleState {
   int s_count = 0;           // rescales since the last full calculation
   int max_count0 = 0;        // current cap on consecutive rescales, grows up to MAX_COUNT

@@ -31,7 +31,8 @@ constexpr int tcheck_unit = 14;
 // change forces a recalculation (single-precision 0.3).
 constexpr double thin_aspect_ratio = static_cast<double>(0.3f);
 
-// What each twin keeps between its calls for the whole run.
+// What each twin keeps between its calls for the whole run (a tracking run; the next
+// starts from zero again).
 struct State3d {
   int s_count = 0;                   // rescales since the last full calculation
   int max_count0 = 0;                // current cap on consecutive rescales
@@ -209,6 +210,9 @@ void ini_set_scale3d() {
   deck::input.h_step = deck::input.H_MIN;
   scalefac.gam0 = 0.0;
   deck::contrl.l_rescale = false;
+  fft_state = State3d{};
+  box_state = State3d{};
+  restart_box_solver();
 }
 
 }  // namespace kvora::spacecharge

@@ -9,6 +9,8 @@
 // the field of the whole bunch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -31,28 +33,38 @@ double slope(const std::vector<double>& u, const std::vector<double>& v) {
   return suv / suu;
 }
 
+// A cold bunch of n particles (the reference particle first, at the centre), uniformly
+// charged with q_total (nC) inside the ellipsoid of semi-axes `axes` (m) about (0, 0, zc),
+// all with momentum bg (beta gamma) along z; drawn with the generator seeded with `seed`.
+std::vector<FileParticle> uniform_ellipsoid(int n, double bg, double q_total, double zc, const std::array<double, 3>& axes,
+                                            unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<FileParticle> bunch;
+  FileParticle ref;
+  ref.z = zc;
+  ref.pz = bg * e0_electron_ev;
+  ref.q = q_total / n;
+  bunch.push_back(ref);
+  while (static_cast<int>(bunch.size()) < n) {
+    const double a = u(gen), b = u(gen), c = u(gen);
+    if (a * a + b * b + c * c > 1.0) continue;
+    FileParticle p = ref;
+    p.x = axes[0] * a;
+    p.y = axes[1] * b;
+    p.z = zc + axes[2] * c;
+    bunch.push_back(p);
+  }
+  return bunch;
+}
+
 TEST_F(WholeRun, BeyondZTransTheBunchFeelsTheFieldOfTheThreeDimensionalGrid) {
   const double radius = 1e-3, q_total = -1.0;  // m, nC
   const double bg = 0.5, gamma = std::sqrt(1.0 + bg * bg), beta = bg / gamma;
   const double zc = 0.05, z_trans = zc;
   const int n = 4000;
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<FileParticle> start;
-  FileParticle ref;
-  ref.z = zc;
-  ref.pz = bg * e0_electron_ev;
-  ref.q = q_total / n;
-  start.push_back(ref);
-  while (static_cast<int>(start.size()) < n) {
-    const double a = u(gen), b = u(gen), c = u(gen);
-    if (a * a + b * b + c * c > 1.0) continue;
-    FileParticle p = ref;
-    p.x = radius * a;
-    p.y = radius * b;
-    p.z = zc + radius * c / gamma;  // the rest-frame sphere, shortened by gamma
-    start.push_back(p);
-  }
+  // The rest-frame sphere, shortened by gamma.
+  const std::vector<FileParticle> start = uniform_ellipsoid(n, bg, q_total, zc, {radius, radius, radius / gamma}, 3);
   write_distribution("sc.ini", start);
   // 0.3 mm of tracking, much less than the bunch's length: the bunch straddles the plane
   // all the time, and both grids share it.
@@ -98,6 +110,85 @@ TEST_F(WholeRun, BeyondZTransTheBunchFeelsTheFieldOfTheThreeDimensionalGrid) {
   EXPECT_NEAR(slope(behind.z, behind.dpz), expected_z, 0.1 * expected_z);
   EXPECT_NEAR(slope(behind.x, behind.dpx), expected_x, 0.1 * expected_x);
 }
+
+
+// Runs that repeat one another in one process must give the same numbers, byte for byte:
+// every pass of a LOOP deck, every point of a parameter scan, each the same as a run of its
+// own, with each space-charge solver.  A solver that kept something of an earlier run (a
+// Green's function table, the start of an iteration, the reference point of the moments,
+// the rescale decisions) would change the later runs.
+struct RepeatCase {
+  const char* name;
+  const char* charge;  // deck group CHARGE
+};
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedRuns : public WholeRun, public ::testing::WithParamInterface<RepeatCase> {};
+
+// The two files hold the same lines, byte for byte; a difference names the first line.
+void expect_same_lines(const std::string& file, const std::string& expected_file) {
+  const std::vector<std::string> lines = read_lines(file), expected = read_lines(expected_file);
+  EXPECT_FALSE(expected.empty()) << expected_file;
+  EXPECT_EQ(lines.size(), expected.size()) << file << " against " << expected_file;
+  for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+    if (lines[i] != expected[i]) {
+      ADD_FAILURE() << file << " line " << i + 1 << ":\n  " << lines[i] << "\n" << expected_file << ":\n  " << expected[i];
+      return;
+    }
+}
+
+TEST_P(RepeatedRuns, RepeatTheRunOfTheirOwn) {
+  // A cold, uniformly charged ellipsoid at beta gamma = 10, 1 mm across and 4 mm long,
+  // drifting 1.5 cm: space charge makes it grow.
+  write_distribution("b.ini", uniform_ellipsoid(500, 10.0, -0.5, 0.0, {0.5e-3, 0.5e-3, 2e-3}, 5));
+  const std::string newrun =
+      "&NEWRUN Head='repeat' RUN=1 Distribution='b.ini' Auto_Phase=F H_max=0.002 H_min=0.002 ZSTART=0\n"
+      "  ZSTOP=0.015 Zemit=5 Zphase=1 High_res=T EmitS=T PhaseS=T TcheckS=T";
+  const std::string charge = std::string("&CHARGE ") + GetParam().charge + " /\n";
+  const std::string same_step = "&SCAN LScan=T Scan_para='H_max' S_min=0.002 S_max=0.002 S_numb=3\n"
+                                "  FOM(1)='hor emit' FOM(2)='ver emit' FOM(3)='long emit' FOM(4)='hor spot' /\n";
+  write_file("alone.in", newrun + " /\n" + charge);
+  std::string loop;
+  for (int pass = 1; pass <= 3; ++pass) loop += newrun + " LOOP=T NLOOP=3\n/\n";
+  write_file("loop.in", loop + charge);
+  write_file("scan.in", newrun + " /\n" + same_step + charge);
+  run_to_end("alone");
+  run_to_end("loop");
+  run_to_end("scan");
+  ASSERT_FALSE(HasFailure());
+
+  // Space charge acted: the cold bunch gained transverse emittance.
+  const auto emittance = read_rows("alone.Xemit.001");
+  ASSERT_GE(emittance.size(), 2u);
+  EXPECT_GT(emittance.back().at(5), 0.0);
+
+  const std::vector<std::string> alone_dumps = dump_files("alone");
+  ASSERT_FALSE(alone_dumps.empty());
+  for (const char* pass : {"001", "002", "003"}) {
+    SCOPED_TRACE(std::string("loop pass of run ") + pass);
+    for (const char* table : {"Xemit", "Yemit", "Zemit", "tcheck"})
+      expect_same_lines(std::string("loop.") + table + "." + pass, std::string("alone.") + table + ".001");
+    const std::vector<std::string> dumps = dump_files("loop", pass);
+    ASSERT_EQ(dumps.size(), alone_dumps.size());
+    for (std::size_t k = 0; k < dumps.size(); ++k) expect_same_lines(dumps[k], alone_dumps[k]);
+  }
+  const std::vector<std::string> points = read_lines("scan.Scan.001");
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1], points[0]);
+  EXPECT_EQ(points[2], points[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSolver, RepeatedRuns,
+    ::testing::Values(
+        // One full calculation per run, rescaled after it: the next run's first
+        // calculation has the spacings of the last one.
+        RepeatCase{"fft", "LSPCH=T LSPCH3D=T NXF=16 NYF=16 NZF=16 Max_scale=0.5 Max_count=1000"},
+        // A full calculation every third step at least: each solve of the box solver
+        // starts its iteration from the solution of the one before.
+        RepeatCase{"box", "LSPCH=T LSPCH3DMG=T NXF=8 NYF=8 NZF=8 Max_count=2"},
+        RepeatCase{"ring", "LSPCH=T Nrad=10 Nlong_in=20 Max_count=2"}),
+    [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvora::test
