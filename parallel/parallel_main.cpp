@@ -7,6 +7,7 @@
 
 #include "parallel/parallel.hpp"
 #include "parallel/process_output.hpp"
+#include "tracking/cavities/cavity.hpp"
 #include "tracking/core/driver.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
@@ -53,7 +54,8 @@ void check_parallel_deck() {
   const auto& se = elements::c_aperture.SE_D0;
   for (int i = se.lo; i <= se.hi; ++i)
     if (se(i) > 0.0) refuse("secondary emission is not yet supported in parallel mode");
-  if (contrl.LSPCH) refuse("space charge is not yet supported in parallel mode");
+  if (contrl.LSPCH && (contrl.LSPCH3D || contrl.L2D_3D))
+    refuse("the 3D FFT space-charge field is not yet supported in parallel mode");
 }
 
 int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body,
@@ -75,6 +77,7 @@ int run_parallel_program(int* argc, char*** argv, const std::function<int(int, c
 }
 
 int run_kvora_mpi(int argc, char** argv) {
+  cavities::offer_tapered_structures(true);
   return run_parallel_program(&argc, &argv, [](int n, char** args) {
     return core::run_kvora(n, args, check_parallel_deck);
   });

@@ -12,7 +12,8 @@
 namespace kvora::parallel {
 
 // Refusals and warnings of the parallel program after a reading of the deck: the stack
-// cleaning, secondary emission and space charge stop the run, a debunch limit warns.
+// cleaning, secondary emission and the 3D FFT space-charge field stop the run, a debunch
+// limit warns.
 void check_parallel_deck();
 
 // A program body run on every process: MPI started first and ended last, process 0
@@ -23,7 +24,8 @@ void check_parallel_deck();
 int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body,
                          const std::function<std::unique_ptr<MpiProcesses>()>& make_layer = {});
 
-// The whole program; returns the exit status of a normal end.
+// The whole program, which offers the tapered travelling-wave structure among its cavity
+// kinds; returns the exit status of a normal end.
 int run_kvora_mpi(int argc, char** argv);
 
 }  // namespace kvora::parallel

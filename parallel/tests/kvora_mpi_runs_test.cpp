@@ -102,8 +102,8 @@ TEST_F(KvoraMpiRun, FeaturesTheParallelTrackingLacksStopAtSetUp) {
   const Refusal cases[] = {
       {"stack cleaning", "", cleaning.c_str(), "lclean_stack is not supported in parallel mode"},
       {"secondary emission", "", plain.c_str(), "secondary emission is not yet supported in parallel mode"},
-      {"space charge", "", "&CHARGE LSPCH=T, Nrad=8, Nlong_in=10 /\n",
-       "space charge is not yet supported in parallel mode"},
+      {"3D FFT space charge", "", "&CHARGE LSPCH=T, LSPCH3D=T, NXF=8, NYF=8, NZF=8 /\n",
+       "the 3D FFT space-charge field is not yet supported in parallel mode"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);

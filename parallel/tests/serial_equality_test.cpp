@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -250,6 +251,31 @@ TEST_P(SameAsSerial, TablesAndDumps) {
 }
 
 const std::vector<std::string> drift_files{"drift/drift.in", "drift/drift.ini"};
+
+// A distribution file of n electrons filling an ellipsoid of semi-axes 1, 1 and 2 mm
+// uniformly, 1 nC in all, at 5 MeV/c with a momentum spread of 0.1 %; the first record is
+// the reference particle.  The same n gives the same file on every machine.
+std::string ellipsoid_bunch(int n) {
+  std::mt19937 gen(20260317u);
+  auto u = [&] { return 2.0 * (gen() + 0.5) / 4294967296.0 - 1.0; };
+  std::ostringstream os;
+  os.precision(10);
+  const double q = -1.0 / n;
+  os << "0 0 0 0 0 5.0e6 0 " << q << " 1 5\n";
+  for (int i = 1; i < n; ++i) {
+    double x, y, z;
+    do x = u(), y = u(), z = u();
+    while (x * x + y * y + z * z > 1.0);
+    os << 1e-3 * x << ' ' << 1e-3 * y << ' ' << 2e-3 * z << ' ' << 5e3 * u() << ' ' << 5e3 * u() << ' '
+       << 5e3 * u() << " 0 " << q << " 1 5\n";
+  }
+  return os.str();
+}
+
+// The drift of such an ellipsoid of 2000 electrons over 0.5 m with its space-charge field
+// on the 3D grid of `charge` (deck group CHARGE).
+std::vector<std::pair<std::string, std::string>> ellipsoid_edits{
+    {"Distribution='drift.ini'", "Distribution='ellipsoid.ini'"}, {"ZSTOP=1.0", "ZSTOP=0.5"}, {"Zemit=50", "Zemit=25"}};
 const std::vector<std::string> gun_files{"photoinjector/photoinjector.in", "photoinjector/photoinjector.ini",
                                          "gun_1p6cell.dat", "gun_solenoid.dat"};
 
@@ -313,7 +339,15 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"debunch", "drift", drift_files, {}, "DEBUNCH=2.0", "", "", {1, 3}, false, false, {}, 1e-9,
              {"debunch is untested in parallel mode", "warning(s)"}},
         // Probe particles and their track table.
-        Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", every_count, false, true}})),
+        Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", every_count, false, true},
+        // The photo-injector example as it stands: emission, RF gun, solenoid and the
+        // space-charge field of the ring grid with the mirror charge at the cathode.
+        Deck{"photoinjector_ring", "photoinjector", gun_files, {}, "", "", "", {1, 2, 4, 7}},
+        // A uniformly filled ellipsoid drifting with the field of the box solver
+        // (multigrid, open faces).
+        Deck{"ellipsoid_multigrid", "drift", drift_files, ellipsoid_edits, "",
+             "&CHARGE LSPCH=T, LSPCH3DMG=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
+             {{"ellipsoid.ini", ellipsoid_bunch(2000)}}}})),
     [](const auto& info) { return std::string(info.param.name) + "_np" + std::to_string(info.param.processes.at(0)); });
 
 // Beam loading: every particle takes the energy it gains out of the energy stored in the

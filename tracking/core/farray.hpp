@@ -150,6 +150,8 @@ class DArray2 {
   }
   void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
   T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  long size() const { return static_cast<long>(v_.size()); }
  private:
   Storage<T> v_;
   long lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, n1_ = 0;
@@ -184,6 +186,7 @@ class DArray3 {
   void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
   T* data() { return v_.data(); }
   const T* data() const { return v_.data(); }
+  long size() const { return static_cast<long>(v_.size()); }
  private:
   Storage<T> v_;
   long lo1_ = 1, hi1_ = 0, lo2_ = 1, hi2_ = 0, lo3_ = 1, hi3_ = 0, n1_ = 0, n2_ = 0;

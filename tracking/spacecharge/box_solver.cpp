@@ -3,14 +3,20 @@
 // stretched by the mean Lorentz factor, so that the Poisson problem solved is the
 // rest-frame one of a bunch moving along z.  The mesh has NXF x NYF x NZF field nodes
 // over the bunch and margins beyond them (with CELL_VAR = 2 of doubled spacing).
+//
+// Over several processes each one finds the extent of, and deposits, only its own block of
+// the particles; the counts, extents and node charges are combined, and every process then
+// solves the same Poisson problem on its own copy of the mesh.
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -93,9 +99,11 @@ void setup_3dfield_mg() {
 
   // 2. Box of the particles that the grid takes; particles behind the transition plane
   // (or waiting at the cathode during emission) widen it transversely only.
+  auto& procs = core::procs();
+  const core::Block own = procs.block(np);
   double lo[3] = {mean[0], mean[1], mean[2]}, hi[3] = {mean[0], mean[1], mean[2]};
   int count = 0;
-  for (int i = 0; i < np; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     const int status = v.iparticles(core::kStatus, i);
     const double r[3] = {v.particles(core::kX, i), v.particles(core::kY, i), v.particles(core::kZ, i)};
     const bool behind = (sharing && r[2] <= grid.Z_TRANS) || status < 2;
@@ -106,6 +114,9 @@ void setup_3dfield_mg() {
       for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], r[a]), hi[a] = std::max(hi[a], r[a]);
     }
   }
+  procs.sum_all(count);
+  procs.min_all(lo[0], lo[1], lo[2]);
+  procs.max_all(hi[0], hi[1], hi[2]);
   if (!(lo[2] < hi[2]) || count < min_field_particles) return no_field();
 
   // 4. Box relative to the bunch mean.
@@ -139,7 +150,7 @@ void setup_3dfield_mg() {
 
   // 6. Charge per node of the particles ahead of the transition plane.
   std::fill(m.node_charge.data(), m.node_charge.data() + m.node_charge.size(), 0.0);
-  for (int i = 0; i < np; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     const double r[3] = {v.particles(core::kX, i), v.particles(core::kY, i), v.particles(core::kZ, i)};
     long node[3];
@@ -150,6 +161,11 @@ void setup_3dfield_mg() {
     }
     m.node_charge(1 + node[0] + nx * node[1] + nxy * node[2]) += v.particles(core::kCharge, i);
   }
+  // The solver iterates to a tolerance: every process starts from process 0's charges, bit
+  // for bit, so that all take the same iterations to the same potential.
+  const std::span<double> charges(m.node_charge.data(), static_cast<std::size_t>(m.n_nodes));
+  procs.sum(charges);
+  procs.broadcast(charges, 0);
 
   // 7, 8. Rest-frame z spacing; a box much longer than wide gets Dirichlet faces.
   const double gamma = em.gamma_sc;

@@ -9,6 +9,11 @@
 // per source ring serves all its cells.  The laboratory field follows by the Lorentz
 // transformation (E_r times gamma, E_z unchanged, c B_phi = beta gamma E_r').  With LMIRROR
 // the cathode is a conducting plane: every cell has an image of opposite charge behind it.
+//
+// Over several processes each one visits only its own block of the particles (extent,
+// velocity range, deposit and momentum sums); the few values that depend on all particles
+// (counts, extents, charge and momentum sums, the ring charges and velocity maps) are
+// combined, and then every process computes the whole field alike.
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +22,13 @@
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/curved_cathode.hpp"
+#include "tracking/spacecharge/process_sums.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/ring_kernels.hpp"
 #include "tracking/spacecharge/ring_solver_detail.hpp"
@@ -488,15 +495,17 @@ void setup_field() {
   ctl.l_no_field = false;
   const double saved_q = em.q_total(0), saved_gamma = em.gamma_sc, saved_beta = em.beta_sc;
 
-  // 2. Extent of the bunch.
+  // 2. Extent of the bunch, over this process's particles, then over all.
+  auto& procs = core::procs();
   const int n_slots = deck::input.n_particles;
+  const core::Block own = procs.block(n_slots);
   if (static_cast<int>(work.r2.size()) < n_slots) work.r2.resize(n_slots);
   double z_hi = zm, z_lo = zm, r2_max = 0.0;
   double b_min = std::numeric_limits<double>::max(), b_max = -std::numeric_limits<double>::max();
   int n_active = 0;
   const bool armed = ctl.l_transition;
   const double z_trans = g.Z_TRANS;
-  for (int i = 0; i < n_slots; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     const int status = ipart(core::kStatus, i);
     const double dx = part(kX, i) - xm, dy = part(kY, i) - ym;
     if (status > 1) {
@@ -516,6 +525,9 @@ void setup_field() {
       r2_max = std::max(r2_max, r2);
     }
   }
+  procs.sum_all(n_active);
+  procs.min_all(z_lo, b_min);
+  procs.max_all(z_hi, r2_max, b_max);
 
   // 3. Velocity groups by beta_z.  A group needs at least one particle: more groups than
   // particles would only repeat empty summations (and a tiny D_BETA would run for ever).
@@ -661,7 +673,7 @@ void setup_field() {
     em.q_total(0) = 0.0;
     // 11.2 Deposition.
     double sum_abs = 0.0, sum_px = 0.0, sum_py = 0.0, sum_pz = 0.0;
-    for (int i = 0; i < n_slots; ++i) {
+    for (int i = own.lo; i <= own.hi; ++i) {
       if (!member(i, group)) continue;
       const double r = core::srt(work.r2[i], "charge 4");
       int ir = std::clamp(ipart(core::kRadialCell, i), 1, nr);
@@ -692,6 +704,10 @@ void setup_field() {
         }
       }
     }
+    procs.sum_all(sum_px, sum_py, sum_pz, em.q_total(0), sum_abs);
+    sum_over_processes(s.s_charge);
+    if (groups)
+      for (auto* f : {&s.as_charge, &s.beta_z, &s.beta_r, &s.beta_fi}) sum_over_processes(*f);
     // 11.3 Rest frame of the group.
     if (sum_abs > 0.0) {
       const double px = sum_px / sum_abs, py = sum_py / sum_abs, pz = sum_pz / sum_abs;
