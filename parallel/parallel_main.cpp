@@ -54,8 +54,6 @@ void check_parallel_deck() {
   const auto& se = elements::c_aperture.SE_D0;
   for (int i = se.lo; i <= se.hi; ++i)
     if (se(i) > 0.0) refuse("secondary emission is not yet supported in parallel mode");
-  if (contrl.LSPCH && (contrl.LSPCH3D || contrl.L2D_3D))
-    refuse("the 3D FFT space-charge field is not yet supported in parallel mode");
 }
 
 int run_parallel_program(int* argc, char*** argv, const std::function<int(int, char**)>& body,

@@ -12,8 +12,7 @@
 namespace kvora::parallel {
 
 // Refusals and warnings of the parallel program after a reading of the deck: the stack
-// cleaning, secondary emission and the 3D FFT space-charge field stop the run, a debunch
-// limit warns.
+// cleaning and secondary emission stop the run, a debunch limit warns.
 void check_parallel_deck();
 
 // A program body run on every process: MPI started first and ended last, process 0

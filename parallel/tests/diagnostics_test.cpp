@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/tests/process_test_support.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/diagnostics/core_emit.hpp"
@@ -23,14 +24,7 @@ namespace {
 using namespace testing;
 using deck::contrl;
 
-// Runs `f` as the program of one process would (every block the whole bunch).
-template <class F>
-void as_one_process(F&& f) {
-  core::Processes& many = core::procs();
-  core::set_procs(nullptr);
-  f();
-  core::set_procs(&many);
-}
+using kvora::test::as_one_process;
 
 // Every real of `emitt` agrees: bit for bit with one process, else to round-off.
 void expect_same_moments(const Emitt& serial, const Emitt& parallel, const std::string& what) {

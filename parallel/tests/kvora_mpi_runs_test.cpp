@@ -4,6 +4,7 @@
 // timeout of its CTest test, so that a process left waiting fails the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -102,8 +103,6 @@ TEST_F(KvoraMpiRun, FeaturesTheParallelTrackingLacksStopAtSetUp) {
   const Refusal cases[] = {
       {"stack cleaning", "", cleaning.c_str(), "lclean_stack is not supported in parallel mode"},
       {"secondary emission", "", plain.c_str(), "secondary emission is not yet supported in parallel mode"},
-      {"3D FFT space charge", "", "&CHARGE LSPCH=T, LSPCH3D=T, NXF=8, NYF=8, NZF=8 /\n",
-       "the 3D FFT space-charge field is not yet supported in parallel mode"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +113,25 @@ TEST_F(KvoraMpiRun, FeaturesTheParallelTrackingLacksStopAtSetUp) {
     EXPECT_EQ(count_of(r.out, "Program stops"), 1) << r.out;
     EXPECT_FALSE(std::filesystem::exists("drift.Xemit.001"));
   }
+}
+
+// A 0.2 m tapered section at 1.3 GHz whose phase velocity is c throughout, 10 MV/m, phased
+// onto the crest: the 5 MeV/c electrons (about 4.52 MeV) gain close to 2 MeV.
+TEST_F(KvoraMpiRun, TheTaperedStructureIsOneOfItsCavityKinds) {
+  std::string table;
+  for (int k = 0; k <= 20; ++k) table += std::to_string(0.01 * k) + " 1.0 1.0 0.0\n";
+  write_file("TAPER_section.dat", table);
+  write_deck("Auto_Phase=T",
+             "&CAVITY LEFIELD=T, FILE_EFIELD(1)='TAPER_section.dat', NUE(1)=1.3, MAXE(1)=10.0,\n"
+             "  C_POS(1)=0.2, BF_RATIO(1)=0.0 /\n");
+  const ProgramRun r = mpi(2, "drift");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("minimum phase velocity"), std::string::npos) << r.out;
+  const auto rows = read_rows("drift.Zemit.001");
+  ASSERT_FALSE(rows.empty());
+  const double e_kin = std::sqrt(5.0 * 5.0 + 0.51099895 * 0.51099895) - 0.51099895;  // MeV
+  EXPECT_NEAR(rows.back().at(2) - rows.front().at(2), 2.0, 0.02);
+  EXPECT_NEAR(rows.front().at(2), e_kin, 0.01);
 }
 
 TEST_F(KvoraMpiRun, ADebunchLimitWarnsAndTheRunGoesOn) {

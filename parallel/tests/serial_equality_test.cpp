@@ -343,10 +343,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The photo-injector example as it stands: emission, RF gun, solenoid and the
         // space-charge field of the ring grid with the mirror charge at the cathode.
         Deck{"photoinjector_ring", "photoinjector", gun_files, {}, "", "", "", {1, 2, 4, 7}},
+        // The ring grid hands the bunch over to the FFT grid at Z_TRANS, both computing
+        // the field while the bunch straddles the plane.
+        Deck{"photoinjector_transition", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
+              {"LSPCH=T", "LSPCH=T, L2D_3D=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
+             "N_red=5", "", "", {1, 3}},
         // A uniformly filled ellipsoid drifting with the field of the box solver
         // (multigrid, open faces).
         Deck{"ellipsoid_multigrid", "drift", drift_files, ellipsoid_edits, "",
              "&CHARGE LSPCH=T, LSPCH3DMG=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
+             {{"ellipsoid.ini", ellipsoid_bunch(2000)}}},
+        // The same drift with the field of the FFT solver on the doubled grid.
+        Deck{"ellipsoid_fft", "drift", drift_files, ellipsoid_edits, "",
+             "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
              {{"ellipsoid.ini", ellipsoid_bunch(2000)}}}})),
     [](const auto& info) { return std::string(info.param.name) + "_np" + std::to_string(info.param.processes.at(0)); });
 

@@ -15,6 +15,7 @@
 #include "tracking/core/processes.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/green3d.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/scaling.hpp"
@@ -51,15 +52,13 @@ void expect_same(const Snapshot& serial, const Snapshot& parallel) {
     const auto& a = serial.values[k];
     const auto& b = parallel.values[k];
     ASSERT_EQ(a.size(), b.size()) << serial.names[k];
-    if (one) {
-      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << serial.names[k];
-      continue;
-    }
+    if (one) EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << serial.names[k];
     double scale = 0.0;
     for (double v : a) scale = std::max(scale, std::abs(v));
+    const double tolerance = one ? 0.0 : 1e-12 * scale;
     int reported = 0;
     for (std::size_t i = 0; i < a.size() && reported < 3; ++i)
-      if (!(std::abs(a[i] - b[i]) <= 1e-12 * scale)) {
+      if (!(std::abs(a[i] - b[i]) <= tolerance)) {
         ++reported;
         ADD_FAILURE() << serial.names[k] << "[" << i << "]: serial " << a[i] << ", parallel " << b[i];
       }
@@ -74,6 +73,21 @@ void expect_alike_on_every_process(const Snapshot& s) {
   core::procs().min(low);
   core::procs().max(high);
   EXPECT_EQ(std::memcmp(low.data(), high.data(), low.size() * sizeof(double)), 0);
+}
+
+// The solver run as one process and then over the processes of the run, each on the state
+// `prepare` makes afresh: its results agree, and every process holds the same result.
+void expect_result_of_one_process(const std::function<void()>& prepare, void (*solve)(), Snapshot (*result)(),
+                                  bool field) {
+  prepare();
+  kvora::test::as_one_process(solve);
+  const Snapshot serial = result();
+  prepare();
+  solve();
+  const Snapshot parallel = result();
+  expect_same(serial, parallel);
+  expect_alike_on_every_process(parallel);
+  EXPECT_EQ(contrl.l_no_field, !field);
 }
 
 // ---- Ring grid.
@@ -102,6 +116,7 @@ Snapshot ring_result() {
 struct RingCase {
   const char* name;
   std::function<void()> prepare;  // grid, switches and particles
+  bool field = true;
 };
 
 // n particles of 0.01 nC spread over a helix of radius 1 mm, axial momenta rising along it.
@@ -158,26 +173,14 @@ const RingCase ring_cases[] = {
        auto ps = helix(8, 0.1, 0.0);
        for (int i = 0; i < 4; ++i) ps[2 * i].status = 1;  // four active
        test::load_particles(ps);
-     }},
+     },
+     false},
 };
 
 class RingGridOverProcesses : public ::testing::TestWithParam<RingCase> {};
 
 TEST_P(RingGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
-  Snapshot serial, parallel;
-  GetParam().prepare();
-  kvora::test::as_one_process([&] { setup_field(); });
-  serial = ring_result();
-  GetParam().prepare();
-  setup_field();
-  parallel = ring_result();
-  expect_same(serial, parallel);
-  expect_alike_on_every_process(parallel);
-  if (std::string(GetParam().name) == "TooFewParticles") {
-    EXPECT_TRUE(contrl.l_no_field);
-  } else {
-    EXPECT_FALSE(contrl.l_no_field);
-  }
+  expect_result_of_one_process(GetParam().prepare, setup_field, ring_result, GetParam().field);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bunches, RingGridOverProcesses, ::testing::ValuesIn(ring_cases),
@@ -242,19 +245,102 @@ TEST_P(BoxGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
     test3d::box_grid(16, 16, 16, 2, c.solver, 2.0);
     contrl.l_emission = c.emission;
   };
-  prepare();
-  kvora::test::as_one_process([] { setup_3dfield_mg(); });
-  const Snapshot serial = box_result();
-  prepare();
-  setup_3dfield_mg();
-  const Snapshot parallel = box_result();
-  expect_same(serial, parallel);
-  expect_alike_on_every_process(parallel);
-  EXPECT_EQ(contrl.l_no_field, !c.field);
+  expect_result_of_one_process(prepare, setup_3dfield_mg, box_result, c.field);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bunches, BoxGridOverProcesses, ::testing::ValuesIn(box_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- FFT solver on the doubled grid.
+
+Snapshot fft_result() {
+  const auto& s = spch3d;
+  const auto& sf = scalefac;
+  const auto& em = diagnostics::emitt;
+  Snapshot r;
+  r.scalars("flags", {double(contrl.l_no_field)});
+  r.scalars("bunch", {em.q_total(0), em.gamma_sc});
+  r.scalars("box", {s.xgmi, s.ygmi, s.zgmi, s.xgma, s.ygma, s.zgma, s.grid3hx, s.grid3hy, s.grid3hz, s.grid3hxi,
+                    s.grid3hyi, s.grid3hzi});
+  r.scalars("reference values", {sf.gam0, sf.bet0, sf.q0, sf.sigx0, sf.sigy0, sf.sigz0});
+  if (contrl.l_no_field) return r;
+  std::vector<double> matrices;
+  for (int a = 1; a <= 3; ++a)
+    for (int b = 1; b <= 3; ++b) matrices.insert(matrices.end(), {s.b_mat(a, b), s.g_mat(a, b), s.field_mat(a, b), s.field_mat(a + 3, b)});
+  r.scalars("lookup matrices", matrices);
+  r.array("ex", s.sc3exg);
+  r.array("ey", s.sc3eyg);
+  r.array("ez", s.sc3ezg);
+  std::vector<double> potential;
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) potential.push_back(s.rho(i, j, k).real());
+  r.scalars("potential", potential);
+  return r;
+}
+
+struct FftCase {
+  const char* name;
+  int nf;  // nodes per axis
+  std::function<std::vector<test3d::Particle>()> bunch;
+  int smooth = 0;
+  bool field = true;
+};
+
+const FftCase fft_cases[] = {
+    {"TiltedMovingEllipsoid", 16, [] { return test3d::uniform_ellipsoid(1e-3, 1.5e-3, 3e-3, 5000, 1.0, 0.3, 2.0); }},
+    {"GaussianSmoothed", 8, [] { return test3d::gaussian_bunch(1e-3, 2e-3, 1e-3, 3000, 0.5, 0.5); }, 1},
+    {"SixParticles", 8, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0); }},
+    {"TooFewParticles", 8,
+     [] {
+       auto ps = test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 8, 1.0);
+       for (int i = 0; i < 4; ++i) ps[2 * i].status = 1;
+       return ps;
+     },
+     0, false},
+};
+
+class FftGridOverProcesses : public ::testing::TestWithParam<FftCase> {};
+
+TEST_P(FftGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
+  const FftCase& c = GetParam();
+  auto prepare = [&] {
+    deck::reset_run_state();
+    test3d::load(c.bunch());
+    test3d::fft_grid(c.nf, c.nf, c.nf);
+    spch3d.SMOOTH_X = spch3d.SMOOTH_Y = spch3d.SMOOTH_Z = c.smooth;
+  };
+  expect_result_of_one_process(prepare, setup_3dfield, fft_result, c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bunches, FftGridOverProcesses, ::testing::ValuesIn(fft_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The table of the Green's function, divided between the processes by rows and joined,
+// is the table of one process bit for bit; also with more processes than rows (a grid
+// of 3 x 2 rows leaves some processes without one).
+TEST(GreenTableOverProcesses, JoinsToTheTableOfOneProcess) {
+  struct Grid {
+    int nx, ny, nz;
+    double h[3];
+  };
+  for (const Grid& g : {Grid{8, 8, 8, {1e-4, 2e-4, 5e-5}}, Grid{16, 8, 4, {3e-4, 1e-4, 1e-3}}, Grid{4, 2, 1, {1e-4, 1e-4, 1e-4}}}) {
+    SCOPED_TRACE(g.nx * 100 + g.ny * 10 + g.nz);
+    deck::reset_run_state();
+    test3d::load(test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 10, 1.0));
+    test3d::fft_grid(g.nx, g.ny, g.nz);
+    auto& s = spch3d;
+    const std::size_t n = static_cast<std::size_t>(g.nx + 1) * (g.ny + 1) * (g.nz + 1);
+    const double* table = reinterpret_cast<const double*>(s.grnxtr.data());
+    kvora::test::as_one_process([&] { green_table(s, g.h); });
+    const std::vector<double> one(table, table + n);
+    s.grnxtr.fill({0.0, 0.0});
+    green_table(s, g.h);
+    EXPECT_EQ(std::memcmp(one.data(), table, n * sizeof(double)), 0);
+    // The cell at the field point: 1/r averaged over a cube of side h is 2.38008/h.
+    if (g.h[0] == g.h[1] && g.h[1] == g.h[2]) EXPECT_NEAR(table[0] * g.h[0], 2.38008 * one_over_four_pi, 1e-6);
+  }
+}
 
 }  // namespace
 }  // namespace kvora::spacecharge

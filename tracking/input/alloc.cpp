@@ -385,6 +385,7 @@ bool allocate_13() {
   make(s.rtmp, 1, 2L * std::max({s.nx2, s.ny2, s.nz2}));
   for (auto* c : {&s.grnxtr, &s.rhoxtr}) make(*c, 1, s.nz2, 1, s.ny2, 1, s.nx2);
   make(s.rho, 1, s.nx2, 1, s.ny2, 1, s.nz2);
+  for (double& h : s.green_h) h = 0.0;  // the new storage holds no Green's function spectrum
   return true;
 }
 

@@ -4,14 +4,23 @@
 // so that a box grid fits it tightly; the charge per cell convolved with the mean of
 // 1/(4 pi r) over a cell gives the potential, its differences the rest-frame field, and
 // the lookup matrices take that field back into the laboratory frame.
+//
+// Over several processes each one visits only its own block of the particles for every
+// sum, extent and deposit, and these are combined; the table of the Green's function, the
+// costliest part, is divided between the processes by rows and joined.  Everything else
+// is computed in full on every process from the combined data, so that all end with the
+// same potential, node fields and reference values.
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
+#include <vector>
 
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/green3d.hpp"
@@ -123,14 +132,8 @@ struct DoubledGridPlans {
 };
 DoubledGridPlans plans;
 
-// The transformed Green's function in `grnxtr` serves again while the spacings and the
-// storage stay.
-struct GreenKept {
-  bool valid = false;
-  double h[3] = {0, 0, 0};  // m, the spacings it was made for
-};
-GreenKept green_kept;
 GreenOctant green_octant;
+std::vector<double> charge_cells;  // nC, (NXF, NYF, NZF) cell charges of a calculation
 
 struct Rotation {
   double s1 = 0.0, c1 = 1.0, s2 = 0.0, c2 = 1.0;
@@ -168,21 +171,34 @@ void smooth_axis(Spch3d& s, int axis, double* line) {
     }
 }
 
-// The transform of the Green's function of the doubled grid into `grnxtr`: the mean of
-// 1/(4 pi r) over the cells of offsets 0..NXF, 0..NYF, 0..NZF (one octant; the doubled
-// grid holds its mirror images), row by row, then its cosine transform.  Kept while the
-// spacings stay.
-void green_transform(Spch3d& s, const double h[3]) {
-  GreenKept& kept = green_kept;
-  if (kept.valid && kept.h[0] == h[0] && kept.h[1] == h[1] && kept.h[2] == h[2]) return;
+}  // namespace
+
+void green_table(Spch3d& s, const double h[3]) {
+  for (double& spacing : s.green_h) spacing = 0.0;  // the storage no longer holds a spectrum
   auto* g = reinterpret_cast<double*>(s.grnxtr.data());
   green_octant.prepare(s.NXF, s.NYF, s.NZF, h[0], h[1], h[2]);
+  // Rows of fixed offsets (j, k), numbered j + (NYF+1) k; each process fills its block of
+  // them, in place, and the joined rows of all processes replace the table.
+  const int nj = s.NYF + 1, rows = nj * (s.NZF + 1);
   const long row = s.NXF + 1;
-  for (int k = 0; k <= s.NZF; ++k)
-    for (int j = 0; j <= s.NYF; ++j) green_octant.fill_row(j, k, g + row * (j + (s.NYF + 1L) * k));
+  auto& procs = core::procs();
+  const core::Block mine = procs.block(rows);
+  for (int r = mine.lo; r <= mine.hi; ++r) green_octant.fill_row(r % nj, r / nj, g + row * r);
+  if (procs.size() > 1) {
+    const std::vector<double> all = procs.join(std::span<const double>(g + row * mine.lo, row * mine.size()));
+    std::copy(all.begin(), all.end(), g);
+  }
+}
+
+namespace {
+
+// The transform of the Green's function of the doubled grid into `grnxtr`: the table of
+// its octant (green_table), then its cosine transform.  Kept while the spacings stay.
+void green_transform(Spch3d& s, const double h[3]) {
+  if (s.green_h[0] == h[0] && s.green_h[1] == h[1] && s.green_h[2] == h[2]) return;
+  green_table(s, h);
   fftw_execute(plans.green);
-  kept.valid = true;
-  kept.h[0] = h[0], kept.h[1] = h[1], kept.h[2] = h[2];
+  for (int a = 0; a < 3; ++a) s.green_h[a] = h[a];
 }
 
 // The charge spectrum times the Green's function spectrum, normalised by the cells of the
@@ -207,7 +223,7 @@ void multiply_spectra(Spch3d& s) {
 
 void forget_fft_tables() {
   plans.destroy();
-  green_kept = GreenKept{};
+  for (double& h : spch3d.green_h) h = 0.0;
 }
 
 void setup_3dfield() {
@@ -215,13 +231,14 @@ void setup_3dfield() {
   auto& em = diagnostics::emitt;
   auto& contrl = deck::contrl;
   const auto& v = core::vector;
-  const int np = deck::input.n_particles;
+  auto& procs = core::procs();
+  const core::Block own = procs.block(deck::input.n_particles);
   const double mx = em.cen_x(0), my = em.cen_y(0), mz = em.cen_z0;
 
   // 1. Charge, charge-weighted momentum and laboratory extent of the particles taken.
   double q = 0.0, w_sum = 0.0, wpx = 0.0, wpy = 0.0, wpz = 0.0;
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < np; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     const double qi = v.particles(core::kCharge, i), w = std::abs(qi);
     q += qi;
@@ -235,6 +252,9 @@ void setup_3dfield() {
       hi[a] = std::max(hi[a], d[a]);
     }
   }
+  procs.sum_all(w_sum, wpx, wpy, wpz, q);
+  procs.min_all(lo[0], lo[1], lo[2]);
+  procs.max_all(hi[0], hi[1], hi[2]);
   const int inner[3] = {s.NXF - 2 * s.NX0 - 1, s.NYF - 2 * s.NY0 - 1, s.NZF - 2 * s.NZ0 - 1};
   // Without charge the rest frame is undefined; the previous field stays, unused.
   if (!(w_sum > 0.0)) {
@@ -259,7 +279,7 @@ void setup_3dfield() {
   // 3. Principal axes: first in the x-z plane, then between y and the turned z; the
   // sums over the rest-frame positions as they are formed.
   double W = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0, sxy = 0, sxz = 0, syz = 0;
-  for (int i = 0; i < np; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     const double d[3] = {v.particles(core::kX, i) - mx, v.particles(core::kY, i) - my, v.particles(core::kZ, i) - mz};
     for (int r = 0; r < 3; ++r) s.r_part(r + 1, i) = bm[r][0] * d[0] + bm[r][1] * d[1] + bm[r][2] * d[2];
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
@@ -269,6 +289,7 @@ void setup_3dfield() {
     sxx += w * x * x, syy += w * y * y, szz += w * z * z;
     sxy += w * x * y, sxz += w * x * z, syz += w * y * z;
   }
+  procs.sum_all(W, sx, sy, sz, sxx, syy, szz, sxy, sxz, syz);
   const double c_xz = sxz - sz * sx / W, v_zz = szz - sz * sz / W, v_xx = sxx - sx * sx / W;
   Rotation rot;
   const double phi = principal_angle(c_xz, v_zz, v_xx);
@@ -283,7 +304,7 @@ void setup_3dfield() {
   // 4. Grid over the turned positions of the particles taken.
   double rlo[3] = {0.0, 0.0, 0.0}, rhi[3] = {0.0, 0.0, 0.0};
   int count = 0;
-  for (int i = 0; i < np; ++i) {
+  for (int i = own.lo; i <= own.hi; ++i) {
     double x = s.r_part(1, i), y = s.r_part(2, i), z = s.r_part(3, i);
     rot.apply(x, y, z);
     s.r_part(1, i) = x, s.r_part(2, i) = y, s.r_part(3, i) = z;
@@ -295,6 +316,9 @@ void setup_3dfield() {
       rhi[a] = std::max(rhi[a], p[a]);
     }
   }
+  procs.sum_all(count);
+  procs.min_all(rlo[0], rlo[1], rlo[2]);
+  procs.max_all(rhi[0], rhi[1], rhi[2]);
   if (sharing && count > 0) {
     // While the ring grid holds the particles behind Z_TRANS, the grid also covers the
     // ring grid (back to its lower end, out to its radius), so that every ring node
@@ -326,23 +350,34 @@ void setup_3dfield() {
   s.xgma = rhi[0] + s.NX0 * h[0], s.ygma = rhi[1] + s.NY0 * h[1], s.zgma = rhi[2] + s.NZ0 * h[2];
   s.grid3hxi = 1.0 / h[0], s.grid3hyi = 1.0 / h[1], s.grid3hzi = 1.0 / h[2];
 
-  if (plans.prepare(s)) green_kept.valid = false;
+  if (plans.prepare(s))
+    for (double& g : s.green_h) g = 0.0;
 
   // 5. Whole charge of a particle into its cell; cells NX0+2 .. NXF-NX0 hold the bunch.
-  // The transform reads the rows of cells below NYF and NZF, the doubled grid along x.
-  for (int k = 1; k <= s.NZF; ++k)
-    for (int j = 1; j <= s.NYF; ++j) std::fill(&s.rho(1, j, k), &s.rho(1, j, k) + s.nx2, cplx(0.0, 0.0));
+  // The charges of the cells below NXF, NYF, NZF, summed over the processes, go into the
+  // real parts of `rho`, whose transform reads the rows of cells below NYF and NZF, the
+  // doubled grid along x.
   const int nf[3] = {s.NXF, s.NYF, s.NZF};
   const double inv_h[3] = {1.0 / h[0], 1.0 / h[1], 1.0 / h[2]};
-  for (int i = 0; i < np; ++i) {
+  std::vector<double>& cells = charge_cells;
+  cells.assign(static_cast<std::size_t>(s.NXF) * s.NYF * s.NZF, 0.0);
+  for (int i = own.lo; i <= own.hi; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     int c[3];
     for (int a = 0; a < 3; ++a) {
       c[a] = static_cast<int>((s.r_part(a + 1, i) - gmin[a]) * inv_h[a] + 2.0);
       c[a] = std::clamp(c[a], margin[a] + 2, nf[a] - margin[a]);
     }
-    s.rho(c[0], c[1], c[2]) += cplx(v.particles(core::kCharge, i), 0.0);
+    cells[(c[0] - 1) + s.NXF * ((c[1] - 1) + static_cast<std::size_t>(s.NYF) * (c[2] - 1))] += v.particles(core::kCharge, i);
   }
+  procs.sum(cells);
+  for (int k = 1; k <= s.NZF; ++k)
+    for (int j = 1; j <= s.NYF; ++j) {
+      cplx* row = &s.rho(1, j, k);
+      const double* q_row = &cells[s.NXF * ((j - 1) + static_cast<std::size_t>(s.NYF) * (k - 1))];
+      for (int i = 0; i < s.NXF; ++i) row[i] = cplx(q_row[i], 0.0);
+      std::fill(row + s.NXF, row + s.nx2, cplx(0.0, 0.0));
+    }
 
   // 6-10. Potential = charge convolved with the Green's function on the doubled grid.
   plans.charge_spectrum(s);

@@ -35,6 +35,8 @@ struct Spch3d {
   // octant of offsets; then in place their cosine transform, the (real, even) spectrum of
   // the doubled grid's table.  Kept for the next calculation while the spacings stay.
   core::DArray3<std::complex<double>> grnxtr;
+  double green_h[3]{};                // m, spacings of the spectrum held in grnxtr; 0: none
+                                      // (a new allocation of grnxtr holds none)
   core::DArray3<double> sc3exg;       // (NXF+1, NYF+1, NZF+1) V/m, E_x at the field nodes
   core::DArray3<double> sc3eyg;       // V/m, E_y at the field nodes
   core::DArray3<double> sc3ezg;       // V/m, E_z at the field nodes
@@ -90,6 +92,12 @@ void setup_3dfield();
 // Green's function kept in it.  Called whenever that storage is released: storage made
 // anew may lie at the same addresses, but it holds no Green's function.
 void forget_fft_tables();
+
+// The table of the FFT solver's Green's function for the spacings h (m): the cell means of
+// one octant of the doubled grid (offsets 0..NXF, 0..NYF, 0..NZF, x fastest) in the
+// storage of `grnxtr`, its rows divided between the processes of the run and joined.
+// Collective.  Called by setup_3dfield when the spacings changed.
+void green_table(Spch3d& s, const double h[3]);
 
 // One full calculation of the 3D field with the box solver: box mesh over the bunch with
 // its z axis stretched into the rest frame, charge per node, Poisson solve with the face

@@ -200,6 +200,21 @@ TEST(FftSolver, GreensFunctionServesAgainOnlyWhileTheSpacingsStay) {
   EXPECT_LT(dmax, 1e-12 * pmax);
 }
 
+TEST(FftSolver, ArraysMadeAnewHoldNoGreensFunctionToServeAgain) {
+  // The next reading of the deck makes the run-time arrays anew (often in the storage
+  // just released): the same bunch then needs the Green's function computed again.
+  deck::reset_run_state();
+  const std::vector<Particle> ps = few_particles();
+  load(ps);
+  fft_grid(8, 8, 8, 1);
+  setup_3dfield();
+  fft_grid(8, 8, 8, 1);
+  setup_3dfield();
+  const auto [dmax, pmax] = potential_against_direct_sum(ps);
+  EXPECT_GT(pmax, 0.0);
+  EXPECT_LT(dmax, 1e-12 * pmax);
+}
+
 TEST(FftSolver, TooFewParticlesGiveNoFieldAndLeaveTheLookupAlone) {
   deck::reset_run_state();
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, 1000, 1.0));
