@@ -1,19 +1,24 @@
-// Speed of kvora_mpi's time-step loop: a bunch of 1e6 electrons at 5 MeV in a channel of
-// solenoids (the example gun solenoid, four times, 0.5 m apart, 0.2 T), tracked over
-// 40 steps of 2 ps in the first solenoid, no space charge, no dumps.  Run it under the MPI
-// launcher with 1, 2, 4 and 8 processes (bench/run_benchmarks.sh does):
+// Speed of kvora_mpi's time-step loop, run under the MPI launcher with 1, 2, 4 and 8
+// processes (bench/run_benchmarks.sh does):
 //
 //   mpirun -np 4 build/bench/bench/mpi_tracking_bench
 //
-//   Loop/solenoid_channel   counters: processes; particle_steps_per_s, the particle-steps
-//                           of the loop over the wall time of the slowest process (the
-//                           deck, the distribution and the reference particle excluded);
-//                           particle_steps_per_cpu_s, the same over the processor time of
-//                           the busiest process, which does not count the time a process
-//                           waits for a core on a shared machine
+//   Loop/solenoid_channel   a bunch of 1e6 electrons at 5 MeV in a channel of solenoids (the
+//                           example gun solenoid, four times, 0.5 m apart, 0.2 T), tracked
+//                           over 40 steps of 2 ps in the first solenoid, no space charge
+//   Loop/ellipsoid_fft32    a cold, uniformly filled ellipsoid of 1e6 electrons (1 nC,
+//                           5 MeV, semi-axes 1, 1 and 2 mm) drifting over 20 steps of 10 ps
+//                           with the space-charge field of the 3D FFT solver on 32^3 nodes,
+//                           computed in full at every step
+//   Loop/ellipsoid_fft64    the same on 64^3 nodes
 //
-// Process 0 writes the distribution into a scratch folder that all processes read the
-// deck from; it alone reports.
+//   counters: processes; particle_steps_per_s, the particle-steps of the loop over the wall
+//   time of the slowest process (the deck, the distribution and the reference particle
+//   excluded); particle_steps_per_cpu_s, the same over the processor time of the busiest
+//   process, which does not count the time a process waits for a core on a shared machine
+//
+// Process 0 writes the decks and distributions into a scratch folder that all processes
+// read them from; it alone reports.  No dumps are written.
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 #include <unistd.h>
@@ -27,7 +32,9 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_bunches.hpp"
 #include "parallel/parallel.hpp"
+#include "tracking/core/constants.hpp"
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/output_tables.hpp"
 #include "tracking/core/particles.hpp"
@@ -47,31 +54,34 @@ constexpr int n_particles = 1000000;
 constexpr double e0_ev = 511003.0;   // eV, electron rest energy as the species table has it
 constexpr double z_start = 0.25;     // m, the bunch centre: the middle of the first solenoid
 
-// The bunch: Gaussian, 1 mm rms in x and y, 1 mm in z, 5 MeV/c with 0.5 % spread, 1 nC.
-void write_bunch(const std::string& path) {
+// The bunch of the solenoid channel: Gaussian, 1 mm rms in x and y, 1 mm in z, 5 MeV/c
+// with 0.5 % spread, 1 nC.
+void write_channel_bunch(const std::string& path) {
   std::mt19937 gen(29);
   std::normal_distribution<double> g(0.0, 1.0);
-  std::ofstream out(path, std::ios::binary);
-  const core::ParticleFileWriter writer(true);
-  core::ParticleFileRecord r;
-  r.species = core::kElectron;
-  r.status = core::status::active;
-  r.z = z_start;
-  r.pz = 5e6;
-  r.charge = -1.0 / n_particles;
-  writer.write(out, r);  // reference: absolute values
-  for (int i = 1; i < n_particles; ++i) {
+  bench::write_bunch(path, n_particles, core::status::active, z_start, 5e6, -1.0, [&](int, core::ParticleFileRecord& r) {
     r.x = 1e-3 * g(gen);
     r.y = 1e-3 * g(gen);
-    r.z = 1e-3 * g(gen);  // relative to the reference, as pz and the clock
+    r.z = 1e-3 * g(gen);
     r.px = 1e3 * g(gen);
     r.py = 1e3 * g(gen);
     r.pz = 2.5e4 * g(gen);
-    writer.write(out, r);
-  }
+  });
 }
 
-// The scratch folder of the run: made by process 0, its name sent to all.
+// The deck of the drifting ellipsoid with the FFT field on n^3 nodes, a full calculation
+// in every step.
+void write_ellipsoid_deck(const std::filesystem::path& path, int n) {
+  std::ofstream deck(path);
+  const double v = 0.99572 * core::clight;  // m/ns, 5 MeV electrons
+  deck << "&NEWRUN Head='drifting ellipsoid' RUN=1 Distribution='ellipsoid.ini' Auto_Phase=F\n"
+       << "  H_max=0.01, H_min=0.01, ZSTART=0.0, ZSTOP=" << 20.5 * 0.01 * v << ", Zemit=2, Zphase=1\n"
+       << "  RefS=F, EmitS=F, PhaseS=F, Track_All=T /\n"
+       << "&CHARGE LSPCH=T, LSPCH3D=T, NXF=" << n << ", NYF=" << n << ", NZF=" << n
+       << ", Nx0=2, Ny0=2, Nz0=2, Max_count=0 /\n";
+}
+
+// The scratch folder of the runs: made by process 0, its name sent to all.
 std::string scratch() {
   static const std::string dir = [] {
     std::string d;
@@ -80,7 +90,7 @@ std::string scratch() {
       std::filesystem::create_directories(path);
       std::filesystem::copy_file(std::filesystem::path(KVORA_SOURCE_DIR) / "examples" / "gun_solenoid.dat",
                                  path / "gun_solenoid.dat");
-      write_bunch((path / "channel.ini").string());
+      write_channel_bunch((path / "channel.ini").string());
       std::ofstream deck((path / "channel.in").string());
       deck << "&NEWRUN Head='solenoid channel' RUN=1 Distribution='channel.ini' Auto_Phase=F\n"
            << "  H_max=0.002, H_min=0.002, ZSTART=0.0, ZSTOP=" << z_start + 0.024
@@ -91,6 +101,11 @@ std::string scratch() {
         deck << "  File_Bfield(" << i << ")='gun_solenoid.dat', MaxB(" << i << ")=0.2, S_pos(" << i
              << ")=" << 0.25 + 0.5 * (i - 1) << "\n";
       deck << "/\n";
+      const double gamma = 1.0 + 5e6 / e0_ev;
+      bench::write_uniform_ellipsoid((path / "ellipsoid.ini").string(), n_particles, {1e-3, 1e-3, 2e-3},
+                                     std::sqrt(gamma * gamma - 1.0) * e0_ev, -1.0);
+      write_ellipsoid_deck(path / "ellipsoid_fft32.in", 32);
+      write_ellipsoid_deck(path / "ellipsoid_fft64.in", 64);
       d = path.string();
     }
     core::procs().broadcast(d, 0);
@@ -107,12 +122,12 @@ struct LoopTime {
   double particle_steps = 0;
 };
 
-LoopTime run_once() {
+LoopTime run_once(const std::string& project) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(scratch());
   deck::reset_run_state();
-  deck::fnames.project = "channel";
-  deck::fnames.deck = "channel.in";
+  deck::fnames.project = project;
+  deck::fnames.deck = project + ".in";
   deck::input.loop_pass = 1;
   deck::contrl.l_log = true;
   std::ostringstream quiet;
@@ -135,10 +150,10 @@ LoopTime run_once() {
   return {seconds, cpu_seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles};
 }
 
-void BM_SolenoidChannel(benchmark::State& state) {
+void loop_benchmark(benchmark::State& state, const std::string& project) {
   double seconds = 0, cpu_seconds = 0, steps = 0;
   for (auto _ : state) {
-    const LoopTime t = run_once();
+    const LoopTime t = run_once(project);
     state.SetIterationTime(t.seconds);
     seconds += t.seconds;
     cpu_seconds += t.cpu_seconds;
@@ -148,7 +163,15 @@ void BM_SolenoidChannel(benchmark::State& state) {
   state.counters["particle_steps_per_s"] = steps / seconds;
   state.counters["particle_steps_per_cpu_s"] = steps / cpu_seconds;
 }
+
+void BM_SolenoidChannel(benchmark::State& state) { loop_benchmark(state, "channel"); }
 BENCHMARK(BM_SolenoidChannel)->Name("Loop/solenoid_channel")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_EllipsoidFft32(benchmark::State& state) { loop_benchmark(state, "ellipsoid_fft32"); }
+BENCHMARK(BM_EllipsoidFft32)->Name("Loop/ellipsoid_fft32")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_EllipsoidFft64(benchmark::State& state) { loop_benchmark(state, "ellipsoid_fft64"); }
+BENCHMARK(BM_EllipsoidFft64)->Name("Loop/ellipsoid_fft64")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Reports nothing: the processes other than 0 run the same iterations silently.
 class Silent : public benchmark::BenchmarkReporter {

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bunches.hpp"
 #include "tracking/core/constants.hpp"
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/output_tables.hpp"
@@ -60,41 +61,6 @@ constexpr double e0_ev = 511003.0;      // eV, electron rest energy as the speci
 constexpr double step_ns = 0.01;        // ns, fixed time step
 
 double gamma0() { return 1.0 + kinetic_mev * 1e6 / e0_ev; }
-
-// The distribution file: the reference particle at z = 0, then the ellipsoid, its sample
-// moved and scaled so that its mean is 0 and its rms sizes are exactly a/sqrt(5).
-void write_ellipsoid(const std::string& path) {
-  std::mt19937 gen(17);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<std::array<double, 3>> ps;
-  ps.reserve(n_particles);
-  while (static_cast<int>(ps.size()) < n_particles) {
-    const double x = u(gen), y = u(gen), z = u(gen);
-    if (x * x + y * y + z * z <= 1.0) ps.push_back({x, y, z});
-  }
-  for (int a = 0; a < 3; ++a) {
-    double m = 0, m2 = 0;
-    for (const auto& p : ps) m += p[a];
-    m /= n_particles;
-    for (const auto& p : ps) m2 += (p[a] - m) * (p[a] - m);
-    const double f = semi_axis / std::sqrt(5.0) / std::sqrt(m2 / n_particles);
-    for (auto& p : ps) p[a] = (p[a] - m) * f;
-  }
-  const double pz = std::sqrt(gamma0() * gamma0() - 1.0) * e0_ev;  // eV/c
-  std::ofstream out(path, std::ios::binary);
-  const core::ParticleFileWriter writer(true);
-  core::ParticleFileRecord r;
-  r.species = core::kElectron;
-  r.status = core::status::active_plain;
-  r.pz = pz;
-  r.charge = q_total / n_particles;
-  writer.write(out, r);  // reference: absolute values
-  r.pz = 0.0;            // the others relative to it in z, pz and the clock
-  for (const auto& p : ps) {
-    r.x = p[0], r.y = p[1], r.z = p[2];
-    writer.write(out, r);
-  }
-}
 
 // Laboratory semi-axis a (= b) after t ns, from the envelope equations.
 double envelope_a(double t_end) {
@@ -127,7 +93,9 @@ const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("kvora_loop_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
-    write_ellipsoid((d / "ellipsoid.ini").string());
+    kvora::bench::write_uniform_ellipsoid((d / "ellipsoid.ini").string(), n_particles,
+                                          {semi_axis, semi_axis, semi_axis},
+                                          std::sqrt(gamma0() * gamma0() - 1.0) * e0_ev, q_total);
     return d;
   }();
   return dir;
