@@ -45,6 +45,7 @@
 #include "tracking/input/deck_reader.hpp"
 #include "tracking/input/distribution.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/scaling.hpp"
 
 namespace {
 
@@ -120,6 +121,7 @@ struct LoopTime {
   double seconds = 0;
   double cpu_seconds = 0;
   double particle_steps = 0;
+  bool field_missing = false;  // space charge asked for, but no field computed
 };
 
 LoopTime run_once(const std::string& project) {
@@ -136,24 +138,32 @@ LoopTime run_once(const std::string& project) {
   deck::read_phase_space(deck::fnames.DISTRIBUTION);
   core::open_sav_file();
   core::track_ref(deck::zdump.ZSTOP);
+  // As the program does: the bunch feels its own field once all particles are tracked.
+  deck::contrl.l_space_charge = deck::contrl.LSPCH;
   MPI_Barrier(MPI_COMM_WORLD);
   const double t0 = MPI_Wtime();
   const std::clock_t c0 = std::clock();
   core::trackall();
   double seconds = MPI_Wtime() - t0;
   double cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+  // A deck with space charge has computed its field (its reference gamma is set).
+  const bool field_missing = deck::contrl.LSPCH && spacecharge::scalefac.gam0 == 0.0;
   core::clos_sav_file();
   std::cout.rdbuf(out);
   std::filesystem::current_path(old);
   MPI_Allreduce(MPI_IN_PLACE, &seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   MPI_Allreduce(MPI_IN_PLACE, &cpu_seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  return {seconds, cpu_seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles};
+  return {seconds, cpu_seconds, static_cast<double>(deck::input.n_iter) * deck::input.n_particles, field_missing};
 }
 
 void loop_benchmark(benchmark::State& state, const std::string& project) {
   double seconds = 0, cpu_seconds = 0, steps = 0;
   for (auto _ : state) {
     const LoopTime t = run_once(project);
+    if (t.field_missing) {
+      state.SkipWithError("the space-charge field was never computed");
+      break;
+    }
     state.SetIterationTime(t.seconds);
     seconds += t.seconds;
     cpu_seconds += t.cpu_seconds;

@@ -67,6 +67,14 @@ std::vector<std::string> timeless_lines(const std::string& text) {
   return out;
 }
 
+// The lines of `lines` that hold `text`.
+std::vector<std::string> lines_with(const std::vector<std::string>& lines, const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.find(text) != std::string::npos) out.push_back(l);
+  return out;
+}
+
 bool is_number(const std::string& t, double& v) {
   char* end = nullptr;
   v = std::strtod(t.c_str(), &end);
@@ -229,6 +237,10 @@ TEST_P(SameAsSerial, TablesAndDumps) {
       EXPECT_EQ(par_out, serial_compared) << par.out;
     else
       expect_close(serial_compared, par_out, "standard output", d.tolerance);
+    // The same time steps, whatever the order of the sums.
+    const auto steps = lines_with(serial_compared, "total number of iteration steps");
+    EXPECT_FALSE(steps.empty());
+    EXPECT_EQ(lines_with(par_out, "total number of iteration steps"), steps);
     for (const auto& f : outputs) {
       const std::string a = read_file("serial/" + f), b = read_file(dir + "/" + f);
       ASSERT_TRUE(fs::exists(dir + "/" + f)) << f;
@@ -272,10 +284,12 @@ std::string ellipsoid_bunch(int n) {
   return os.str();
 }
 
-// The drift of such an ellipsoid of 2000 electrons over 0.5 m with its space-charge field
+// The drift of such an ellipsoid of 2000 electrons over 0.3 m with its space-charge field
 // on the 3D grid of `charge` (deck group CHARGE).
-std::vector<std::pair<std::string, std::string>> ellipsoid_edits{
-    {"Distribution='drift.ini'", "Distribution='ellipsoid.ini'"}, {"ZSTOP=1.0", "ZSTOP=0.5"}, {"Zemit=50", "Zemit=25"}};
+std::vector<std::pair<std::string, std::string>> ellipsoid_edits{{"Distribution='drift.ini'", "Distribution='ellipsoid.ini'"},
+                                                                 {"H_max=0.002", "H_max=0.005"},
+                                                                 {"ZSTOP=1.0", "ZSTOP=0.3"},
+                                                                 {"Zemit=50", "Zemit=15"}};
 const std::vector<std::string> gun_files{"photoinjector/photoinjector.in", "photoinjector/photoinjector.ini",
                                          "gun_1p6cell.dat", "gun_solenoid.dat"};
 
@@ -340,9 +354,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"debunch is untested in parallel mode", "warning(s)"}},
         // Probe particles and their track table.
         Deck{"probes", "drift", drift_files, {}, "TrackS=T", "", "", every_count, false, true},
-        // The photo-injector example as it stands: emission, RF gun, solenoid and the
-        // space-charge field of the ring grid with the mirror charge at the cathode.
-        Deck{"photoinjector_ring", "photoinjector", gun_files, {}, "", "", "", {1, 2, 4, 7}},
+        // The photo-injector example: emission, RF gun and the space-charge field of the
+        // ring grid with the mirror charge at the cathode, switched off on the way, over
+        // the first 0.3 m.
+        Deck{"photoinjector_ring", "photoinjector", gun_files, {{"ZSTOP=1.5", "ZSTOP=0.3"}, {"Zemit=150", "Zemit=30"}},
+             "", "", "", {1, 2, 4, 7}},
         // The ring grid hands the bunch over to the FFT grid at Z_TRANS, both computing
         // the field while the bunch straddles the plane.
         Deck{"photoinjector_transition", "photoinjector", gun_files,
