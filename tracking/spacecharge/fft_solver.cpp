@@ -7,9 +7,10 @@
 //
 // Over several processes each one visits only its own block of the particles for every
 // sum, extent and deposit, and these are combined; the table of the Green's function, the
-// costliest part, is divided between the processes by rows and joined.  Everything else
-// is computed in full on every process from the combined data, so that all end with the
-// same potential, node fields and reference values.
+// costliest part, is divided between the processes by rows, and the lines of the
+// transforms by planes and columns, each share joined after it is done.  The smoothing
+// and the node fields are computed in full on every process from the joined potential,
+// so that all end with the same potential, node fields and reference values.
 
 #include <fftw3.h>
 
@@ -35,6 +36,29 @@ namespace {
 
 using cplx = std::complex<double>;
 
+// Joins what the processes computed of n items: each process filled the items of its
+// block (blocks in rank order), and afterwards every process holds all of them.
+// copy(t, buffer, out) copies the `per_item` values of item t into the buffer (out) or
+// from it back into place.  With one process nothing moves.
+template <class Copy>
+void join_items(int n, std::size_t per_item, Copy copy) {
+  auto& procs = core::procs();
+  if (procs.size() == 1) return;
+  const core::Block mine = procs.block(n);
+  std::vector<double> piece(static_cast<std::size_t>(mine.size()) * per_item);
+  for (int t = mine.lo; t <= mine.hi; ++t) copy(t, piece.data() + (t - mine.lo) * per_item, true);
+  std::vector<double> all = procs.join(std::span<const double>(piece));
+  for (int t = 0; t < n; ++t)
+    if (!mine.holds(t)) copy(t, all.data() + t * per_item, false);
+}
+
+void copy_values(double* place, double* buffer, std::size_t n, bool out) {
+  if (out)
+    std::copy(place, place + n, buffer);
+  else
+    std::copy(buffer, buffer + n, place);
+}
+
 // FFTW plans of the transforms of the doubled grid, taken axis by axis as batches of
 // lines so that lines known to be zero, or not needed, are left out: the charge fills
 // cells below NXF, NYF, NZF only (the other seven eighths of the doubled grid are zero),
@@ -44,35 +68,51 @@ using cplx = std::complex<double>;
 // real parts of `rho`.  The Green's function is real and even about the origin in each
 // axis, so the transform of its doubled grid is real and even too: the cosine transform
 // (DCT-I) of its (NXF+1) (NYF+1) (NZF+1) octant, in place in the storage of `grnxtr`.
-// Planned once per grid size and storage (the run-time allocation keeps the arrays for
-// the run; releasing them forgets the plans, forget_fft_tables).
+//
+// The lines are shared between the processes of the run: the x and y passes by planes of
+// z, the z passes (and the product of the spectra between them) by columns of y
+// frequency; after each share the pieces are joined, so that every process holds the
+// whole spectrum and potential.  Planned once per grid size, storage and share (the
+// run-time allocation keeps the arrays for the run; releasing them forgets the plans,
+// forget_fft_tables).
 struct DoubledGridPlans {
   int nx2 = 0, ny2 = 0, nz2 = 0;
   const void *rho = nullptr, *rhoxtr = nullptr, *grnxtr = nullptr;
-  // Forward: x (rows y < NYF, z < NZF), y (planes z < NZF), z (all); back: z (all),
-  // y (planes z <= NZF), x (rows y <= NYF, z <= NZF).
+  int rank = -1, size = 0;  // the share the plans were made for
+  // This process's share: planes z < NZF of the forward x and y passes, planes z <= NZF
+  // of the backward ones, columns of y frequency of the z passes; planes z <= NZF of the
+  // Green's function's x-y transform and its rows y <= NYF of the z transform.
+  core::Block forward_planes, back_planes, columns, green_planes, green_rows;
+  // Forward: x (rows y < NYF), y, z; back: z, y, x (rows y <= NYF); null: no line to do.
   fftw_plan x_forward = nullptr, y_forward = nullptr, z_forward = nullptr;
   fftw_plan z_back = nullptr, y_back = nullptr, x_back = nullptr;
-  fftw_plan green = nullptr;
+  fftw_plan green_xy = nullptr, green_z = nullptr;
 
   void destroy() {
-    for (fftw_plan* p : {&x_forward, &y_forward, &z_forward, &z_back, &y_back, &x_back, &green})
+    for (fftw_plan* p : {&x_forward, &y_forward, &z_forward, &z_back, &y_back, &x_back, &green_xy, &green_z})
       if (*p) {
         fftw_destroy_plan(*p);
         *p = nullptr;
       }
+    size = 0;  // nothing planned
   }
   ~DoubledGridPlans() { destroy(); }
 
-  // Plans (again) when the sizes or the storage changed; true when it did.  Planning may
-  // overwrite the arrays, so it comes before anything is stored in them.
+  static void run(fftw_plan p) {
+    if (p) fftw_execute(p);
+  }
+
+  // Plans (again) when the sizes, the storage or the share changed; true when it did.
+  // Planning may overwrite the arrays, so it comes before anything is stored in them.
   bool prepare(Spch3d& s) {
-    if (green && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
-        rhoxtr == s.rhoxtr.data() && grnxtr == s.grnxtr.data())
+    const auto& procs = core::procs();
+    if (size > 0 && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
+        rhoxtr == s.rhoxtr.data() && grnxtr == s.grnxtr.data() && rank == procs.rank() && size == procs.size())
       return false;
     destroy();
     nx2 = s.nx2, ny2 = s.ny2, nz2 = s.nz2;
     rho = s.rho.data(), rhoxtr = s.rhoxtr.data(), grnxtr = s.grnxtr.data();
+    rank = procs.rank(), size = procs.size();
     auto* r = reinterpret_cast<double*>(s.rho.data());  // real parts at every second place
     auto* c = reinterpret_cast<fftw_complex*>(s.rhoxtr.data());
     auto* g = reinterpret_cast<double*>(s.grnxtr.data());
@@ -81,53 +121,107 @@ struct DoubledGridPlans {
     // in every run.
     const int hx = nx2 / 2 + 1, nxf = nx2 / 2, nyf = ny2 / 2, nzf = nz2 / 2;
     const int ry = 2 * nx2, rz = 2 * nx2 * ny2, cy = hx, cz = hx * ny2;
+    forward_planes = procs.block(nzf);
+    back_planes = procs.block(nzf + 1);
+    columns = procs.block(ny2);
+    green_planes = procs.block(nzf + 1);
+    green_rows = procs.block(nyf + 1);
     const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
-    auto lines = [&](int n, int is, int os, fftw_iodim a, fftw_iodim b, auto plan) {
+    // Lines of length n (strides is, os) over a block of the outer dimension b.
+    auto lines = [&](int n, int is, int os, fftw_iodim a, fftw_iodim b, auto plan) -> fftw_plan {
+      if (b.n == 0) return nullptr;
       const fftw_iodim line{n, is, os};
       const fftw_iodim many[2] = {a, b};
       return plan(&line, many);
     };
+    const int f0 = forward_planes.lo, nf = forward_planes.size();
+    const int b0 = back_planes.lo, nb = back_planes.size();
+    const int y0 = columns.lo, ny = columns.size();
     auto r2c = [&](const fftw_iodim* l, const fftw_iodim* m) {
-      return fftw_plan_guru_dft_r2c(1, l, 2, m, r, c, flags);
+      return fftw_plan_guru_dft_r2c(1, l, 2, m, r + long(rz) * f0, c + long(cz) * f0, flags);
     };
     auto c2r = [&](const fftw_iodim* l, const fftw_iodim* m) {
-      return fftw_plan_guru_dft_c2r(1, l, 2, m, c, r, flags);
+      return fftw_plan_guru_dft_c2r(1, l, 2, m, c + long(cz) * b0, r + long(rz) * b0, flags);
     };
-    auto c2c = [&](int sign) {
-      return [&, sign](const fftw_iodim* l, const fftw_iodim* m) {
-        return fftw_plan_guru_dft(1, l, 2, m, c, c, sign, flags);
-      };
+    auto c2c = [&](int sign, fftw_complex* at) {
+      return [=](const fftw_iodim* l, const fftw_iodim* m) { return fftw_plan_guru_dft(1, l, 2, m, at, at, sign, flags); };
     };
-    x_forward = lines(nx2, 2, 1, {nyf, ry, cy}, {nzf, rz, cz}, r2c);
-    y_forward = lines(ny2, cy, cy, {hx, 1, 1}, {nzf, cz, cz}, c2c(FFTW_FORWARD));
-    z_forward = lines(nz2, cz, cz, {hx, 1, 1}, {ny2, cy, cy}, c2c(FFTW_FORWARD));
-    z_back = lines(nz2, cz, cz, {hx, 1, 1}, {ny2, cy, cy}, c2c(FFTW_BACKWARD));
-    y_back = lines(ny2, cy, cy, {hx, 1, 1}, {nzf + 1, cz, cz}, c2c(FFTW_BACKWARD));
-    x_back = lines(nx2, 1, 2, {nyf + 1, cy, ry}, {nzf + 1, cz, rz}, c2r);
-    green = fftw_plan_r2r_3d(nzf + 1, nyf + 1, nxf + 1, g, g, FFTW_REDFT00, FFTW_REDFT00, FFTW_REDFT00,
-                             FFTW_ESTIMATE);
+    x_forward = lines(nx2, 2, 1, {nyf, ry, cy}, {nf, rz, cz}, r2c);
+    y_forward = lines(ny2, cy, cy, {hx, 1, 1}, {nf, cz, cz}, c2c(FFTW_FORWARD, c + long(cz) * f0));
+    z_forward = lines(nz2, cz, cz, {hx, 1, 1}, {ny, cy, cy}, c2c(FFTW_FORWARD, c + long(cy) * y0));
+    z_back = lines(nz2, cz, cz, {hx, 1, 1}, {ny, cy, cy}, c2c(FFTW_BACKWARD, c + long(cy) * y0));
+    y_back = lines(ny2, cy, cy, {hx, 1, 1}, {nb, cz, cz}, c2c(FFTW_BACKWARD, c + long(cz) * b0));
+    x_back = lines(nx2, 1, 2, {nyf + 1, cy, ry}, {nb, cz, rz}, c2r);
+    // The Green's octant: x and y within each plane of z, then z along each row.
+    const int gx = nxf + 1, gy = nyf + 1, gz = nzf + 1, plane = gx * gy;
+    const fftw_r2r_kind dct[2] = {FFTW_REDFT00, FFTW_REDFT00};
+    if (green_planes.size() > 0) {
+      const int n[2] = {gy, gx};
+      double* at = g + long(plane) * green_planes.lo;
+      green_xy = fftw_plan_many_r2r(2, n, green_planes.size(), at, nullptr, 1, plane, at, nullptr, 1, plane, dct,
+                                    FFTW_ESTIMATE);
+    }
+    if (green_rows.size() > 0) {
+      const fftw_iodim line{gz, plane, plane};
+      const fftw_iodim many[2] = {{gx, 1, 1}, {green_rows.size(), gx, gx}};
+      double* at = g + long(gx) * green_rows.lo;
+      green_z = fftw_plan_guru_r2r(1, &line, 2, many, at, at, dct, FFTW_ESTIMATE);
+    }
     return true;
   }
 
   // The spectrum of the charge in the real parts of `rho` (cells below NXF, NYF, NZF)
-  // into `rhoxtr`.
+  // into `rhoxtr`, on every process.
   void charge_spectrum(Spch3d& s) const {
-    // Rows the x transform does not fill hold zeros along y and z.
     cplx* c = s.rhoxtr.data();
-    const long hx = nx2 / 2 + 1, nyf = ny2 / 2, nzf = nz2 / 2;
-    fftw_execute(x_forward);
-    for (long k = 0; k < nzf; ++k) std::fill(c + hx * (nyf + ny2 * k), c + hx * ny2 * (k + 1), cplx(0.0, 0.0));
-    fftw_execute(y_forward);
-    std::fill(c + hx * ny2 * nzf, c + hx * ny2 * nz2, cplx(0.0, 0.0));
-    fftw_execute(z_forward);
+    const long hx = nx2 / 2 + 1, nyf = ny2 / 2, nzf = nz2 / 2, cz = hx * ny2;
+    // This process's planes along x, then y; rows the x transform does not fill hold zeros.
+    run(x_forward);
+    for (long k = forward_planes.lo; k <= forward_planes.hi; ++k)
+      std::fill(c + hx * (nyf + ny2 * k), c + cz * (k + 1), cplx(0.0, 0.0));
+    run(y_forward);
+    join_items(static_cast<int>(nzf), 2 * cz, [&](int k, double* b, bool out) {
+      copy_values(reinterpret_cast<double*>(c + cz * k), b, 2 * cz, out);
+    });
+    // This process's columns along z; the planes above NZF hold zeros.
+    for (long k = nzf; k < nz2; ++k) std::fill(c + cz * k + hx * columns.lo, c + cz * k + hx * (columns.hi + 1), cplx(0.0, 0.0));
+    run(z_forward);
   }
 
-  // The potential at the nodes up to NXF+1, NYF+1, NZF+1 (real parts of `rho`) from the
-  // product spectrum in `rhoxtr`.
-  void potential(Spch3d&) const {
-    fftw_execute(z_back);
-    fftw_execute(y_back);
-    fftw_execute(x_back);
+  // The potential at the nodes up to NXF+1, NYF+1, NZF+1 (real parts of `rho`), on every
+  // process, from the product spectrum of this process's columns in `rhoxtr`.
+  void potential(Spch3d& s) const {
+    cplx* c = s.rhoxtr.data();
+    double* r = reinterpret_cast<double*>(s.rho.data());
+    const long hx = nx2 / 2 + 1, nxf = nx2 / 2, nyf = ny2 / 2, nzf = nz2 / 2, cz = hx * ny2;
+    run(z_back);
+    join_items(ny2, 2 * hx * (nzf + 1), [&](int ky, double* b, bool out) {
+      for (long k = 0; k <= nzf; ++k) copy_values(reinterpret_cast<double*>(c + cz * k + hx * ky), b + 2 * hx * k, 2 * hx, out);
+    });
+    run(y_back);
+    run(x_back);
+    const long row = nxf + 1, rows = nyf + 1;
+    join_items(static_cast<int>(nzf + 1), row * rows, [&](int k, double* b, bool out) {
+      for (long j = 0; j < rows; ++j)
+        for (long i = 0; i < row; ++i) {
+          double& phi = r[2 * (i + nx2 * (j + ny2 * k))];
+          double& v = b[i + row * j];
+          if (out) v = phi;
+          else phi = v;
+        }
+    });
+  }
+
+  // The cosine transform of the Green's octant in the storage of `grnxtr`, on every process.
+  void green_spectrum(Spch3d& s) const {
+    double* g = reinterpret_cast<double*>(s.grnxtr.data());
+    const long gx = nx2 / 2 + 1, gy = ny2 / 2 + 1, gz = nz2 / 2 + 1, plane = gx * gy;
+    run(green_xy);
+    join_items(static_cast<int>(gz), plane, [&](int k, double* b, bool out) { copy_values(g + plane * k, b, plane, out); });
+    run(green_z);
+    join_items(static_cast<int>(gy), gx * gz, [&](int j, double* b, bool out) {
+      for (long k = 0; k < gz; ++k) copy_values(g + plane * k + gx * j, b + gx * k, gx, out);
+    });
   }
 };
 DoubledGridPlans plans;
@@ -181,13 +275,9 @@ void green_table(Spch3d& s, const double h[3]) {
   // them, in place, and the joined rows of all processes replace the table.
   const int nj = s.NYF + 1, rows = nj * (s.NZF + 1);
   const long row = s.NXF + 1;
-  auto& procs = core::procs();
-  const core::Block mine = procs.block(rows);
+  const core::Block mine = core::procs().block(rows);
   for (int r = mine.lo; r <= mine.hi; ++r) green_octant.fill_row(r % nj, r / nj, g + row * r);
-  if (procs.size() > 1) {
-    const std::vector<double> all = procs.join(std::span<const double>(g + row * mine.lo, row * mine.size()));
-    std::copy(all.begin(), all.end(), g);
-  }
+  join_items(rows, row, [&](int r, double* b, bool out) { copy_values(g + row * r, b, row, out); });
 }
 
 namespace {
@@ -197,20 +287,21 @@ namespace {
 void green_transform(Spch3d& s, const double h[3]) {
   if (s.green_h[0] == h[0] && s.green_h[1] == h[1] && s.green_h[2] == h[2]) return;
   green_table(s, h);
-  fftw_execute(plans.green);
+  plans.green_spectrum(s);
   for (int a = 0; a < 3; ++a) s.green_h[a] = h[a];
 }
 
 // The charge spectrum times the Green's function spectrum, normalised by the cells of the
-// doubled grid.  The Green's spectrum is even: frequency k and nx2 - k share an entry.
-void multiply_spectra(Spch3d& s) {
+// doubled grid, in the columns of y frequency given.  The Green's spectrum is even:
+// frequency k and nx2 - k share an entry.
+void multiply_spectra(Spch3d& s, const core::Block& columns) {
   const int hx = s.nx2 / 2 + 1;
   const double norm = 1.0 / (static_cast<double>(s.nx2) * s.ny2 * s.nz2);
   cplx* rt = s.rhoxtr.data();
   const double* g = reinterpret_cast<const double*>(s.grnxtr.data());
   for (int kz = 0; kz < s.nz2; ++kz) {
     const int gz = std::min(kz, s.nz2 - kz);
-    for (int ky = 0; ky < s.ny2; ++ky) {
+    for (int ky = columns.lo; ky <= columns.hi; ++ky) {
       const int gy = std::min(ky, s.ny2 - ky);
       cplx* r = rt + hx * (ky + static_cast<long>(s.ny2) * kz);
       const double* gr = g + hx * (gy + (s.NYF + 1L) * gz);
@@ -382,7 +473,7 @@ void setup_3dfield() {
   // 6-10. Potential = charge convolved with the Green's function on the doubled grid.
   plans.charge_spectrum(s);
   green_transform(s, h);
-  multiply_spectra(s);
+  multiply_spectra(s, plans.columns);
   plans.potential(s);
 
   // 11. Smoothing passes: along z, then x, then y.
