@@ -281,17 +281,19 @@ Snapshot fft_result() {
 
 struct FftCase {
   const char* name;
-  int nf;  // nodes per axis
+  int nf[3];  // nodes along x, y, z
   std::function<std::vector<test3d::Particle>()> bunch;
   int smooth = 0;
   bool field = true;
 };
 
 const FftCase fft_cases[] = {
-    {"TiltedMovingEllipsoid", 16, [] { return test3d::uniform_ellipsoid(1e-3, 1.5e-3, 3e-3, 5000, 1.0, 0.3, 2.0); }},
-    {"GaussianSmoothed", 8, [] { return test3d::gaussian_bunch(1e-3, 2e-3, 1e-3, 3000, 0.5, 0.5); }, 1},
-    {"SixParticles", 8, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0); }},
-    {"TooFewParticles", 8,
+    {"TiltedMovingEllipsoid", {16, 16, 16}, [] { return test3d::uniform_ellipsoid(1e-3, 1.5e-3, 3e-3, 5000, 1.0, 0.3, 2.0); }},
+    {"GaussianSmoothed", {8, 8, 8}, [] { return test3d::gaussian_bunch(1e-3, 2e-3, 1e-3, 3000, 0.5, 0.5); }, 1},
+    // Planes, columns and rows of the transforms shared in other numbers along each axis.
+    {"LongBunchOnAnUnevenGrid", {8, 16, 32}, [] { return test3d::gaussian_bunch(0.5e-3, 1e-3, 4e-3, 3000, 2.0, 0.2); }},
+    {"SixParticles", {8, 8, 8}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0); }},
+    {"TooFewParticles", {8, 8, 8},
      [] {
        auto ps = test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 8, 1.0);
        for (int i = 0; i < 4; ++i) ps[2 * i].status = 1;
@@ -300,6 +302,8 @@ const FftCase fft_cases[] = {
      0, false},
 };
 
+void PrintTo(const FftCase& c, std::ostream* os) { *os << c.name; }
+
 class FftGridOverProcesses : public ::testing::TestWithParam<FftCase> {};
 
 TEST_P(FftGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
@@ -307,7 +311,7 @@ TEST_P(FftGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
   auto prepare = [&] {
     deck::reset_run_state();
     test3d::load(c.bunch());
-    test3d::fft_grid(c.nf, c.nf, c.nf);
+    test3d::fft_grid(c.nf[0], c.nf[1], c.nf[2]);
     spch3d.SMOOTH_X = spch3d.SMOOTH_Y = spch3d.SMOOTH_Z = c.smooth;
   };
   expect_result_of_one_process(prepare, setup_3dfield, fft_result, c.field);
