@@ -10,7 +10,7 @@
 
 namespace kvora::toolkit {
 
-// The device specification for a typed file name, by its extension (the first rule that
+// The device name for a typed file name, by its extension (the first rule that
 // matches; "name" is the text before the first occurrence of the extension):
 //   no "."         -> the input + ".ps/PS"          black and white, landscape
 //   ".ps"          -> name + ".ps/PS"
@@ -25,16 +25,16 @@ struct HardcopyName {
 };
 HardcopyName hardcopy_device(std::string_view input);
 
-// Longest device specification (the 80 characters of its text in `chara`).
+// Longest device name (the 80 characters of its text in `chara`).
 constexpr std::size_t max_device_spec = 80;
 
 // Opens the hard-copy device; on return it is selected and its identifier is in
-// window.hardcopy_id, its specification in chara.device.  A name with another extension,
-// a name too long for the specification, or a file that cannot be opened is refused and
+// window.hardcopy_id, its device name in chara.device.  A name with another extension,
+// a name too long for the device name, or a file that cannot be opened is refused and
 // the name asked again; the end of the terminal input stops the program.
 void open_file();
 
-// The file part of a device specification ("plot.ps/PS" -> "plot.ps").
+// The file part of a device name ("plot.ps/PS" -> "plot.ps").
 std::string hardcopy_file(std::string_view devspec);
 
 // Ends a finished hard copy: prints "saved to file:   " with the file name (five blanks

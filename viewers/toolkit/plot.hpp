@@ -49,7 +49,7 @@ struct DeviceName {
   bool interactive = false;  // the device has a cursor
 };
 
-// Translates a PGPLOT device specification "[file]/TYPE" (TYPE in any case):
+// Translates a PGPLOT device name "[file]/TYPE" (TYPE in any case):
 //   XWINDOW, XW, XSERVE, W9  -> X window ("102/XWINDOW": the window named 102)
 //   PS, VPS                  -> black-and-white PostScript, landscape / portrait
 //   CPS, VCPS                -> colour PostScript, landscape / portrait

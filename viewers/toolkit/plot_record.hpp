@@ -57,7 +57,7 @@ class RecordingPlotter final : public Plotter {
   void clear() { calls_.clear(); }
 
   // Device facts.
-  std::string devspec(int id) const;         // the specification the device was opened with
+  std::string devspec(int id) const;         // the device name the device was opened with
   DeviceName device_name(int id) const;
   bool is_open(int id) const { return devices_.count(id) > 0; }
   void paper(int id, float& width, float& aspect) const;  // inches; aspect height/width

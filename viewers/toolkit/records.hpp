@@ -61,7 +61,7 @@ struct Chara {
   std::string run;         // 81-160: the run suffix, such as ".001"
   std::string zpos;        // 161-240: the position suffix of a particle file (".0150", ".end")
   std::string title;       // 241-320: the page title
-  std::string device;      // 321-400: the hard-copy device specification ("plot.ps/PS")
+  std::string device;      // 321-400: the hard-copy device name ("plot.ps/PS")
   std::string title2;      // 401-480: the second title line (position or time of the data)
   std::string first_file;  // 481-560: the name of the first file of the run list
 };

@@ -102,7 +102,7 @@ TEST_F(OpenFile, AutomaticNamesNeedNoTerminal) {
   EXPECT_TRUE(logo(logo_word::colour));  // left as it was
 }
 
-// A name too long for the 80 characters of the device specification, and a file that
+// A name too long for the 80 characters of the device name, and a file that
 // cannot be created, are asked again; nothing is drawn into a device that did not open.
 TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
   TerminalAnswers answers(std::string(78, 'n') + ".ps\nno/such/dir/x.ps\nok.cps\n");
