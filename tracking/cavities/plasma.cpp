@@ -189,7 +189,8 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
   const double psi = wp * tau;
   const double kp = wp * inv_c_ns_per_m;
   const double kfac = std::exp(-0.5 * (p.E_SIGZ * kp) * (p.E_SIGZ * kp));
-  const double e0 = set_t.e0;
+  // The wake scales with the cavity's amplitude factor (filling, decay, a silenced cavity).
+  const double e0 = set_t.e0 * c.c_amp(J);
   const double cs = std::cos(psi), sn = std::sin(psi);
 
   if (c.c_a0_map(J)) {

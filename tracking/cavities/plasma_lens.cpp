@@ -102,7 +102,8 @@ void plasma_lens_field(double x, double y, double z, double& ex, double& ey, dou
   const double f = plasma_ramp(J, z);
   const double r = core::srt(x * x + y * y, "plasma lens");
   const double r2 = r * r;
-  double m = f * mu0_c_half * (k.a1(J) * r + k.a3(J) * r2 * r + k.a4(J) * r2 * r2 + k.a5(J) * r2 * r2 * r);
+  // The amplitude factor of the cavity scales the lens current (0 silences the lens).
+  double m = c.c_amp(J) * f * mu0_c_half * (k.a1(J) * r + k.a3(J) * r2 * r + k.a4(J) * r2 * r2 + k.a5(J) * r2 * r2 * r);
   const double z3 = t(3, 1, J), z4 = t(4, 1, J);
   if (deck::contrl.l_taper_d && z > z3) m /= taper(c.P_TAPER_D, J, z - z3);
   if (deck::contrl.l_taper_u && z < z4) m /= taper(c.P_TAPER_U, J, z4 - z);

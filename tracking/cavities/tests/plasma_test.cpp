@@ -277,6 +277,42 @@ TEST(PlasmaCavity, BadDecksStop) {
   }
 }
 
+// ---- The amplitude factor of the cavity (filling, decay, silencing) scales both kinds.
+
+TEST(PlasmaKinds, FieldsScaleWithTheCavityAmplitude) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    double x, y, z, t;
+  };
+  const Case cases[] = {
+      {"plasma cavity", [] { plasma(); }, 7e-6, -4e-6, 0.13, 0.2},
+      {"plasma lens", [] { lens(); }, 0.6e-3, 0.3e-3, 1.2, 0.0},
+  };
+  for (const Case& k : cases) {
+    // Each evaluation starts from a fresh set-up, so that the wake is anchored at the same
+    // point and time every time.
+    auto at = [&](double amp) {
+      k.make();
+      test::setup(1);
+      cavity.c_amp(1) = amp;
+      return field_at(k.x, k.y, k.z, k.t);
+    };
+    const Field full = at(1.0);
+    ASSERT_EQ(full.j, 1) << k.what;
+    const double size = std::fabs(full.ex) + std::fabs(full.ey) + std::fabs(full.ez) + std::fabs(full.bx) +
+                        std::fabs(full.by);
+    ASSERT_GT(size, 0.0) << k.what;
+    for (double a : {0.0, 0.25, 2.0}) {
+      const Field f = at(a);
+      EXPECT_EQ(f.j, 1) << k.what;
+      const double got[6] = {f.ex, f.ey, f.ez, f.bx, f.by, f.bz};
+      const double ref[6] = {full.ex, full.ey, full.ez, full.bx, full.by, full.bz};
+      for (int m = 0; m < 6; ++m) EXPECT_NEAR(got[m], a * ref[m], 1e-12 * size) << k.what << " amplitude " << a << " component " << m;
+    }
+  }
+}
+
 // ---- a0 maps.
 
 // An a0 map file of nx x ny x nz nodes from a function of (x, y, z).
