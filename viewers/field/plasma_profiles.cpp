@@ -6,6 +6,7 @@
 #include "tracking/cavities/field_table.hpp"
 #include "tracking/cavities/plasma.hpp"
 #include "tracking/cavities/plasma_lens.hpp"
+#include "tracking/core/textio.hpp"
 
 namespace kvora::fieldview {
 
@@ -37,6 +38,14 @@ double plasma_density(int a, double z) {
   return cavities::row_value(t, a, k, cavities::row_weight(t, a, k, z), 2);
 }
 
+// A profile range that holds no element of the plot's kind gives the empty frame; the
+// terminal says why, and that ZOOM sets the range (the waveguide plot narrows it).
+void say_empty_range(const char* what, const ZRange& z) {
+  std::cout << core::fline("(5X,A,' between z =',1P,G12.4,' m and',1P,G12.4,' m (ZOOM sets the range)')", what,
+                           z.zmin, z.zmax)
+            << '\n';
+}
+
 }  // namespace
 
 ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
@@ -53,10 +62,23 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
   Extremes ye;      // zeta: the range always takes in 0
   ye.max = ye.min = 0.0f;
   const auto plasma = [&](int i) { return c.c_plasma(i); };
+  std::size_t held = 0;  // samples inside a plasma cavity
   for (std::size_t s = 0; s < m; ++s) {
     const double zs = p.x[s];
     const int a = holding_cavity(r_diag, r_diag, zs, plasma);
-    if (a == 0) continue;
+    if (a == 0) {
+      // No plasma here: every quantity is 0, and so it counts in the ranges (the fields and
+      // the distance and phase of the driver).
+      if (page <= 2) {
+        xe.add(0.0f);
+        ze.add(0.0f);
+      } else if (page >= 4) {
+        xe.add(0.0f);
+        ye.add(0.0f);
+      }
+      continue;
+    }
+    ++held;
     const double zl = cavities::cavity_frame_point(a, r_diag, r_diag, zs).z;
     double t = zl / c_ns;
     if (page <= 2) {
@@ -99,7 +121,10 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
     ye.add(zeta[s]);
     xe.add(phase[s]);
   }
+  if (held == 0) say_empty_range("No plasma cavity", z);
   for (Extremes* e : {&xe, &ze, &ye}) e->widen();
+  // The distance is drawn in micrometres: its range is spread in the units of the page.
+  if (page == 4) ye.max *= 1e6f, ye.min *= 1e6f;
   check(z.zmax, z.zmin);
   for (Extremes* e : {&xe, &ze, &ye}) check(e->max, e->min);
   p.xmin = z.zmin, p.xmax = z.zmax;
@@ -128,7 +153,7 @@ ProfilePage plasma_profile(int n, int& subpage, ZRange& z) {
     case 4:
       for (float& v : zeta) v *= 1e6f;
       p.y.push_back(std::move(zeta));
-      p.ymin = 1e6f * ye.min, p.ymax = 1e6f * ye.max;
+      p.ymin = ye.min, p.ymax = ye.max;
       break;
     default:
       p.y.push_back(std::move(phase));
@@ -202,13 +227,16 @@ ProfilePage plasma_lens_profile(int n, int& subpage, ZRange& z) {
   double x = 0.003535533966440824, y = 0.003535533966440824;  // 5 mm on the diagonal until a lens holds a sample
   Extremes e;
   const auto lens = [&](int i) { return c.c_lens(i); };
+  std::size_t held = 0;  // samples inside a plasma lens
   for (std::size_t s = 0; s < p.x.size(); ++s) {
     if (holding_cavity(x, y, p.x[s], lens) != 0) {
+      ++held;
       x = 0.0, y = 5e-5;
       g[s] = static_cast<float>(cavity_field(x, y, p.x[s], 0.0).bx / (c_si * y));
     }
     e.add(g[s]);
   }
+  if (held == 0) say_empty_range("No plasma lens", z);
   e.widen();
   check(e.max, e.min);
   p.y = {g};

@@ -211,6 +211,87 @@ TEST_F(ElementProfiles, DipoleModePhaseSearchFindsTheLargestKickInWholeDegrees) 
   }
 }
 
+// A deflecting cavity as a 3D map at 0.25 m .. 0.35 m whose transverse fields all act: Ex
+// and By, Ey and Bx, each with its own profile along z.
+void write_full_deflector() {
+  const double len = 0.1, k = M_PI / len;
+  const auto xs = cavities::test::nodes(-0.01, 0.005, 5), zs = cavities::test::nodes(0.0, 0.005, 21);
+  const auto text = [&](double a, double shift) {
+    return cavities::test::component_text(xs, xs, zs, [=](double, double, double z) { return a * std::sin(k * z + shift); });
+  };
+  write_file("DX_3D_defl.ex", text(0.7, 0.0));
+  const double c = 299792458.0;  // the magnetic files in T, c B of the size of E
+  write_file("DX_3D_defl.by", text(1.0 / c, 0.6));
+  write_file("DX_3D_defl.ey", text(0.3, 0.2));
+  write_file("DX_3D_defl.bx", text(0.5 / c, 0.0));
+  write_file("DX_3D_defl.ez", cavities::test::component_text(xs, xs, zs, [k](double x, double, double z) { return 20.0 * x * std::cos(k * z); }));
+  write_file("DX_3D_defl.bz", text(0.0, 0.0));
+}
+
+// The effective field of page 4 is the force per charge on a particle moving at c along
+// z: E + c z x B, that is (Ex - cBy, Ey + cBx), against the field routine at the time
+// the particle passes (from ZSTART at the speed of light).
+TEST_F(ElementProfiles, DipoleModeEffectiveFieldIsTheForceOnAParticleAtTheSpeedOfLight) {
+  write_full_deflector();
+  KVORA_READ_DECK(
+      "&NEWRUN ZSTART=0.0 ZSTOP=0.4 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='DX_3D_defl' NUE(1)=2.856 MAXE(1)=0.05 "
+      "C_POS(1)=0.25 /\n");
+  ASSERT_TRUE(cavities::cavity.c_dx(1));
+  ZRange z{0.0f, 0.4f};
+  int sub = 1;
+  kvora::test::run([&] { dipole_mode_profile(400, sub, z); });  // phases the cavity
+  sub = 4;
+  const ProfilePage p = dipole_mode_profile(400, sub, z);
+  ASSERT_EQ(p.y.size(), 2u);
+  int both = 0;  // samples where Ex and cBy are both well above rounding
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    const double zs = p.x[i];
+    double f[6] = {0, 0, 0, 0, 0, 0};
+    int j = 0;
+    cavities::getem(0.0, 0.0, zs, f[0], f[1], f[2], f[3], f[4], f[5], zs / 299792458.0 * 1e9, j, 0);
+    if (j == 0) {
+      EXPECT_EQ(p.y[0][i], 0.0f) << zs;
+      continue;
+    }
+    const double fx = (f[0] - f[4]) * 1e-6, fy = (f[1] + f[3]) * 1e-6;  // MV/m
+    const double scale = std::fabs(f[0]) + std::fabs(f[4]) + std::fabs(f[1]) + std::fabs(f[3]);
+    EXPECT_NEAR(p.y[0][i], fx, 1e-5 * scale * 1e-6 + 1e-12) << zs;
+    EXPECT_NEAR(p.y[1][i], fy, 1e-5 * scale * 1e-6 + 1e-12) << zs;
+    if (std::fabs(f[0]) > 0.1 * scale && std::fabs(f[4]) > 0.1 * scale) ++both;
+  }
+  EXPECT_GT(both, 50);
+}
+
+// The dipole-mode plot silences every other cavity, a plasma cavity too: over the plasma the
+// page of the longitudinal gradients shows nothing, over the deflector its field.
+TEST_F(ElementProfiles, DipoleModePagesSilenceAPlasmaCavity) {
+  write_full_deflector();
+  KVORA_READ_DECK(
+      "&NEWRUN ZSTART=0.0 ZSTOP=0.4 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='DX_3D_defl' NUE(1)=2.856 MAXE(1)=0.05 "
+      "C_POS(1)=0.25\n"
+      " FILE_EFIELD(2)='PLASMA' C_POS(2)=0.05 P_Z1(2)=0.01 P_Z2(2)=0.08 P_R1(2)=0.004 P_R2(2)=0.004 P_N=1e17\n"
+      " E_A0=1.0 E_SIG=20e-6 E_ZR=0.01 E_Z0=0.09 E_SIGZ=5e-6 ZETA=-20e-6 /\n");
+  ZRange z{0.0f, 0.4f};
+  for (int page : {1, 2, 3, 4}) {
+    SCOPED_TRACE(page);
+    int sub = page;
+    ProfilePage p;
+    kvora::test::run([&] { p = dipole_mode_profile(400, sub, z); });
+    float deflector = 0.0f;
+    for (std::size_t i = 0; i < p.x.size(); ++i) {
+      if (p.x[i] < 0.2f) {
+        EXPECT_EQ(p.y[0][i], 0.0f) << p.x[i];
+        EXPECT_EQ(p.y[1][i], 0.0f) << p.x[i];
+      } else {
+        deflector = std::max({deflector, std::fabs(p.y[0][i]), std::fabs(p.y[1][i])});
+      }
+    }
+    EXPECT_GT(deflector, 0.0f);
+  }
+  // The amplitudes are back: the plasma acts again.
+  EXPECT_EQ(cavities::cavity.c_amp(2), 1.0);
+}
+
 TEST_F(ElementProfiles, WaveguideProfileNarrowsTheDeckRangeAndTakesTheAnglePointOfItsOrder) {
   std::string pts;
   for (int i = 0; i <= 20; ++i) pts += std::to_string(0.01 * i) + " 0.95 1.0 0.2\n";
@@ -340,6 +421,45 @@ TEST_F(ElementProfiles, PlasmaFieldsAreTheFieldRoutinesAndTheZetaScanLeavesTheMo
   const double kp = 2 * M_PI / cavities::plasmacavity.lam_p;
   for (std::size_t o = 0; o < s.x.size(); o += 10)
     EXPECT_NEAR(s.y[0][o], std::cos(kp * s.x[o]), 2e-3) << s.x[o];
+}
+
+// A profile range without plasma (the waveguide plot may have narrowed it there) gives the
+// empty frame of the other profiles, and the terminal says why.
+TEST_F(ElementProfiles, PlasmaPlotsOfARangeWithoutPlasmaAreEmptyFramesAndSaySo) {
+  KVORA_READ_DECK(plasma_deck);
+  // Cavity profiles give the empty frame of a range without cavities: -0.1 .. 0.1.
+  const struct {
+    int page;
+    float ymin, ymax;
+  } cases[] = {{1, -0.1f, 0.1f}, {2, -0.1f, 0.1f}, {3, 0.0f, 1.1f}, {4, -0.1f, 0.1f}, {5, -0.1f, 0.1f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ZRange z{0.185f, 0.2f};
+    int sub = c.page;
+    ProfilePage p;
+    const Outcome o = kvora::test::run([&] { p = plasma_profile(300, sub, z); });
+    EXPECT_TRUE(o.prints("     No plasma cavity between z =")) << o.text;
+    EXPECT_TRUE(o.prints("(ZOOM sets the range)\n")) << o.text;
+    EXPECT_FLOAT_EQ(p.ymin, c.ymin);
+    EXPECT_FLOAT_EQ(p.ymax, c.ymax);
+    for (float v : p.y.at(0)) EXPECT_EQ(v, 0.0f);
+  }
+  // A range over the plasma says nothing and its field range holds the wake.
+  ZRange z{0.0f, 0.2f};
+  int sub = 1;
+  ProfilePage p;
+  Outcome o = kvora::test::run([&] { p = plasma_profile(300, sub, z); });
+  EXPECT_FALSE(o.prints("No plasma")) << o.text;
+  const auto [lo, hi] = std::minmax_element(p.y[0].begin(), p.y[0].end());
+  EXPECT_GT(std::max(std::fabs(*lo), std::fabs(*hi)), 1e3f);
+  EXPECT_LE(p.ymin, std::min(*lo, 0.0f));
+  EXPECT_GE(p.ymax, std::max(*hi, 0.0f));
+  // The lens plot of a range without a lens.
+  ZRange before{0.0f, 0.14f};
+  o = kvora::test::run([&] { p = plasma_lens_profile(300, sub, before); });
+  EXPECT_TRUE(o.prints("     No plasma lens between z =")) << o.text;
+  EXPECT_FLOAT_EQ(p.ymin, -0.1f);
+  EXPECT_FLOAT_EQ(p.ymax, 0.1f);
 }
 
 TEST_F(ElementProfiles, PlasmaLensGradientIsBxOverYAt50um) {
