@@ -59,7 +59,10 @@ DeckSurvey survey_deck() {
 
 int profile_point_count(float zmin, float zmax) {
   const float d = zmax - zmin;
-  return d > 1.0f ? static_cast<int>(1000.0f * d) : 1000;
+  if (!(d > 1.0f)) return 1000;
+  // Compared before the conversion, so that no length (an infinite one neither) overflows.
+  if (!(1000.0f * d < static_cast<float>(max_profile_points))) return max_profile_points;
+  return static_cast<int>(1000.0f * d);
 }
 
 std::string fem_map_name(int jf) {

@@ -40,7 +40,9 @@ struct DeckSurvey {
 DeckSurvey survey_deck();
 
 // Number of points of every profile against z over zmin..zmax (m): one per millimetre for
-// a range longer than 1 m, else 1000.
+// a range longer than 1 m, else 1000, and at most max_profile_points (a range beyond 1 km
+// keeps its million samples, finer than any device draws).
+constexpr int max_profile_points = 1000000;
 int profile_point_count(float zmin, float zmax);
 
 // Name of FEM map jf (the text after the first "." of the field-file name of the cavity

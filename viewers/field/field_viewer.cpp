@@ -20,6 +20,7 @@
 #include "viewers/field/field_deck.hpp"
 #include "viewers/field/magnet_profiles.hpp"
 #include "viewers/field/plasma_profiles.hpp"
+#include "viewers/field/prompts.hpp"
 #include "viewers/field/space_charge_entry.hpp"
 #include "viewers/toolkit/frame.hpp"
 #include "viewers/toolkit/hardcopy.hpp"
@@ -110,13 +111,6 @@ void show_map(ColourMap m, const MapStyle& style, MapMemory& mem,
     });
 }
 
-// A double read from the terminal; asked again until it is a number.
-double ask_number(const std::string& prompt) {
-  double v = 0.0;
-  while (!toolkit::ask_values(prompt, v)) std::cout << "     Not a number\n";
-  return v;
-}
-
 // ---- Page 1 and 3 and 4: profiles against z.
 
 void cavity_profiles(int row, ModeFamily f) {
@@ -138,7 +132,7 @@ void cavity_map_item(int row) {
     if ((!state.cur_zoom && !state.no_start) || !mem.drawn) {
       std::optional<PlaneStart> s;
       for (;;) {
-        const double z = ask_number("     Enter z-position: ");
+        const double z = ask_position("     Enter z-position: ");
         s = cavity_xy_start(k.magnetic, comp, z);
         if (s) {
           mem.plane_z = z;
@@ -174,7 +168,7 @@ void laser_map_item(int row) {
   MapWindow range;
   if ((!state.cur_zoom && !state.no_start) || !mem.drawn) {
     if (k.plane == MapPlane::xy) {
-      mem.plane_z = ask_number("     Enter z-position: ");
+      mem.plane_z = ask_position("     Enter z-position: ");
       mem.start = laser_xy_start(mem.plane_z);
     } else {
       mem.start = laser_plane_start(k);
@@ -482,9 +476,10 @@ void zoom() {
   if (cursor_zoom_item()) {
     state.cur_zoom = true;
   } else {
-    float lower = 0.0f, upper = 0.0f;
-    while (!toolkit::ask_values("     Lower boundary of abscissa: ", lower)) std::cout << "     Not a number\n";
-    while (!toolkit::ask_values("     Upper boundary of abscissa: ", upper)) std::cout << "     Not a number\n";
+    // Each bound is refused and asked again unless it is a finite position within 1e6 m
+    // of the origin; a reversed or empty range is taken as typed.
+    const auto lower = static_cast<float>(ask_position("     Lower boundary of abscissa: "));
+    const auto upper = static_cast<float>(ask_position("     Upper boundary of abscissa: "));
     toolkit::graph(1) = lower;
     toolkit::graph(2) = upper;
     state.points = profile_point_count(lower, upper);

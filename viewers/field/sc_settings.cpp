@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "tracking/core/beam_monitor.hpp"
@@ -14,6 +15,7 @@
 #include "tracking/input/setup.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
+#include "viewers/field/prompts.hpp"
 #include "viewers/field/sc_records.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
@@ -23,23 +25,11 @@ namespace {
 
 namespace sc = ::kvora::spacecharge;
 
-// Asks `prompt` until the answer is one value.
-template <class T>
-T ask_value(const std::string& prompt) {
-  T v{};
-  while (!toolkit::ask_values(prompt, v)) std::cout << "     Not a number\n";
-  return v;
-}
-
-// Asks `prompt` until the answer is one value at least `least`; `refusal` says why not.
-template <class T>
-T ask_at_least(const std::string& prompt, T least, const std::string& refusal) {
-  for (;;) {
-    const T v = ask_value<T>(prompt);
-    if (v >= least) return v;
-    std::cout << "     " << refusal << '\n';
-  }
-}
+// Most bins of the ring grid along each axis: the grid's arrays grow with the product of
+// the two counts.
+constexpr int max_ring_bins = 1000;
+// Highest mean kinetic energy (MeV) the bunch can be scaled to.
+constexpr double max_kinetic_energy = 1e6;
 
 struct Axis3d {
   int* cells;
@@ -162,7 +152,8 @@ void change_ring_grid_dialog() {
   sc::Grid& g = sc::grid;
   separator_line();
   std::cout << "     current number of radial bins is:" << core::fmt_i(g.NRAD, 5) << '\n';
-  g.NRAD = ask_at_least<int>("     enter new number:  ", 1, "at least one radial bin");
+  g.NRAD = ask_in_range<int>("     enter new number:  ", 1, max_ring_bins, "at least one radial bin",
+                             "at most 1000 radial bins");
   std::cout << "     current cell variability is:" << core::fmt_g(g.CELL_VAR, 12, 4, 1) << '\n';
   for (;;) {
     const double v = ask_value<double>("     enter new value:  ");
@@ -173,7 +164,9 @@ void change_ring_grid_dialog() {
     std::cout << "     the cell variability must be positive\n";
   }
   std::cout << "     current number of longitudinal bins is:" << core::fmt_i(g.NLONG_IN, 5) << '\n';
-  g.NLONG_IN = ask_at_least<int>("     enter new number:  ", 3, "at least three longitudinal bins");
+  g.NLONG_IN =
+      ask_in_range<int>("     enter new number:  ", 3, max_ring_bins, "at least three longitudinal bins",
+                        "at most 1000 longitudinal bins");
   std::cout << " \n";
   deck::alloc(9);
   deck::alloc(10);
@@ -194,10 +187,13 @@ void merge_cells_dialog() {
     std::string prompt = "     enter new setting:  ";
     for (;;) {
       while (!toolkit::ask_values(prompt, a, b, f)) std::cout << "     Not a number\n";
-      g.merge(1, i) = a;
-      g.merge(2, i) = b;
-      g.merge(3, i) = f;
-      if (f == 0 || a == 0) break;
+      if (f == 0 || a == 0) {
+        // The end of the list, kept as typed.
+        g.merge(1, i) = a;
+        g.merge(2, i) = b;
+        g.merge(3, i) = f;
+        break;
+      }
       if (const auto triple = deck::checked_merge(a, b, f, g.NLONG_IN)) {
         for (int k = 1; k <= 3; ++k) g.merge(k, i) = (*triple)[k - 1];
         stored = true;
@@ -223,12 +219,9 @@ void scale_energy_dialog(bool three_d) {
             << "     average gamma                    " << core::fmt_g(gamma, 12, 4, 1) << '\n'
             << "     average beta                     " << core::fmt_g(beta, 12, 4, 1) << '\n';
   const std::string prompt = three_d ? "     input new energy:  " : "     enter new energy:  ";
-  double e_new = 0.0;
-  for (;;) {
-    e_new = ask_value<double>(prompt);
-    if (e_new >= 0.0 && std::isfinite(e_new)) break;
-    std::cout << "     the kinetic energy cannot be negative\n";
-  }
+  const double e_new =
+      ask_in_range(prompt, 0.0, max_kinetic_energy, "the kinetic energy cannot be negative",
+                   "the kinetic energy is at most 1e6 MeV");
   std::cout << " \n";
   const double g_new = e_new / m + 1.0, g_old = e / m + 1.0;
   const double delta = std::sqrt(g_new * g_new - 1.0) - std::sqrt(std::max(0.0, g_old * g_old - 1.0));
@@ -262,9 +255,9 @@ void mirror_charge_dialog() {
     if (!vel_profile.known) {
       for (;;) {
         std::cout << "     cathode position is not defined\n";
-        const double z = ask_value<double>("     enter cathode position: ");
+        const double z = ask_position("     enter cathode position: ");
         d = z - mean_z;
-        if (std::isfinite(z) && !(d > sc::grid.zmin)) {
+        if (!(d > sc::grid.zmin)) {
           deck::zdump.Z_CATHODE = z;
           break;
         }
@@ -296,11 +289,9 @@ void change_3d_grid_dialog() {
   for (int a = 1; a <= 3; ++a) {
     const Axis3d x = axis3d(a);
     std::cout << "     " << x.cells_text << core::fmt_i(*x.cells, 5) << '\n';
-    for (;;) {
-      *x.cells = ask_value<int>(std::string("     ") + x.cells_prompt);
-      if (*x.cells <= deck::max_grid_cells) break;
-      std::cout << "     at most " << deck::max_grid_cells << " cells\n";
-    }
+    // Counts of 3 or less become 4, as in the deck.
+    *x.cells = ask_in_range(std::string("     ") + x.cells_prompt, std::numeric_limits<int>::min(),
+                            deck::max_grid_cells, "at most " + std::to_string(deck::max_grid_cells) + " cells");
     deck::check_grid_cells(a, fft);
     std::cout << "     " << x.oversize_text << core::fmt_i(*x.oversize, 5) << '\n';
     *x.oversize = ask_value<int>("     input new number:  ");
@@ -308,11 +299,9 @@ void change_3d_grid_dialog() {
     if (fft) {
       std::cout << "     " << x.smooth_text << core::fmt_i(*x.smooth, 5) << '\n';
       const long most = deck::max_smoothing_passes(*x.cells);
-      for (;;) {
-        *x.smooth = ask_value<int>("     input new number:  ");
-        if (*x.smooth >= 0 && *x.smooth <= most) break;
-        std::cout << "     from 0 to " << most << " passes\n";
-      }
+      const long passes =
+          ask_in_range<long>("     input new number:  ", 0, most, "from 0 to " + std::to_string(most) + " passes");
+      *x.smooth = static_cast<int>(passes);
     }
   }
   if (fft) {

@@ -136,11 +136,11 @@ bool ask_line_count() {
       std::cout << "\n     Input error\n";
       return false;
     }
-    if (k <= LineFamily::max_lines) {
+    if (k >= 1 && k <= LineFamily::max_lines) {
       st.lines = k;
       return true;
     }
-    std::cout << "      maximum 10 lines!\n";
+    std::cout << (k < 1 ? "      at least 1 line!\n" : "      maximum 10 lines!\n");
   }
 }
 
@@ -304,7 +304,10 @@ void step_run_list(int step) {
             << toolkit::chara.zpos.substr(0, 7) << '\n';
 }
 
-void step_run(int step) {
+// Steps the run number and finds the distribution of that run: the entry of its log, or,
+// without a log, the dump named by the project, the position and the run.  False when the
+// run has neither: nothing is read, and the bunch on show stays (the terminal says so).
+bool step_run(int step) {
   separator_line();
   int& run = deck::input.RUN;
   if (step > 0 && run >= 1 && run <= 998) ++run;
@@ -314,6 +317,16 @@ void step_run(int step) {
   bool position = false;
   logo(lw::run_list) = true;
   toolkit::open_project(position, st.i_zlist);
+  if (logo(lw::run_list)) return true;
+  const std::string tried = composed_distribution_name();
+  if (core::file_exists(tried)) {
+    deck::fnames.DISTRIBUTION = tried;
+    return true;
+  }
+  std::cout << "     distribution not found: " << tried << '\n'
+            << "     nothing loaded: the bunch shown is still " << core::trim_right(deck::fnames.DISTRIBUTION)
+            << '\n';
+  return false;
 }
 
 // ---- The steps of the loop
@@ -485,7 +498,7 @@ Step dispatch(CallState& call) {
       return Step::leave_kept;
     case item_next_run:
     case item_previous_run:
-      step_run(id == item_next_run ? 1 : -1);
+      if (!step_run(id == item_next_run ? 1 : -1)) return Step::menu;
       settings_done();
       return Step::full_reload;
     default:

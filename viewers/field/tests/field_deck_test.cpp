@@ -1,5 +1,6 @@
 // Start-up of the field viewer: project names, the deck read with every element at its
 // deck value, the menu pages a deck asks for and the point count of the profiles.
+#include <limits>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
@@ -36,6 +37,12 @@ TEST(ProfilePoints, OnePointPerMillimetreBeyondOneMetre) {
   EXPECT_EQ(profile_point_count(0.0f, 2.5f), 2500);
   EXPECT_EQ(profile_point_count(1.0f, 1.0f), 1000);
   EXPECT_EQ(profile_point_count(2.0f, 0.0f), 1000);
+  // Long ranges stop at a million samples instead of overflowing the count.
+  EXPECT_EQ(profile_point_count(0.0f, 999.0f), 999000);
+  EXPECT_EQ(profile_point_count(0.0f, 1000.0f), max_profile_points);
+  EXPECT_EQ(profile_point_count(-1e6f, 1e6f), max_profile_points);
+  EXPECT_EQ(profile_point_count(-3e38f, 3e38f), max_profile_points);
+  EXPECT_EQ(profile_point_count(0.0f, std::numeric_limits<float>::quiet_NaN()), 1000);
 }
 
 TEST_F(FieldDeck, PagesFollowTheElementsOfTheDeck) {

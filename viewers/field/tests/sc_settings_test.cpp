@@ -38,6 +38,24 @@ TEST_F(SpaceChargeTest, RingGridDialogRefusesValuesTheSolverCannotUse) {
   EXPECT_EQ(sc::spch.s_charge.hi2(), 20);
 }
 
+// Counts beyond what the grid's arrays can hold and cell variabilities that are no finite
+// positive number are refused before anything is stored.
+TEST_F(SpaceChargeTest, RingGridDialogRefusesHugeCountsAndNonFiniteValues) {
+  sc::grid.NRAD = 10;
+  sc::grid.CELL_VAR = 2.0;
+  sc::grid.NLONG_IN = 10;
+  toolkit::TerminalAnswers answers("2000000000\n1001\n12\nnan\ninf\n-inf\n0.5\n5000\n40\n");
+  const Outcome o = run([] { change_ring_grid_dialog(); });
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(answers.lines_left(), 0u);
+  EXPECT_EQ(sc::grid.NRAD, 12);
+  EXPECT_EQ(sc::grid.CELL_VAR, 0.5);
+  EXPECT_EQ(sc::grid.NLONG_IN, 40);
+  EXPECT_TRUE(o.prints("     at most 1000 radial bins\n")) << o.text;
+  EXPECT_TRUE(o.prints("     at most 1000 longitudinal bins\n")) << o.text;
+  EXPECT_EQ(sc::spch.r_bin.hi(), 12 + 2);
+}
+
 // The end of the terminal input ends the program instead of asking for ever.
 TEST_F(SpaceChargeTest, DialogsEndAtTheEndOfTheInput) {
   toolkit::TerminalAnswers answers("0\n");

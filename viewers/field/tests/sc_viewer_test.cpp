@@ -11,6 +11,7 @@
 
 #include "sc_test_support.hpp"
 #include "tracking/core/textio.hpp"
+#include "tracking/diagnostics/emitt.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "viewers/field/field_viewer.hpp"
 #include "viewers/field/sc_menu.hpp"
@@ -161,6 +162,8 @@ TEST_F(SpaceChargeViewer, LineCountDialog) {
 // to show; "change distribution" asks again after a name of no file, then reads the file
 // named and draws its field.
 TEST_F(SpaceChargeViewer, MissingDistributionAndChangeOfDistribution) {
+  // No bunch of an earlier test in memory: the missing file leaves nothing to show.
+  deck::input.n_particles = 0;
   write_deck();
   write_file("vuzer.in", "&NEWRUN\n  Distribution='missing.ini'\n/\n&CHARGE\n  LSPCH=T\n" + cylinder_deck_charge +
                              "\n/\n");
@@ -283,6 +286,67 @@ TEST_F(SpaceChargeViewer, RunStepping) {
     EXPECT_EQ(deck::input.RUN, c.after);
     EXPECT_TRUE(o.prints("     new run number:  ." + core::fmt_i(c.after, 3, 3))) << o.text;
   }
+}
+
+// "next run" to a run without a log looks for the dump of that run; without it nothing is
+// read, the terminal says so and the bunch shown stays; with it, that dump is read.
+TEST_F(SpaceChargeViewer, NextRunWithoutALogReadsTheRunsDumpOrSaysNothingWasLoaded) {
+  write_deck();
+  Outcome o = run_rows({sub_row(24), sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  const std::string lead = "     Try to find file: ";
+  const std::size_t at = o.text.find(lead);
+  ASSERT_NE(at, std::string::npos) << o.text;
+  const std::string tried = o.text.substr(at + lead.size(), o.text.find('\n', at) - at - lead.size());
+  EXPECT_NE(tried.find(".002"), std::string::npos) << tried;
+  EXPECT_TRUE(o.prints("     nothing loaded: the bunch shown is still cylinder.ini\n")) << o.text;
+  EXPECT_EQ(labels(toolkit::window.plot_id).size(), 1u);  // the first drawing only
+  EXPECT_EQ(deck::fnames.DISTRIBUTION, "cylinder.ini");
+
+  // The dump of run 2 is there: it is read and drawn.
+  write_bunch(tried, uniform_cylinder(0.5, 1e-3, 0.5, 10e-3, 40, 10, 6, 1.0));
+  reset_space_charge_viewer();
+  rec().clear();
+  o = run_rows({sub_row(24), sub_row(26)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_FALSE(o.prints("nothing loaded")) << o.text;
+  EXPECT_EQ(labels(toolkit::window.plot_id).size(), 2u);
+  EXPECT_EQ(deck::fnames.DISTRIBUTION, tried);
+}
+
+// "scale energy" takes only a finite kinetic energy from 0 to 1e6 MeV: NaN, infinities,
+// 1e308 and negative energies are asked again, and the bunch gets the energy finally typed.
+TEST_F(SpaceChargeViewer, ScaleEnergyRefusesEnergiesOutOfRange) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(14), sub_row(26)}, "nan\ninf\n1e308\n-1\n-inf\n3.0\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(answers_left, 0u);
+  // NaN is refused for both reasons; infinities and 1e308 for one each, as -1.
+  const auto count = [&](const std::string& refusal) {
+    std::size_t n = 0;
+    for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("     the kinetic energy cannot be negative\n"), 3u) << o.text;
+  EXPECT_EQ(count("     the kinetic energy is at most 1e6 MeV\n"), 3u) << o.text;
+  // Every particle had the same momentum: all now have 3 MeV.
+  EXPECT_NEAR(diagnostics::emitt.out_e_kin, 3.0, 1e-6);
+}
+
+// A line count of no line or fewer is refused and asked again.
+TEST_F(SpaceChargeViewer, LineCountBelowOneIsRefused) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(8), sub_row(26)}, "0\n-4\n2\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(answers_left, 0u);
+  std::size_t refused = 0;
+  for (std::size_t at = o.text.find("      at least 1 line!\n"); at != std::string::npos;
+       at = o.text.find("      at least 1 line!\n", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 2u) << o.text;
+  EXPECT_TRUE(rec().drew_text("z/\\gs\\dz\\u = 1.00"));  // two lines: at -sigma_z and +sigma_z
 }
 
 // A bunch without enough particles for a field: the note instead of every plot, the

@@ -174,6 +174,26 @@ TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
   EXPECT_EQ(rec().count("line"), 1 + 1 + 2 + 2);
 }
 
+// Bounds that are no number, not finite or farther than 1e6 m from the origin are refused
+// and asked again; nothing of a refused answer reaches the range or the point count.
+TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
+  const Outcome o =
+      run_viewer({row(1), row(13), row(16)}, "x\nnan\n2.2e6\n0.02\ninf\n-1e39\n-3e38\n0.08\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 0.02f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 0.08f);
+  const std::string refusal = "     a position of at most 1e6 m from the origin, please\n";
+  std::size_t n = 0;
+  for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
+  EXPECT_EQ(n, 5u) << o.text;
+  EXPECT_TRUE(o.prints("     Not a number\n")) << o.text;
+  // The zoomed profile: 1000 samples from 0.02 m.
+  const auto lines = plot_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]->x.size(), 1000u);
+  EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
+}
+
 TEST_F(CavityViewer, FitModeFitsTheCurveOfThePageAndDrawsItDashed) {
   // The profile, "fit, save & read", the straight-line fit of the fit menu, EXIT.
   const Outcome o = run_viewer({row(1), row(12), {0.03f, toolkit::fit_menu_row_y(3), 'A'}, row(16)});
