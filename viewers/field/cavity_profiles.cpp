@@ -16,6 +16,7 @@ using cavities::cavity;
 
 constexpr double crest_phase = 1.5707962513;  // rad, just below pi/2
 constexpr double ns_per_m = 1e9 / c_si;       // flight time per metre at the speed of light
+constexpr double pi = 3.141592653589793;
 
 // What one family keeps from one call to the next.
 struct FamilyState {
@@ -47,6 +48,31 @@ float share_radius(const core::DArray3<double>& t, int j, int k, double w, int c
   const float rk = static_cast<float>(std::sqrt(std::fabs(share * t(k, col_a, j) / t(k, col_b, j))));
   const float rk1 = static_cast<float>(std::sqrt(std::fabs(share * t(k + 1, col_a, j) / t(k + 1, col_b, j))));
   return static_cast<float>((1.0 - w) * rk + w * rk1);
+}
+
+// Time (ns) at which a particle moving at the speed of light must enter travelling-wave
+// cavity j (phase 0) to ride on the crest of the wave: the entry time of the largest
+// energy gain.  The field it meets is linear in the sine and cosine of omega t0,
+//   Ez(z, t0 + tau(z)) = sin(omega t0) F(z) + cos(omega t0) G(z),
+// with F and G the fields met entering at the quarter period and at 0 (tau the flight time
+// from the cavity's start); the integral along the cavity is largest where
+// tan(omega t0) = int F / int G.
+double travelling_wave_crest_time(int j) {
+  const cavities::Cavity& c = cavity;
+  const double omega = c.c_omega(j);
+  const double z0 = cavities::cavity_zfirst(j), z1 = cavities::cavity_zlast(j);
+  constexpr int steps = 2000;
+  const double dz = (z1 - z0) / steps;
+  double sum_f = 0.0, sum_g = 0.0;
+  for (int m = 0; m <= steps; ++m) {
+    const double z = z0 + m * dz;
+    const double tau = (z - z0) * ns_per_m;
+    sum_f += cavity_field(0.0, 0.0, z, 0.5 * pi / omega + tau).ez;
+    sum_g += cavity_field(0.0, 0.0, z, tau).ez;
+  }
+  double a = std::atan2(sum_f, sum_g);
+  if (a < 0.0) a += 2.0 * pi;
+  return a / omega;
 }
 
 }  // namespace
@@ -81,6 +107,9 @@ ProfilePage cavity_mode_profile(ModeFamily family, int n, int& subpage, ZRange& 
 
   Extremes ext;
   std::vector<bool> may_report(static_cast<std::size_t>(c.n_cavity) + 1, true);
+  // A travelling wave is followed by a particle at the speed of light entering on its crest
+  // (worked out once per drawing; negative until then).
+  std::vector<double> tw_entry(static_cast<std::size_t>(c.n_cavity) + 1, -1.0);
   float sum[2] = {0, 0};
   int count[2] = {0, 0};
 
@@ -95,7 +124,12 @@ ProfilePage cavity_mode_profile(ModeFamily family, int n, int& subpage, ZRange& 
         if (page == 3) state.t = 0.0;
         else if (c.c_omega(j) != 0.0) state.t = crest_time(c.c_omega(j));
         double t = state.t;
-        if (tm && c.c_tw(j)) t += (zs - cavities::cavity_zfirst(j)) * ns_per_m;
+        if (tm && c.c_tw(j)) {
+          double& entry = tw_entry[static_cast<std::size_t>(j)];
+          if (entry < 0.0) entry = travelling_wave_crest_time(j);
+          // The magnetic page a quarter period earlier, as for the standing waves.
+          t = entry + (page == 3 ? -crest_time(c.c_omega(j)) : 0.0) + (zs - cavities::cavity_zfirst(j)) * ns_per_m;
+        }
         const CavityField f = cavity_field(r0, r0, zs, t);
         const double x = r0, y = r0;
         if (tm) {

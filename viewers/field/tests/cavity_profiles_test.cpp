@@ -43,10 +43,32 @@ class CavityProfiles : public kvora::test::InWorkDir {
   }
 };
 
+// Entry time (ns) of the largest energy gain of a particle at the speed of light through
+// cavity j, by a scan of entry phases in steps of a quarter degree.
+double best_entry_time(int j) {
+  const double w = cavities::cavity.c_omega(j);
+  const double z0 = cavities::cavity_zfirst(j), z1 = cavities::cavity_zlast(j);
+  double best = -1e300, t_best = 0.0;
+  for (int k = 0; k < 1440; ++k) {
+    const double t0 = 2.0 * M_PI * k / 1440.0 / w;
+    double gain = 0.0;
+    for (int m = 0; m <= 300; ++m) {
+      const double zz = z0 + (z1 - z0) * m / 300.0;
+      double f[6] = {0, 0, 0, 0, 0, 0};
+      int idx = 0;
+      cavities::getem(0.0, 0.0, zz, f[0], f[1], f[2], f[3], f[4], f[5], t0 + (zz - z0) / c_ns, idx, 0);
+      gain += f[2];
+    }
+    if (gain > best) best = gain, t_best = t0;
+  }
+  return t_best;
+}
+
 TEST_F(CavityProfiles, EveryOrdinateIsTheFieldOfTheHoldingCavityInPlotUnits) {
   ZRange z{0.0f, 0.5f};
   const int n = 500;
   const double r0 = off_axis_point(1.3);
+  const double tw_entry = best_entry_time(2);
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
     int sub = page;
@@ -61,7 +83,8 @@ TEST_F(CavityProfiles, EveryOrdinateIsTheFieldOfTheHoldingCavityInPlotUnits) {
       const int j = zs <= 0.1 ? 1 : (zs >= cavities::cavity_zfirst(2) && zs <= cavities::cavity_zlast(2)) ? 2 : 0;
       double t = 0.0;
       if (j != 0 && page != 3) t = 1.5707962513 / cavities::cavity.c_omega(j);
-      if (j == 2) t += (zs - cavities::cavity_zfirst(2)) / 299792458.0 * 1e9;
+      // The travelling wave is met by a particle at c that entered on the crest.
+      if (j == 2) t = t - 1.5707962513 / cavities::cavity.c_omega(2) + tw_entry + (zs - cavities::cavity_zfirst(2)) / 299792458.0 * 1e9;
       double f[6] = {0, 0, 0, 0, 0, 0};
       int idx = 0;
       if (j != 0) {
@@ -72,7 +95,16 @@ TEST_F(CavityProfiles, EveryOrdinateIsTheFieldOfTheHoldingCavityInPlotUnits) {
       const float expect[3][2] = {{float(f[2] * 1e-6), 0.0f},
                                   {float(f[0] / r0 * 1e-6), float(f[1] / r0 * 1e-6)},
                                   {float(f[3] / r0 * 1e-6), float(f[4] / r0 * 1e-6)}};
-      for (std::size_t k = 0; k < p.y.size(); ++k) ASSERT_EQ(p.y[k][i], expect[page - 1][k]) << zs;
+      // The scan finds the crest to a quarter degree: the travelling wave agrees to the field
+      // change over that phase.
+      const float tol[3] = {0.1f, 0.1f * 2.0f * float(M_PI) * 3.0f / float(c_ns), 0.1f * 2.0f * float(M_PI) * 3.0f / float(c_ns)};
+      for (std::size_t k = 0; k < p.y.size(); ++k) {
+        if (j == 2) {
+          ASSERT_NEAR(p.y[k][i], expect[page - 1][k], tol[page - 1]) << zs;
+        } else {
+          ASSERT_EQ(p.y[k][i], expect[page - 1][k]) << zs;
+        }
+      }
     }
     EXPECT_GT(held, 150);
     EXPECT_EQ(p.title, page == 1 ? "longitudinal electric field"
@@ -81,6 +113,24 @@ TEST_F(CavityProfiles, EveryOrdinateIsTheFieldOfTheHoldingCavityInPlotUnits) {
   }
   // The phases are 0 from now on.
   EXPECT_EQ(cavities::cavity.PHI(1), 0.0);
+}
+
+// A particle at the speed of light on the crest of a travelling wave meets its whole
+// amplitude all along the chain of cells: the profile of Ez is flat at MAXE there.
+TEST_F(CavityProfiles, TravellingWaveStructureShowsItsFullGradientOnCrest) {
+  ZRange z{0.2f, 0.3f};
+  int sub = 1;
+  const ProfilePage p = cavity_mode_profile(ModeFamily::tm, 1000, sub, z);
+  const double period = c_ns / 3.0;  // one wavelength: three cells of 2 pi/3
+  int plateau = 0;
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    const double zs = p.x[i];
+    // Inside the chain, away from the couplers' ends.
+    if (zs < 0.2 + 0.1 * period || zs > 0.2 + 0.9 * period) continue;
+    EXPECT_NEAR(p.y[0][i], 15.0, 0.15) << zs;
+    ++plateau;
+  }
+  EXPECT_GT(plateau, 50);
 }
 
 TEST_F(CavityProfiles, StandingWaveFieldsFollowTheParaxialRelations) {
