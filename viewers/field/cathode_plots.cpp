@@ -42,7 +42,6 @@ CathodeContour cathode_contour() {
 MapFrame cathode_map_frame() {
   MapFrame f;
   f.iz = f.ir = 400;
-  f.constant_lowering = 5e7f;
   f.unit = " MV/m";
   return f;
 }

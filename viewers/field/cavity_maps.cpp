@@ -102,7 +102,6 @@ int cavity_map_components(CavityMapKind k) { return (k.plane == MapPlane::xz && 
 MapFrame cavity_map_frame(CavityMapKind k) {
   MapFrame f;
   f.unit = k.magnetic ? " T" : " MV/m";
-  f.constant_lowering = (k.plane == MapPlane::xz && !k.magnetic) ? 5e9f : 5e7f;
   return f;
 }
 

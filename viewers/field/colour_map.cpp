@@ -53,7 +53,7 @@ ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const Cel
   if (m.cmin == m.cmax) {
     if (f.report_constant)
       std::cout << core::fline("(5X,'Constant field value: ',1P,G12.4,A)", m.cmax, f.unit) << '\n';
-    m.cmin -= f.constant_lowering;
+    spread_constant_scale(m.cmin, m.cmax);
   }
   const float outside = m.cmin - f.outside_offset;
   for (std::size_t k = 0; k < cells; ++k)
@@ -66,6 +66,13 @@ ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const Cel
   m.window = {range.hmin - f.margin * eh, range.hmin + eh + f.margin * eh,
               f.keep_vmin ? range.vmin : range.vmin - f.margin * ev, range.vmin + ev + f.margin * ev};
   return m;
+}
+
+void spread_constant_scale(float& cmin, float& cmax) {
+  const float half = cmax != 0.0f ? 0.1f * std::abs(cmax) : 0.1f;
+  const float v = cmax;
+  cmin = v - half;
+  cmax = v + half;
 }
 
 MapWindow clamp_window(const MapWindow& r, const MapWindow& s) {

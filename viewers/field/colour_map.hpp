@@ -27,7 +27,6 @@ struct MapFrame {
   bool widen_zero_extent = true;     // an extent of 0 becomes 0.1 m
   bool report_empty = true;          // no cell inside: " All Points outside mesh", no drawing
   bool report_constant = true;       // a constant field writes "Constant field value: "
-  float constant_lowering = 5e7f;    // a constant field lowers the colour scale by this
   float outside_offset = 1e10f;      // outside cells lie this far below the colour scale
   std::string unit;                  // unit of the constant-field line (" MV/m", " T")
   float margin = 0.05f;              // plotted window: the sampled range widened by this share
@@ -66,8 +65,12 @@ void map_spacing(const MapFrame& f, const MapWindow& r, double& dh, double& dv);
 // Samples `cell` over `range`: cell (i, j) at (hmin + (i - 1) dh, vmin + (j - 1) dv), j in
 // the outer loop.  With no cell inside and `report_empty`, writes " All Points outside
 // mesh" and returns a map without values.  A constant field writes "Constant field
-// value: " with the value and lowers the colour scale.
+// value: " with the value and gets a colour scale around it (spread_constant_scale).
 ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const CellValue& cell);
+
+// A colour scale of one value (cmin = cmax) spread around it, so that the wedge shows the
+// value in its middle: 10 % of its size to either side, or 0.1 either side of 0.
+void spread_constant_scale(float& cmin, float& cmax);
 
 // A cursor rectangle between the corners (u1, v1) and (u2, v2) of the normalised device
 // coordinates, inside the viewport (x1, x2, y1, y2) that shows `window`, turned into map

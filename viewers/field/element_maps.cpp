@@ -48,7 +48,6 @@ bool in_window(const MapWindow& w, float h, float v) { return h >= w.hmin && h <
 
 MapFrame laser_map_frame(CavityMapKind k) {
   MapFrame f;
-  f.constant_lowering = 5e9f;
   f.unit = (k.plane == MapPlane::xy && k.magnetic) ? "MV/m" : " MV/m";
   return f;
 }
@@ -198,7 +197,6 @@ int dipole_map_picture(int subpage) {
 MapFrame dipole_map_frame() {
   MapFrame f;
   f.report_empty = false;
-  f.constant_lowering = 0.5f;
   f.outside_offset = 1.0f;
   f.unit = " T";
   return f;

@@ -89,7 +89,6 @@ std::vector<Polyline> fem_mesh_lines(int jf, bool metal, MapWindow& window) {
 MapFrame fem_map_frame() {
   MapFrame f;
   f.outside_offset = 1000.0f;
-  f.constant_lowering = 1.0f;
   f.unit = " MV/m";
   f.margin = 0.03f;
   f.keep_vmin = true;

@@ -85,11 +85,11 @@ int slice_of(double z) {
 }
 
 // The colour scale of an image whose empty samples hold 0: `empty_below` marks them
-// below it; a constant scale is lowered by 0.5 after `report_constant` said so.
+// below it; a constant scale is spread around its value after `report_constant` said so.
 void finish_image(ColourMap& m, float cmin, float cmax, const std::function<void(float)>& report_constant) {
   if (cmin == cmax) {
     report_constant(cmin);
-    cmin -= 0.5f;
+    spread_constant_scale(cmin, cmax);
   }
   m.cmin = cmin;
   m.cmax = cmax;

@@ -128,10 +128,33 @@ TEST_F(Maps, AMapWithoutFieldOrWithAConstantFieldSaysSo) {
   Outcome o = kvora::test::run([&] { m = cavity_field_map(yz, 1, {0.12f, 0.18f, -0.005f, 0.005f}); });
   ASSERT_TRUE(o.prints("     Constant field value: ")) << o.text;
   EXPECT_TRUE(o.prints(" MV/m\n"));
-  EXPECT_FLOAT_EQ(m.cmax - m.cmin, 5e7f);  // the colour scale ends at the value
+  // The colour scale spreads 10 % of the value to either side of it: the wedge shows the
+  // value, in the middle of the colours, and no range far away from it.
+  float value = 0.0f;
+  int held = 0;
+  for (int j = 1; j <= m.ir; ++j)
+    for (int i = 1; i <= m.iz; ++i)
+      if (m.held(i, j)) value = m.at(i, j), ++held;
+  ASSERT_GT(held, 0);
+  ASSERT_NE(value, 0.0f);
+  EXPECT_FLOAT_EQ(0.5f * (m.cmin + m.cmax), value);
+  EXPECT_FLOAT_EQ(m.cmax - m.cmin, 0.2f * std::abs(value));
   o = kvora::test::run([&] { m = cavity_field_map(yz, 1, {0.25f, 0.35f, -0.005f, 0.005f}); });
   EXPECT_TRUE(o.prints(" All Points outside mesh\n")) << o.text;
   EXPECT_TRUE(m.value.empty());
+}
+
+// A scale of one value is spread around it; a scale of 0 gets +-0.1.
+TEST(ConstantColourScale, SpreadsAroundTheValue) {
+  const struct {
+    float v, lo, hi;
+  } cases[] = {{10.0f, 9.0f, 11.0f}, {-2.5f, -2.75f, -2.25f}, {0.0f, -0.1f, 0.1f}, {3e-20f, 2.7e-20f, 3.3e-20f}};
+  for (const auto& c : cases) {
+    float lo = c.v, hi = c.v;
+    spread_constant_scale(lo, hi);
+    EXPECT_FLOAT_EQ(lo, c.lo) << c.v;
+    EXPECT_FLOAT_EQ(hi, c.hi) << c.v;
+  }
 }
 
 TEST(ZoomRectangle, CornersInEitherOrderGiveTheSameRangeCutAtTheStart) {
