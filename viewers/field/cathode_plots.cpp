@@ -27,12 +27,17 @@ CathodeContour cathode_contour() {
     c.rc.push_back(static_cast<float>(cc.rc(i)));
   }
   if (n == 0) return c;
-  const float zmax = *std::max_element(c.z.begin(), c.z.end());
-  const float zmin = *std::min_element(c.z.begin(), c.z.end());
-  const float rmax = *std::max_element(c.r.begin(), c.r.end());
+  // The frame holds what is drawn: the contour and the charge points beside it.  Room of
+  // 5 % of the extent below and 20 % above in z, 5 % above in r.
+  float zmin = c.z[0], zmax = c.z[0], rmax = c.r[0];
+  for (const std::vector<float>* zs : {&c.z, &c.zc})
+    for (float v : *zs) zmin = std::min(zmin, v), zmax = std::max(zmax, v);
+  for (const std::vector<float>* rs : {&c.r, &c.rc})
+    for (float v : *rs) rmax = std::max(rmax, v);
+  const float extent = zmax - zmin;
   c.rmax = rmax + std::abs(0.05f * rmax);
-  c.zmin = zmin - std::abs(0.05f * zmin);
-  c.zmax = zmax + std::abs(0.2f * zmax);
+  c.zmin = zmin - 0.05f * extent;
+  c.zmax = zmax + 0.2f * extent;
   check(c.zmax, c.zmin);
   float zero = 0.0f;
   check(c.rmax, zero);

@@ -281,6 +281,36 @@ TEST_F(Maps, DipoleMapsShowTheMagnetsOfTheirPlaneOverTheRegionsOfAll) {
   EXPECT_EQ(dipole_outlines(true, true).size(), 1u);
 }
 
+// The cathode plot's frame holds the contour and its charge points, for a concave and a
+// convex cathode (the charge points lie off the surface, behind or before it).
+TEST_F(Maps, CathodePlotFrameHoldsTheContourAndItsChargePoints) {
+  for (double curvature : {2.0, -2.0}) {
+    SCOPED_TRACE(curvature);
+    std::string contour;
+    for (int m = 0; m <= 10; ++m) {
+      const double r = 0.0005 * m, tz = 2 * curvature * r, n = std::hypot(tz, 1.0);
+      contour += std::to_string(curvature * r * r) + ' ' + std::to_string(r) + ' ' + std::to_string(tz / n) + ' ' +
+                 std::to_string(1 / n) + '\n';
+    }
+    write_file("contour.dat", contour);
+    KVORA_READ_DECK("&NEWRUN ZSTART=0 ZSTOP=0.2 /\n&CHARGE LSPCH=T L_CURVED_CATHODE=T CATHODE_CONTOUR='contour.dat' /\n");
+    const CathodeContour c = cathode_contour();
+    ASSERT_EQ(c.z.size(), 11u);
+    ASSERT_EQ(c.zc.size(), 11u);
+    EXPECT_LT(c.zmin, c.zmax);
+    EXPECT_GT(c.rmax, 0.0f);
+    for (std::size_t i = 0; i < c.z.size(); ++i) {
+      EXPECT_GE(c.z[i], c.zmin);
+      EXPECT_LE(c.z[i], c.zmax);
+      EXPECT_LE(c.r[i], c.rmax);
+      EXPECT_GE(c.zc[i], c.zmin) << i;
+      EXPECT_LE(c.zc[i], c.zmax) << i;
+      EXPECT_GE(c.rc[i], 0.0f) << i;
+      EXPECT_LE(c.rc[i], c.rmax) << i;
+    }
+  }
+}
+
 TEST_F(Maps, CathodeSurfaceMapFollowsTheContourInsideItsRadius) {
   // A concave cathode z = 2 r^2 out to 5 mm, one flat step at 3 mm, in a static gun gap.
   std::string contour;
