@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -149,6 +150,31 @@ TEST_F(SliceReport, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     test::output_of([] { EXPECT_TRUE(write_slice(true)); });
   }
   EXPECT_EQ(test::read_lines("SZ_beam.ini").size(), 16u);
+}
+
+// A report into a full disk (a symbolic link to /dev/full) is reported as not saved,
+// with the file and the reason; the link stays.  A report holding a number that is not
+// finite is not written.
+TEST_F(SliceReport, FailedOrNonFiniteReportIsNotSaved) {
+  two_slices();
+  deck::fnames.project = "beam.ini";
+  std::filesystem::create_symlink("/dev/full", "SZ_beam.ini");
+  {
+    toolkit::TerminalAnswers answers("Y\n");
+    const std::string out = test::output_of([] { EXPECT_FALSE(write_slice(true)); });
+    EXPECT_NE(out.find("\n     Slice report not saved: SZ_beam.ini: No space left on device\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("saved to file"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("SZ_beam.ini"));
+
+  std::filesystem::remove("SZ_beam.ini");
+  com_slice.S_EMIT(pair::y_py, 2) = NAN;
+  const std::string out = test::output_of([] { EXPECT_FALSE(write_slice(true)); });
+  EXPECT_NE(out.find("Slice report not saved: SZ_beam.ini would hold a value that is not a finite number"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists("SZ_beam.ini"));
 }
 
 // ---------------------------------------------------------------------------------------
