@@ -10,6 +10,7 @@
 #include "tracking/input/steering.hpp"
 #include "viewers/beam/draw.hpp"
 #include "viewers/beam/edit_mode.hpp"
+#include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/plot_particles.hpp"
 #include "viewers/beam/plots.hpp"
@@ -88,6 +89,9 @@ const std::array<Row, 12> page3 = {{
     {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""},
     {"ZOOM", nullptr},
 }};
+
+// Range of the frequency window that ZOOM takes (the unit of the spectrum's abscissa).
+constexpr double min_frequency = 1.0e-30, max_frequency = 1.0e30;
 
 const char* projections_text(bool on) { return on ? "remove projections" : "add projections"; }
 const char* correlation_text(bool on) { return on ? "add linear correlation" : "subtract linear correlation"; }
@@ -271,10 +275,9 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
     } else if (window.page == 3 && (choice == 1 || choice == 2)) {
       draw_row(page3[choice - 1], choice, n);
     } else if (window.page == 3 && choice == row::zoom) {
-      while (!toolkit::ask_values("\n     Lower boundary of abscissa: ", toolkit::graph(1))) {
-      }
-      while (!toolkit::ask_values("\n     Upper boundary of abscissa: ", toolkit::graph(2))) {
-      }
+      // Frequencies, drawn on a logarithmic scale: positive, and within single precision.
+      toolkit::graph(1) = static_cast<float>(ask_number("Lower boundary of abscissa: ", min_frequency, max_frequency));
+      toolkit::graph(2) = static_cast<float>(ask_number("Upper boundary of abscissa: ", min_frequency, max_frequency));
       logo(logo_word::zoom) = true;
       logo(logo_word::new_choice) = false;
       window.choice = window.current;

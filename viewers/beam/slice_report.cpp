@@ -9,6 +9,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/edit_particles.hpp"
+#include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/output_files.hpp"
 #include "viewers/beam/slices.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -23,6 +24,8 @@ using diagnostics::emitt;
 
 // Longest report file name.
 constexpr std::size_t report_name_length = 80;
+// Largest correlated energy spread that may be typed, keV either way.
+constexpr double max_correlated_spread_kev = 1.0e7;
 
 // A slice line: the slice number in four places (slice 1000 fits) where the numbers of up
 // to 999 stood in three after two blanks, so the columns stay where the headers put them.
@@ -123,7 +126,12 @@ void change_corre() {
   const double c0 = emitt.out_e_cor;
   std::cout << core::fline("(5X,'actual correlated energy spread :',1P,G12.4,'[ keV ]')", c0) << '\n';
   double c1 = 0.0;
-  while (!toolkit::ask_values("     Input: new correlated energy spread: ", c1)) {
+  for (;;) {
+    if (!toolkit::ask_values("     Input: new correlated energy spread: ", c1)) continue;
+    if (in_range(c1, -max_correlated_spread_kev, max_correlated_spread_kev)) break;
+    std::cout << core::fline("(5X,'Please give a number from ',1PG11.4,' to ',1PG11.4)", -max_correlated_spread_kev,
+                             max_correlated_spread_kev)
+              << '\n';
   }
   CORRE_NEW = c1;
   const double sig_z = emitt.rms_z(1);       // m

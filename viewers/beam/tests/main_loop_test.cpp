@@ -179,6 +179,18 @@ TEST_F(MainLoop, ZoomSetsTheFrequencyWindow) {
   EXPECT_TRUE(toolkit::logo(toolkit::logo_word::zoom));
 }
 
+// Frequencies that are not positive finite numbers are asked again.
+TEST_F(MainLoop, ZoomAsksAgainForAFrequencyThatIsNotPositiveAndFinite) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)},
+                              "nan\n-1\n0\n2e11\ninf\n1e40\n5e12\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), 4u) << o.text;
+  EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), 3u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 2e11f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 5e12f);
+}
+
 TEST_F(MainLoop, ZoomWithoutAnAnswerEndsTheViewer) {
   write_file_mode();
   const test::Outcome o = run("bunch.ini", {title_line, title_line, left(row::zoom)});
