@@ -148,23 +148,27 @@ void build_menu() {
 // asked for); switches project mode off when the log or its list is missing.
 void read_run_log(State& s) { toolkit::open_project(s.lzpos, s.i_zlist); }
 
-// Reads the distribution that the mode and the run list name.
-void read_distribution(State& s) {
-  std::string name;
-  if (logo(logo_word::run_list) || s.start.lini) {
-    name = deck::fnames.DISTRIBUTION;
-  } else {
-    std::string z = chara.zpos == ".end" ? ".0000" : chara.zpos;
-    name = chara.project + z.substr(0, 5) + chara.run;
-  }
+// The particle file that the mode and the run list name.
+std::string particle_file_name(const State& s) {
+  if (logo(logo_word::run_list) || s.start.lini) return deck::fnames.DISTRIBUTION;
+  std::string z = chara.zpos == ".end" ? ".0000" : chara.zpos;
+  return chara.project + z.substr(0, 5) + chara.run;
+}
+
+// Reads the distribution that the mode and the run list name; false when the file was
+// not found (the previous distribution stays).
+bool read_distribution(State& s) {
+  const std::string name = particle_file_name(s);
   const float bz = logo(logo_word::run_list) ? toolkit::bzlog : 0.0f;
-  if (load_distribution(name, bz) == LoadResult::read) {
+  const bool read = load_distribution(name, bz) == LoadResult::read;
+  if (read) {
     chara.title = name.substr(0, name.find(' ')) + "  " + title_date(s.start);
     toolkit::win_config.plot_mode_used = effective_plot_mode(toolkit::win_config.PLOT_MODE, deck::input.n_particles);
     reset_time_state();
   }
   pg::slct(window.plot_id);
   define_species_colours();
+  return read;
 }
 
 // Draws page-1 or page-3 row `choice` (a plot, a sub-mode or nothing).
@@ -202,7 +206,10 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
   window.page = 1;
   window.current = 0;
   window.npages = menu_pages;
-  read_distribution(s);
+  // Without a distribution at the start there is nothing to show.
+  if (!read_distribution(s))
+    toolkit::stop_viewer({"No distribution to show: " + std::string(core::trim_right(particle_file_name(s))) +
+                          " was not found"});
   build_menu();
 
   for (;;) {
