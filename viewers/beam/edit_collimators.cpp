@@ -18,6 +18,10 @@ CollimatorRadii collimator_radii;
 
 namespace {
 
+// Largest collimator radius that may be typed, mm or mrad (a negative radius acts like
+// its magnitude).
+constexpr double max_radius = 1.0e6;
+
 using diagnostics::emitt;
 
 // The selected particles: offsets from the centre (mm) or angles (mrad); particles
@@ -72,7 +76,8 @@ void collimator(bool divergence) {
   double& rr = divergence ? collimator_radii.angle : collimator_radii.position;
   if (!loc_reduce.after_accept) {
     plot(p, divergence);
-    const double r = ask_number(divergence ? "Specify collimator radius [mrad]: " : "Specify collimator radius [mm]: ");
+    const double r = ask_number(divergence ? "Specify collimator radius [mrad]: " : "Specify collimator radius [mm]: ",
+                                -max_radius, max_radius);
     rr = r * r * 1.0e-6;
   }
   collimate(divergence, rr);

@@ -35,6 +35,11 @@ constexpr const char* z_label = "\\gD\\fi z mm ";
 constexpr const char* p_label = "\\gD\\fi p eV/c ";
 constexpr const char* r_label = "r mm ";
 
+// Largest widths that may be typed for the optimised cuts: bunch length (mm) and
+// momentum spread (eV/c).
+constexpr double max_cut_length_mm = 1.0e6;
+constexpr double max_cut_spread_ev = 1.0e15;
+
 // The limits printed: a lower one on its own line, an upper one (and a dragged one) with an
 // empty line after it.
 const core::Layout z_low_line("(5X,'Cut at                   z  < ',1PG12.4,' mm')");
@@ -244,7 +249,8 @@ void optimized_cut(WindowKind kind) {
     return;
   }
   const double width = ask_number(length ? "Specify total bunch length after cut [mm]: "
-                                         : "Specify total momentum spread after cut [eV/c]: ");
+                                         : "Specify total momentum spread after cut [eV/c]: ",
+                                  0.0, length ? max_cut_length_mm : max_cut_spread_ev);
   optimized_cut_width = width;
 
   // The selected particles ordered by their offset.

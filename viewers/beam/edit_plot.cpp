@@ -67,12 +67,14 @@ void erase_unless_hardcopy() {
   if (!toolkit::logo(toolkit::logo_word::hardcopy)) pg::eras();
 }
 
-double ask_number(std::string_view prompt) {
+double ask_number(std::string_view prompt, double lo, double hi) {
   const std::string text = "\n     " + std::string(prompt);
-  double value = 0.0;
-  while (!toolkit::ask_values(text, value)) {
+  for (;;) {
+    double value = 0.0;
+    if (!toolkit::ask_values(text, value)) continue;
+    if (in_range(value, lo, hi)) return value;
+    std::cout << core::fline("(5X,'Please give a number from ',1PG11.4,' to ',1PG11.4)", lo, hi) << '\n';
   }
-  return value;
 }
 
 }  // namespace kvora::beamview

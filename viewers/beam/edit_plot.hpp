@@ -46,8 +46,12 @@ Viewport tool_plot(ToolPoints& p, std::string_view xlabel, std::string_view ylab
 // Erases the plot window for the next picture, unless the picture goes into a hard copy.
 void erase_unless_hardcopy();
 
-// A number typed after `prompt` (written after an empty line, indented by five blanks);
-// an answer that is no number is asked again.
-double ask_number(std::string_view prompt);
+// A number typed after `prompt` (written after an empty line, indented by five blanks),
+// finite and from lo to hi; an answer that is no number, not finite or outside the range
+// is asked again (with the range said).
+double ask_number(std::string_view prompt, double lo, double hi);
+
+// Whether v is a finite number from lo to hi (NaN never is).
+inline bool in_range(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 }  // namespace kvora::beamview

@@ -20,6 +20,9 @@ namespace {
 
 using diagnostics::emitt;
 
+// Largest turn that may be typed, degrees either way.
+constexpr double max_turn_deg = 360.0;
+
 // The coordinates of a plane: horizontal a, vertical b (table columns) and the labels.
 struct Plane {
   int a, b, pa, pb;
@@ -88,24 +91,23 @@ std::optional<double> principal_axis_turn(std::span<const float> h, std::span<co
   return theta > 0.0 ? 180.0 - theta : -theta;
 }
 
-void rotate_particles(int plane, double angle) {
+void rotate_particles(int plane, double angle, double centre_a, double centre_b) {
   const Plane pl = plane_of(plane);
   const double c = std::cos(angle), s = std::sin(angle);
   auto& t = core::vector.particles;
-  auto turn = [&](int i, int a, int b) {
-    const double u = t(a, i), w = t(b, i);
-    t(a, i) = u * c - w * s;
-    t(b, i) = u * s + w * c;
-  };
   for (int i = 0; i < deck::input.n_particles; ++i) {
-    turn(i, pl.a, pl.b);
-    turn(i, pl.pa, pl.pb);
+    const double da = t(pl.a, i) - centre_a, db = t(pl.b, i) - centre_b;
+    t(pl.a, i) = centre_a + da * c - db * s;
+    t(pl.b, i) = centre_b + da * s + db * c;
+    const double pa = t(pl.pa, i), pb = t(pl.pb, i);
+    t(pl.pa, i) = pa * c - pb * s;
+    t(pl.pb, i) = pa * s + pb * c;
   }
 }
 
 void pgex_r1(int plane) {
   const Plane pl = plane_of(plane);
-  double mean_a = mean_of(pl.a), mean_b = mean_of(pl.b);
+  const double mean_a = mean_of(pl.a), mean_b = mean_of(pl.b);
   std::vector<double> w;
   ToolPoints p = collect(pl, mean_a, mean_b, w);
   if (p.empty()) {
@@ -116,12 +118,9 @@ void pgex_r1(int plane) {
   print_angle(p, w);
   tool_plot(p, pl.xlabel, pl.ylabel);
 
-  const double angle = ask_number("Rotate by [deg]: ") / 180.0 * std::numbers::pi;
-  const double c = std::cos(angle), s = std::sin(angle);
-  const double turned_a = mean_a * c - mean_b * s;
-  mean_b = mean_a * s + mean_b * c;
-  mean_a = turned_a;
-  rotate_particles(plane, angle);
+  const double angle = ask_number("Rotate by [deg]: ", -max_turn_deg, max_turn_deg) / 180.0 * std::numbers::pi;
+  // About the centre of the plane: the bunch turns where it is, its centre stays.
+  rotate_particles(plane, angle, mean_a, mean_b);
 
   p = collect(pl, mean_a, mean_b, w);
   print_angle(p, w);

@@ -1,9 +1,15 @@
 #include "viewers/beam/edit_status.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/particles.hpp"
+#include "tracking/core/processes.hpp"
 #include "tracking/core/status.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -33,6 +39,56 @@ bool any_cut(int i) {
 }
 
 void clear_cuts() { cut_arrays.CUT.fill(false); }
+
+// Index of the first particle with a coordinate, momentum, time or charge that is not a
+// finite number; -1 when there is none.
+int first_non_finite_particle() {
+  const auto& t = core::vector.particles;
+  for (int i = 0; i < deck::input.n_particles; ++i)
+    for (int c = core::kX; c <= core::kCharge; ++c)
+      if (!std::isfinite(t(c, i))) return i;
+  return -1;
+}
+
+// The records of a saved distribution held in memory: the one process of the viewer, whose
+// shared file of the writer is a text in memory.
+class RecordCapture final : public core::Processes {
+ public:
+  std::string bytes;
+  bool opened = false;
+
+  std::unique_ptr<core::SharedFile> open_shared(const std::string&, std::int64_t) override {
+    opened = true;
+    bytes.clear();
+    return std::make_unique<Memory>(bytes);
+  }
+
+ private:
+  class Memory final : public core::SharedFile {
+   public:
+    explicit Memory(std::string& to) : to_(to) {}
+    bool write(std::string_view b) override {
+      to_.append(b);
+      return true;
+    }
+    bool close() override { return true; }
+
+   private:
+    std::string& to_;
+  };
+};
+
+// Installs the capture as the process layer for its lifetime.
+class CaptureInstalled {
+ public:
+  explicit CaptureInstalled(core::Processes& p) : previous_(&core::procs()) { core::set_procs(&p); }
+  ~CaptureInstalled() { core::set_procs(previous_); }
+  CaptureInstalled(const CaptureInstalled&) = delete;
+  CaptureInstalled& operator=(const CaptureInstalled&) = delete;
+
+ private:
+  core::Processes* previous_;
+};
 
 void report() {
   diagnostics::output_emit(false);
@@ -90,6 +146,11 @@ bool save_file() {
     std::cout << "     Distribution not saved\n";
     return false;
   }
+  // Nothing is written of a table that holds a number that is not finite.
+  if (const int bad = first_non_finite_particle(); bad >= 0) {
+    std::cout << "\n     Distribution not saved: particle " << bad << " holds a value that is not a finite number\n";
+    return false;
+  }
   auto& fnames = deck::fnames;
   const std::string loaded(core::trim_right(fnames.project));
 
@@ -109,13 +170,24 @@ bool save_file() {
     return false;
   }
 
-  // Without a project name the writer takes the name as it is; the loaded file's name is
-  // kept for the slice report and the next save.
+  // The tracking program's writer forms the records; they reach the file here, so that a
+  // write that fails is reported and the viewer goes on.  Without a project name the
+  // writer takes the name as it is; the loaded file's name is kept for the slice report
+  // and the next save.
+  RecordCapture capture;
   fnames.project.clear();
-  core::save_phase_space(name, false, static_cast<int>(name.size()));
+  {
+    const CaptureInstalled installed(capture);
+    core::save_phase_space(name, false, static_cast<int>(name.size()));
+  }
   fnames.project = loaded;
-  if (deck::input.z_last_dump != emitt.cen_z) {
+  if (!capture.opened || deck::input.z_last_dump != emitt.cen_z) {
     std::cout << "\n     Distribution not saved\n";
+    return false;
+  }
+  const std::string failure = write_whole_file(name, capture.bytes);
+  if (!failure.empty()) {
+    std::cout << "\n     Distribution not saved: " << name << ": " << failure << '\n';
     return false;
   }
   note_written(name);

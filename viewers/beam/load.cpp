@@ -10,6 +10,7 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
+#include "tracking/elements/solenoid.hpp"
 #include "tracking/input/distribution.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/steering.hpp"
@@ -51,7 +52,25 @@ bool file_exists(const std::string& name) {
   return found;
 }
 
+// Half length (m) of the uniform field's table: every position along any beam line lies
+// inside it.
+constexpr double uniform_field_reach = 1.0e300;
+
 }  // namespace
+
+void install_run_log_field(float bz_tesla) {
+  auto& sol = elements::sol;
+  elements::reset_solenoids();
+  if (bz_tesla == 0.0f) return;
+  // One solenoid whose on-axis table is two rows of the same c*Bz, without derivative
+  // terms: the field routine then answers Bx = By = 0 and this Bz at every point.
+  sol.n_solenoid = 1;
+  sol.s_npts(1) = 2;
+  sol.s_table.allocate(1, 2, 1, 5, 1, 1);
+  sol.s_table(1, 1, 1) = -uniform_field_reach;
+  sol.s_table(2, 1, 1) = uniform_field_reach;
+  sol.s_table(1, 2, 1) = sol.s_table(2, 2, 1) = axial_field_c_b(bz_tesla);
+}
 
 double axial_field_c_b(float bz_tesla) { return static_cast<double>(bz_tesla) * c_single; }
 
@@ -86,6 +105,7 @@ LoadResult load_distribution(const std::string& name, float bz_tesla) {
   core::set_constants();
   contrl.LBFIELD = bz_tesla != 0.0f;
   contrl.LMAGNETIZED = !contrl.LBFIELD;
+  install_run_log_field(bz_tesla);
 
   if (!found) {
     std::cout << "\n      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!\n\n";

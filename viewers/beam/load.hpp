@@ -32,6 +32,12 @@ extern CutArrays cut_arrays;
 constexpr double c_single = 299792448.0;  // m/s
 double axial_field_c_b(float bz_tesla);
 
+// Makes the tracking program's solenoid field the run log's uniform axial field `bz_tesla`
+// (none for 0), so that every routine of the library that asks for the field (the reader's
+// beam summary, the moments, the distribution writer) takes the field the run recorded
+// for the distribution, as the viewer's own plots do.
+void install_run_log_field(float bz_tesla);
+
 // The tracking program's switches set once at start, so that the reader takes a
 // distribution as stored: no rescaling of sizes, length, duration or charge, no emission
 // tail, no thinning, no debunching, no decoupling.

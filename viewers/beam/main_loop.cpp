@@ -10,6 +10,7 @@
 #include "tracking/input/steering.hpp"
 #include "viewers/beam/draw.hpp"
 #include "viewers/beam/edit_mode.hpp"
+#include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/plot_particles.hpp"
 #include "viewers/beam/plots.hpp"
@@ -89,6 +90,9 @@ const std::array<Row, 12> page3 = {{
     {"ZOOM", nullptr},
 }};
 
+// Range of the frequency window that ZOOM takes (the unit of the spectrum's abscissa).
+constexpr double min_frequency = 1.0e-30, max_frequency = 1.0e30;
+
 const char* projections_text(bool on) { return on ? "remove projections" : "add projections"; }
 const char* correlation_text(bool on) { return on ? "add linear correlation" : "subtract linear correlation"; }
 
@@ -144,23 +148,27 @@ void build_menu() {
 // asked for); switches project mode off when the log or its list is missing.
 void read_run_log(State& s) { toolkit::open_project(s.lzpos, s.i_zlist); }
 
-// Reads the distribution that the mode and the run list name.
-void read_distribution(State& s) {
-  std::string name;
-  if (logo(logo_word::run_list) || s.start.lini) {
-    name = deck::fnames.DISTRIBUTION;
-  } else {
-    std::string z = chara.zpos == ".end" ? ".0000" : chara.zpos;
-    name = chara.project + z.substr(0, 5) + chara.run;
-  }
+// The particle file that the mode and the run list name.
+std::string particle_file_name(const State& s) {
+  if (logo(logo_word::run_list) || s.start.lini) return deck::fnames.DISTRIBUTION;
+  std::string z = chara.zpos == ".end" ? ".0000" : chara.zpos;
+  return chara.project + z.substr(0, 5) + chara.run;
+}
+
+// Reads the distribution that the mode and the run list name; false when the file was
+// not found (the previous distribution stays).
+bool read_distribution(State& s) {
+  const std::string name = particle_file_name(s);
   const float bz = logo(logo_word::run_list) ? toolkit::bzlog : 0.0f;
-  if (load_distribution(name, bz) == LoadResult::read) {
+  const bool read = load_distribution(name, bz) == LoadResult::read;
+  if (read) {
     chara.title = name.substr(0, name.find(' ')) + "  " + title_date(s.start);
     toolkit::win_config.plot_mode_used = effective_plot_mode(toolkit::win_config.PLOT_MODE, deck::input.n_particles);
     reset_time_state();
   }
   pg::slct(window.plot_id);
   define_species_colours();
+  return read;
 }
 
 // Draws page-1 or page-3 row `choice` (a plot, a sub-mode or nothing).
@@ -198,7 +206,10 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
   window.page = 1;
   window.current = 0;
   window.npages = menu_pages;
-  read_distribution(s);
+  // Without a distribution at the start there is nothing to show.
+  if (!read_distribution(s))
+    toolkit::stop_viewer({"No distribution to show: " + std::string(core::trim_right(particle_file_name(s))) +
+                          " was not found"});
   build_menu();
 
   for (;;) {
@@ -271,10 +282,9 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
     } else if (window.page == 3 && (choice == 1 || choice == 2)) {
       draw_row(page3[choice - 1], choice, n);
     } else if (window.page == 3 && choice == row::zoom) {
-      while (!toolkit::ask_values("\n     Lower boundary of abscissa: ", toolkit::graph(1))) {
-      }
-      while (!toolkit::ask_values("\n     Upper boundary of abscissa: ", toolkit::graph(2))) {
-      }
+      // Frequencies, drawn on a logarithmic scale: positive, and within single precision.
+      toolkit::graph(1) = static_cast<float>(ask_number("Lower boundary of abscissa: ", min_frequency, max_frequency));
+      toolkit::graph(2) = static_cast<float>(ask_number("Upper boundary of abscissa: ", min_frequency, max_frequency));
       logo(logo_word::zoom) = true;
       logo(logo_word::new_choice) = false;
       window.choice = window.current;

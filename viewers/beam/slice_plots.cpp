@@ -313,6 +313,9 @@ void pgex_s6(const SliderPositions& ang) {
     pg::ptxt(aw.lx, aw.ly, 0.0f, 1.0f, "\\gD\\fiE");
   else
     pg::ptxt(aw.lx, aw.ly, 0.0f, 0.5f, "\\fiZ");
+  // The arrow heads may leave their own fill style in force (giza's do): the ellipses are
+  // outlines, so that the axes and their labels stay visible through them.
+  pg::sfs(2);
   for (int j = 0; j < n; ++j) {
     pg::sci(j + 1);
     pg::poly(ellipse_points, px[j].data(), py[j].data());

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <iostream>
+#include <sstream>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/textio.hpp"
-#include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/edit_particles.hpp"
+#include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/output_files.hpp"
 #include "viewers/beam/slices.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -21,15 +22,33 @@ namespace {
 
 using diagnostics::emitt;
 
-// Channel of the report file.
-constexpr int report_unit = 22;
 // Longest report file name.
 constexpr std::size_t report_name_length = 80;
+// Largest correlated energy spread that may be typed, keV either way.
+constexpr double max_correlated_spread_kev = 1.0e7;
 
 // A slice line: the slice number in four places (slice 1000 fits) where the numbers of up
 // to 999 stood in three after two blanks, so the columns stay where the headers put them.
 const core::Layout slice_line("(1X,I4,3X,1PG10.3,7(1X,1PG10.3))");
 const core::Layout twiss_line("(1X,I4,3X,1PG10.3,6(1X,1PG10.3))");
+
+// Whether every number of the report is finite.
+bool report_is_finite() {
+  const auto& c = com_slice;
+  const int n = s_plot.n;
+  auto finite = [](double v) { return std::isfinite(v); };
+  if (!finite(c.AV_EMITX) || !finite(c.AV_EMITY) || !finite(c.AV_EMITZ)) return false;
+  for (int j = 1; j <= n; ++j) {
+    const double v[] = {c.S_CHARGE(j), c.S_ENERGY(j), c.S_BETAX(j), c.S_ALPHAX(j), c.S_ZETAX(j),
+                        c.S_BETAY(j), c.S_ALPHAY(j), c.S_ZETAY(j)};
+    for (const double x : v)
+      if (!finite(x)) return false;
+    for (int k = 1; k <= 5; ++k)
+      if (!finite(c.S_EMIT(k, j)) || !finite(c.S_MEAN(k, j)) || !finite(c.S_CORR(k, j)) || !finite(c.S_RMSP(k, j)))
+        return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -86,16 +105,15 @@ bool write_slice(bool to_file) {
     write_slice_report(std::cout);
     return true;
   }
-  if (!core::open_unit(report_unit, name, core::OpenMode::replace)) {
-    std::cout << "\n     Slice report not saved: unable to open " << name << '\n';
+  if (!report_is_finite()) {
+    std::cout << "\n     Slice report not saved: " << name << " would hold a value that is not a finite number\n";
     return false;
   }
-  write_slice_report(core::unit(report_unit));
-  core::unit(report_unit).flush();
-  const bool ok = static_cast<bool>(core::unit(report_unit));
-  core::close_unit(report_unit);
-  if (!ok) {
-    std::cout << "\n     Slice report not saved: error writing " << name << '\n';
+  std::ostringstream text;
+  write_slice_report(text);
+  const std::string failure = write_whole_file(name, text.str());
+  if (!failure.empty()) {
+    std::cout << "\n     Slice report not saved: " << name << ": " << failure << '\n';
     return false;
   }
   note_written(name);
@@ -108,7 +126,12 @@ void change_corre() {
   const double c0 = emitt.out_e_cor;
   std::cout << core::fline("(5X,'actual correlated energy spread :',1P,G12.4,'[ keV ]')", c0) << '\n';
   double c1 = 0.0;
-  while (!toolkit::ask_values("     Input: new correlated energy spread: ", c1)) {
+  for (;;) {
+    if (!toolkit::ask_values("     Input: new correlated energy spread: ", c1)) continue;
+    if (in_range(c1, -max_correlated_spread_kev, max_correlated_spread_kev)) break;
+    std::cout << core::fline("(5X,'Please give a number from ',1PG11.4,' to ',1PG11.4)", -max_correlated_spread_kev,
+                             max_correlated_spread_kev)
+              << '\n';
   }
   CORRE_NEW = c1;
   const double sig_z = emitt.rms_z(1);       // m

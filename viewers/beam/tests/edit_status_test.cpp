@@ -259,6 +259,45 @@ TEST_F(Save, NothingLoadedNothingSaved) {
   EXPECT_FALSE(std::filesystem::exists("missing_n.ini"));
 }
 
+// A save into a full disk (the name a symbolic link to /dev/full) is reported as not
+// saved, with the file and the reason; the link stays, and the viewer goes on: the next
+// save under another name is written in full.
+TEST_F(Save, FailedWriteIsReportedAndNothingIsRemoved) {
+  GaussianBunch b;
+  b.n = 50;
+  ASSERT_TRUE(load(records(b), "start.ini"));
+  std::filesystem::create_symlink("/dev/full", "start_n.ini");
+  {
+    toolkit::TerminalAnswers answers("Y\n");
+    EXPECT_FALSE(save());
+  }
+  EXPECT_NE(printed.find("\n     Distribution not saved: start_n.ini: No space left on device\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("saved as"), std::string::npos) << printed;
+  EXPECT_TRUE(std::filesystem::is_symlink("start_n.ini"));
+  EXPECT_EQ(std::filesystem::read_symlink("start_n.ini"), "/dev/full");
+
+  std::filesystem::remove("start_n.ini");
+  EXPECT_TRUE(save()) << printed;
+  EXPECT_EQ(test::read_lines("start_n.ini").size(), 50u);
+}
+
+// A particle table holding a value that is not a finite number is not written at all.
+TEST_F(Save, NonFiniteValueIsNotWritten) {
+  for (const int column : {core::kX, core::kPz, core::kCharge}) {
+    SCOPED_TRACE(column);
+    GaussianBunch b;
+    b.n = 50;
+    ASSERT_TRUE(load(records(b), "start.ini"));
+    core::vector.particles(column, 7) = column == core::kPz ? INFINITY : NAN;
+    EXPECT_FALSE(save());
+    EXPECT_NE(printed.find("Distribution not saved: particle 7 holds a value that is not a finite number"),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(std::filesystem::exists("start_n.ini"));
+  }
+}
+
 // kvora tracks a saved distribution: its cut particles stay behind.
 TEST_F(Save, KvoraTracksTheSavedDistribution) {
   GaussianBunch b;

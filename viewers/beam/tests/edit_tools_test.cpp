@@ -15,6 +15,7 @@
 #include "viewers/beam/edit_rotation.hpp"
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
+#include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -161,6 +162,84 @@ TEST_F(Rotation, TurningByTheProposedAngleLaysTheAxisDown) {
     EXPECT_NEAR(a[0], 150.0, 1.0) << species;
     EXPECT_TRUE(a[1] < 1.0 || a[1] > 179.0) << a[1];
   }
+}
+
+// A bunch at z = 1.5 m tilted in z-x by 1 degree about its own centre, momenta turned
+// with it.  Turning it back by -1 degree in "rotate x-z" gives the untilted bunch where it
+// was: the centre stays, and rms size and normalised emittance in x are those of the
+// untilted bunch, computed here from the generated particles.
+TEST_F(Rotation, TurnInZXKeepsTheBunchWhereItIs) {
+  const double alpha = 1.0 * std::numbers::pi / 180.0, ca = std::cos(alpha), sa = std::sin(alpha);
+  const double z0 = 1.5, xc = 2e-3;  // m: the bunch's centre
+  const double e0 = 510998.95, p0 = 5e6;  // eV, eV/c
+  std::mt19937 gen(9);
+  std::normal_distribution<double> g(0.0, 1.0);
+  struct P {
+    double dz, dx, pz, px;
+  };
+  // Untilted offsets from the centre, equal weights; the sums fix the exact centre.
+  std::vector<P> flat(3000);
+  for (auto& p : flat) {
+    const double dz = 10e-3 * g(gen), dx = 0.05e-3 * g(gen);
+    p = {dz, dx, p0 + 2e4 * g(gen), 1e3 * g(gen) + 2e6 * dx};  // px correlated with x
+  }
+  flat[0] = {0, 0, p0, 0};  // the reference particle
+  double mz = 0, mx = 0;
+  for (const auto& p : flat) mz += p.dz / flat.size(), mx += p.dx / flat.size();
+  // Untilted rms size (m) and normalised emittance (pi mrad mm) in x.
+  double vx = 0, vp = 0, cxp = 0, mp = 0;
+  for (const auto& p : flat) mp += p.px / e0 / flat.size();
+  for (const auto& p : flat) {
+    const double u = p.dx - mx, w = p.px / e0 - mp;
+    vx += u * u / flat.size(), vp += w * w / flat.size(), cxp += u * w / flat.size();
+  }
+  const double rms_x = std::sqrt(vx), emit_x = std::sqrt(vx * vp - cxp * cxp) * 1e6;
+
+  // Tilt about the centre (z0 + mz, xc + mx); the file holds z and pz of the others
+  // relative to the reference (the first record).
+  std::vector<core::ParticleFileRecord> recs;
+  for (const auto& p : flat) {
+    const double a = p.dz - mz, b = p.dx - mx;
+    const double z = z0 + mz + a * ca - b * sa, x = xc + mx + a * sa + b * ca;
+    const double pz = p.pz * ca - p.px * sa, px = p.pz * sa + p.px * ca;
+    recs.push_back(recs.empty() ? record(x, 0, z, px, 0, pz, 0, 1e-3)
+                                : record(x, 0, z - recs[0].z, px, 0, pz - recs[0].pz, 0, 1e-3));
+  }
+  ASSERT_TRUE(load_for_tool(recs));
+  ASSERT_NEAR(emitt.cen_z, z0 + mz, 1e-12);
+  ASSERT_NEAR(emitt.cen_x(1), xc + mx, 1e-12);
+  ASSERT_GT(emitt.rms_x(1), 3 * rms_x);  // the tilt: x follows z
+
+  interact([] { pgex_r1(rotation_plane::zx); }, "-1\n");
+  EXPECT_NEAR(emitt.cen_z, z0 + mz, 1e-12);
+  EXPECT_NEAR(emitt.cen_x(1), xc + mx, 1e-9);
+  EXPECT_NEAR(emitt.rms_x(1), rms_x, 1e-9 * rms_x);
+  // (The program's electron rest energy, 0.511003 MeV, lies 8e-6 from today's value.)
+  EXPECT_NEAR(emitt.emit_x(1), emit_x, 2e-5 * emit_x);
+  // The particles themselves: back on the untilted bunch.
+  for (int i = 0; i < 3000; i += 97) {
+    EXPECT_NEAR(table_value(core::kX, i), xc + flat[i].dx, 1e-12) << i;
+    EXPECT_NEAR(table_value(core::kZ, i), z0 + flat[i].dz, 1e-12) << i;
+    EXPECT_NEAR(table_value(core::kPx, i), flat[i].px / e0, 2e-5 * std::fabs(flat[i].px / e0) + 1e-12) << i;
+  }
+}
+
+// An angle that is no finite number, or beyond a full turn, is asked again; the
+// particles are turned only by the answer taken.
+TEST_F(Rotation, AngleThatIsNoFiniteNumberIsAskedAgain) {
+  GaussianBunch b;
+  b.n = 200;
+  ASSERT_TRUE(load_for_tool(records(b)));
+  const double x5 = table_value(core::kX, 5), y5 = table_value(core::kY, 5);
+  const double xc = emitt.cen_x(1), yc = emitt.cen_y(1);
+  interact([] { pgex_r1(rotation_plane::xy); }, "nan\ninf\n-Infinity\n1e308\n400\n90\n");
+  EXPECT_EQ(count_of(printed, "Rotate by [deg]: "), 6u) << printed;
+  EXPECT_GE(count_of(printed, "Please give a number from"), 2u) << printed;
+  // A quarter turn about the centre.
+  EXPECT_NEAR(table_value(core::kX, 5), xc - (y5 - yc), 1e-12);
+  EXPECT_NEAR(table_value(core::kY, 5), yc + (x5 - xc), 1e-12);
+  for (int i = 0; i < 200; ++i)
+    for (int c = 1; c <= 9; ++c) ASSERT_TRUE(std::isfinite(table_value(c, i))) << i << " " << c;
 }
 
 TEST_F(Rotation, NoSelectedParticleAsksNothing) {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/diagnostics/emitt.hpp"
+#include "tracking/elements/solenoid.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/plot_steering.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 
 namespace kvora::beamview::testing {
@@ -91,6 +96,83 @@ TEST_F(Load, RunLogFieldGivesTheCanonicalMomentumEmittance) {
   EXPECT_FALSE(deck::contrl.LBFIELD);
   EXPECT_TRUE(deck::contrl.LMAGNETIZED);
   EXPECT_NEAR(emitt.emit_x(1), 0.0, 1e-9);
+}
+
+// The number printed after `label` in the beam summary of `text`.
+double summary_value(const std::string& text, const std::string& label) {
+  const std::string line = line_beginning(text, "     " + label);
+  EXPECT_FALSE(line.empty()) << label << " not in\n" << text;
+  return line.empty() ? 0.0 : std::stod(line.substr(5 + 40));
+}
+
+// A bunch inside a solenoid that it entered from a field-free cathode: Busch's theorem
+// leaves it without canonical angular momentum, so its mechanical transverse momenta are
+// the rotation -q A, A = B/2 (-y, x), besides a small thermal spread.  The canonical
+// momenta P = p + q A strip the rotation off: the emittance that the tracking
+// program writes in its tables is that of (x, Px), the thermal one, far below the
+// mechanical.  The summary printed at the reading, the stored moments and the field the
+// library's routines are given all take the run log's field.
+TEST_F(Load, BeamSummaryAndMomentsTakeTheRunLogField) {
+  const double bz = 1.0;                        // T
+  const double e0 = 510998.95;                  // eV, electron rest energy
+  const double k = 299792458.0 * bz / (2 * e0); // 1/m: e B / (2 m c), momenta in m c
+  const double sx = 1.0e-3, sy = 0.6e-3, thermal = 2.0e-4;  // m, m, m c
+  std::mt19937 gen(5);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<core::ParticleFileRecord> recs{record(0, 0, 1.5, 0, 0, 5e6, 0, 1e-3)};
+  for (int i = 1; i < 3000; ++i) {
+    const double x = sx * g(gen), y = sy * g(gen);
+    // Electron (q = -e): Px = px + k y, Py = py - k x vanish up to the thermal spread.
+    recs.push_back(record(x, y, 1e-4 * g(gen), e0 * (-k * y + thermal * g(gen)), e0 * (k * x + thermal * g(gen)),
+                          1e3 * g(gen), 0, 1e-3));
+  }
+  // Emittances (pi mrad mm) of (u, p) over every particle, equal weights.
+  auto emittance = [&](auto u, auto p) {
+    double su = 0, sp = 0, suu = 0, spp = 0, sup = 0;
+    for (const auto& r : recs) {
+      su += u(r), sp += p(r), suu += u(r) * u(r), spp += p(r) * p(r), sup += u(r) * p(r);
+    }
+    const double n = static_cast<double>(recs.size());
+    const double vu = suu / n - su * su / n / n, vp = spp / n - sp * sp / n / n, c = sup / n - su * sp / n / n;
+    return std::sqrt(vu * vp - c * c) * 1e6;
+  };
+  using R = core::ParticleFileRecord;
+  const double canonical_x = emittance([](const R& r) { return r.x; }, [&](const R& r) { return r.px / e0 + k * r.y; });
+  const double canonical_y = emittance([](const R& r) { return r.y; }, [&](const R& r) { return r.py / e0 - k * r.x; });
+  const double mechanical_x = emittance([](const R& r) { return r.x; }, [&](const R& r) { return r.px / e0; });
+  ASSERT_GT(mechanical_x, 5 * canonical_x);
+
+  ASSERT_TRUE(load(recs, "bunch.ini", static_cast<float>(bz)));
+  const struct {
+    const char* label;
+    double stored, expected;
+  } cases[] = {{"transverse beam emittance     eps x =", emitt.emit_x(1), canonical_x},
+               {"transverse beam emittance     eps y =", emitt.emit_y(1), canonical_y}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_NEAR(summary_value(printed, c.label), c.expected, 1e-3 * c.expected);
+    // The program keeps the electron's rest energy of old, 0.511003 MeV (8e-6 apart).
+    EXPECT_NEAR(c.stored, c.expected, 1e-4 * c.expected);
+  }
+
+  // The library's field routine answers the uniform field of the log everywhere.
+  for (const double z : {-3.0, 0.0, 1.5, 1.0e6}) {
+    double bx = 1, by = 1, b = 0;
+    int j = 0;
+    elements::getb(0.02, -0.01, z, bx, by, b, j);
+    EXPECT_GT(j, 0) << z;
+    EXPECT_EQ(bx, 0.0);
+    EXPECT_EQ(by, 0.0);
+    EXPECT_EQ(b, axial_field_c_b(static_cast<float>(bz))) << z;
+  }
+
+  // A distribution without a field in its log: mechanical momenta, and no field left over.
+  ASSERT_TRUE(load(recs, "bunch.ini", 0.0f));
+  EXPECT_NEAR(summary_value(printed, "transverse beam emittance     eps x ="), mechanical_x, 1e-3 * mechanical_x);
+  double bx = 0, by = 0, b = 0;
+  int j = 0;
+  elements::getb(0.0, 0.0, 1.5, bx, by, b, j);
+  EXPECT_EQ(j, 0);
 }
 
 TEST(AxialField, OneTeslaIsTheSinglePrecisionSpeedOfLight) {

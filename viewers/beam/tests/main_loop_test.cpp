@@ -26,7 +26,7 @@ class MainLoop : public ViewerTest {
   // A run log listing three dumps of project "proj", run 1, at z = 0.1, 0.2, 0.3 m with the
   // fields 0, 0.1 and 0.2 T, and the dumps themselves.
   void write_project(int run = 1) {
-    const std::string r = "00" + std::to_string(run);
+    const std::string r = std::string(run < 10 ? "00" : run < 100 ? "0" : "") + std::to_string(run);
     std::string log = "Test head\n";
     for (int k = 1; k <= 3; ++k) {
       GaussianBunch b;
@@ -97,6 +97,7 @@ TEST_F(MainLoop, RunsStayBetweenOneAnd999) {
   EXPECT_NE(o.text.find("     new run number:  .002   \n"), std::string::npos) << o.text;
   EXPECT_EQ(count_of(o.text, "     new run number:  .001   \n"), 2u) << o.text;
   EXPECT_EQ(deck::input.RUN, 1);
+  write_project(999);
   o = run("proj,999", {left(row::next_run), left(row::exit)});
   EXPECT_NE(o.text.find("     new run number:  .999   \n"), std::string::npos) << o.text;
   EXPECT_EQ(deck::input.RUN, 999);
@@ -116,14 +117,29 @@ TEST_F(MainLoop, HardCopyOfThePlotShown) {
   EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
 }
 
-// A missing file keeps the old particles (none at the start) and the old title.
-TEST_F(MainLoop, MissingFileKeepsTheTitle) {
-  const test::Outcome o = run("missing.ini", {left(1), left(row::exit)});
-  ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_NE(o.text.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos);
-  EXPECT_NE(o.text.find(" No particles on stack !!"), std::string::npos);
-  EXPECT_EQ(toolkit::chara.title.find("missing"), std::string::npos);
+// Without a distribution at the start there is nothing to show: the viewer stops with
+// the message and a non-zero status instead of waiting for clicks.
+TEST_F(MainLoop, MissingFileAtTheStartStops) {
+  const test::Outcome o = run("missing.ini", {});
+  EXPECT_TRUE(o.stopped) << o.text;
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.text.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos) << o.text;
+  EXPECT_NE(o.text.find("\n          No distribution to show: missing.ini was not found\n          Program stops\n"),
+            std::string::npos)
+      << o.text;
   EXPECT_EQ(rec().count("env"), 0);
+}
+
+// A file missing later keeps the old particles and the old title.
+TEST_F(MainLoop, MissingFileKeepsTheTitle) {
+  write_project(1);
+  const test::Outcome o = run("proj", {left(row::next_run), left(1), left(row::exit)});
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_NE(o.text.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos) << o.text;
+  EXPECT_EQ(o.text.find(" No particles on stack !!"), std::string::npos) << o.text;
+  EXPECT_EQ(toolkit::chara.title.substr(0, 15), "proj.0030.001  ");
+  EXPECT_EQ(deck::input.n_particles, 100);
+  EXPECT_EQ(rec().count("env"), 4);
 }
 
 // Page 2: the first click takes the abscissa, the second the ordinate and draws; the
@@ -177,6 +193,18 @@ TEST_F(MainLoop, ZoomSetsTheFrequencyWindow) {
   EXPECT_FLOAT_EQ(lines.back()->x.front(), std::log10(2e11f));
   EXPECT_NEAR(lines.back()->x.back(), std::log10(5e12f), 1e-5);
   EXPECT_TRUE(toolkit::logo(toolkit::logo_word::zoom));
+}
+
+// Frequencies that are not positive finite numbers are asked again.
+TEST_F(MainLoop, ZoomAsksAgainForAFrequencyThatIsNotPositiveAndFinite) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)},
+                              "nan\n-1\n0\n2e11\ninf\n1e40\n5e12\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), 4u) << o.text;
+  EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), 3u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 2e11f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 5e12f);
 }
 
 TEST_F(MainLoop, ZoomWithoutAnAnswerEndsTheViewer) {

@@ -220,5 +220,18 @@ TEST_F(Session, RealClicksOnTheMenuWindow) {
   EXPECT_NE(out.find("EXIT"), std::string::npos) << out;
 }
 
+// A file that exists neither itself nor in a run log: the program says so and ends with a
+// non-zero status at once, without taking the click on EXIT that waits in its script.
+class Program : public test::InWorkDir {};
+
+TEST_F(Program, NothingToShowAtTheStartEndsTheRun) {
+  const test::ProgramRun r =
+      test::run_viewer_program(BEAM_VIEWER_PROGRAM, "nosuchfile.0100.001", "", {left(row::exit)});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No distribution to show: nosuchfile.0100.001 was not found"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("EXIT"), std::string::npos) << r.out;  // no menu was shown
+}
+
 }  // namespace
 }  // namespace kvora::beamview::testing

@@ -186,6 +186,29 @@ TEST_F(SliceMenu, PlotsOfTheSlices) {
   EXPECT_TRUE(rec().drew_text("\\gD\\fiE"));
 }
 
+// The 3D ellipses are outlines, so that the z axis and its label show through them.  The
+// plotting library's arrow may leave the fill style of its head in force (giza's does),
+// so the outline style must stand after the last arrow, before every ellipse.
+TEST_F(SliceMenu, ThreeDimensionalEllipsesAreOutlines) {
+  load_bunch();
+  test::output_of([] { calc_slice_emittance(); });
+  pgex_s6(ANG);
+  const auto& calls = rec().calls();
+  std::size_t last_arrow = 0, outline_after = 0;
+  int polys = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    if (calls[k].op == "arro") last_arrow = k;
+    if (calls[k].op == "sfs" && k > last_arrow && last_arrow > 0 && calls[k].v.at(0) == 2.0f) outline_after = k;
+    if (calls[k].op != "poly") continue;
+    ++polys;
+    EXPECT_EQ(calls[k].fs, 2) << "ellipse " << polys;
+    EXPECT_GT(last_arrow, 0u);
+    EXPECT_GT(outline_after, last_arrow) << "ellipse " << polys << ": no outline style after the arrows";
+  }
+  EXPECT_EQ(polys, 10);
+  EXPECT_EQ(rec().count("arro"), 3);
+}
+
 // Seen head on (both angles 0) the 3D ellipses lie on the flat ones; a last slice at the
 // bunch's mean position leaves the scale finite.
 TEST_F(SliceMenu, ThreeDimensionalViewHeadOn) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/slices.hpp"
+#include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -151,6 +153,31 @@ TEST_F(SliceReport, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(test::read_lines("SZ_beam.ini").size(), 16u);
 }
 
+// A report into a full disk (a symbolic link to /dev/full) is reported as not saved,
+// with the file and the reason; the link stays.  A report holding a number that is not
+// finite is not written.
+TEST_F(SliceReport, FailedOrNonFiniteReportIsNotSaved) {
+  two_slices();
+  deck::fnames.project = "beam.ini";
+  std::filesystem::create_symlink("/dev/full", "SZ_beam.ini");
+  {
+    toolkit::TerminalAnswers answers("Y\n");
+    const std::string out = test::output_of([] { EXPECT_FALSE(write_slice(true)); });
+    EXPECT_NE(out.find("\n     Slice report not saved: SZ_beam.ini: No space left on device\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("saved to file"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("SZ_beam.ini"));
+
+  std::filesystem::remove("SZ_beam.ini");
+  com_slice.S_EMIT(pair::y_py, 2) = NAN;
+  const std::string out = test::output_of([] { EXPECT_FALSE(write_slice(true)); });
+  EXPECT_NE(out.find("Slice report not saved: SZ_beam.ini would hold a value that is not a finite number"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists("SZ_beam.ini"));
+}
+
 // ---------------------------------------------------------------------------------------
 // Correlated energy spread
 
@@ -190,6 +217,21 @@ TEST_F(Chirp, ReachesTheTypedValueForAnUltraRelativisticBunch) {
   EXPECT_NEAR(emitt.out_e_cor, 25.0, 1e-3);
   // The slope replaces the typed value: (C1 - C0) / (sigma_z E0) per metre.
   EXPECT_GT(CORRE_NEW, 0.0);
+}
+
+// Answers that are no finite number or beyond 1e7 keV are asked again; the chirp then
+// takes the answer given, and the report of the new slices can be written.
+TEST_F(Chirp, ValueThatIsNotFiniteOrTooLargeIsAskedAgain) {
+  load_chirped(0.0);
+  const std::string out = chirp("nan\ninf\n-inf\n1e308\n-2e7\n25\n");
+  EXPECT_EQ(count_of(out, "Input: new correlated energy spread: "), 6u) << out;
+  EXPECT_GE(count_of(out, "Please give a number from"), 2u) << out;
+  EXPECT_NEAR(emitt.out_e_cor, 25.0, 1e-3);
+  for (int i = 0; i < deck::input.n_particles; ++i) ASSERT_TRUE(std::isfinite(core::vector.particles(core::kPz, i))) << i;
+  deck::fnames.project = "beam.ini";
+  test::output_of([] { ASSERT_FALSE(calc_slice_emittance()); });
+  test::output_of([] { EXPECT_TRUE(write_slice(true)); });
+  EXPECT_TRUE(std::filesystem::exists("SZ_beam.ini"));
 }
 
 TEST_F(Chirp, TheCurrentValueChangesNoMomentum) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 #include "tracking/core/species.hpp"
@@ -74,6 +76,55 @@ TEST_F(Slices, UncorrelatedGaussianBunchHasTheProjectedEllipseInEverySlice) {
   }
   EXPECT_NEAR(c.AV_EMITX, emitt.emit_x(1), 0.03 * emitt.emit_x(1));
   EXPECT_NEAR(c.AV_EMITY, emitt.emit_y(1), 0.03 * emitt.emit_y(1));
+}
+
+// The emittances of the four transverse pairs of every slice against a computation by
+// hand over the same particles (ordered by z, dealt out in equal numbers): a bunch whose
+// px and py spreads differ by a factor of four and with x-py and y-px correlations, so
+// that a pair that took the other momentum would be seen.
+TEST_F(Slices, EveryTransversePairAgainstAHandComputation) {
+  std::mt19937 gen(21);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<core::ParticleFileRecord> r{record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3)};
+  for (int k = 1; k < 2000; ++k) {
+    const double x = 1e-3 * g(gen), y = 0.5e-3 * g(gen);
+    r.push_back(record(x, y, 1e-3 * g(gen), 2e3 * g(gen) + 4e5 * y, 0.5e3 * g(gen) + 3e5 * x, 0, 0, 1e-3));
+  }
+  ASSERT_TRUE(load(r));
+  s_plot.n = 4;
+  ASSERT_TRUE(slice_it()) << printed;
+
+  // Absolute z of each record (the others relative to the reference), then the order.
+  std::vector<int> order(r.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto z_of = [&](int k) { return k == 0 ? r[0].z : r[0].z + r[k].z; };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return z_of(a) < z_of(b); });
+  const double e0 = core::konstanten(core::kElectron, core::kRestEnergyEv);  // eV: momenta in m c
+  using R = core::ParticleFileRecord;
+  const struct {
+    int pair;
+    double (*u)(const R&);
+    double (*v)(const R&);
+  } pairs[] = {{pair::x_px, [](const R& p) { return p.x; }, [](const R& p) { return p.px; }},
+               {pair::y_py, [](const R& p) { return p.y; }, [](const R& p) { return p.py; }},
+               {pair::x_py, [](const R& p) { return p.x; }, [](const R& p) { return p.py; }},
+               {pair::y_px, [](const R& p) { return p.y; }, [](const R& p) { return p.px; }}};
+  for (int j = 1; j <= 4; ++j) {
+    for (const auto& c : pairs) {
+      double n = 0, su = 0, sv = 0, suu = 0, svv = 0, suv = 0;
+      for (int m = 500 * (j - 1); m < 500 * j; ++m) {
+        const R& p = r[order[m]];
+        const double u = c.u(p), v = c.v(p) / e0;
+        n += 1, su += u, sv += v, suu += u * u, svv += v * v, suv += u * v;
+      }
+      const double vu = suu / n - su * su / n / n, vv = svv / n - sv * sv / n / n, cuv = suv / n - su * sv / n / n;
+      const double expect = std::sqrt(vu * vv - cuv * cuv) * 1e6;  // pi mrad mm
+      EXPECT_NEAR(com_slice.S_EMIT(c.pair, j), expect, 1e-9 * expect) << "slice " << j << " pair " << c.pair;
+    }
+  }
+  // The pairs differ clearly: the sample tells a wrong momentum apart.
+  EXPECT_GT(com_slice.S_EMIT(pair::y_px, 2), 2 * com_slice.S_EMIT(pair::y_py, 2));
+  EXPECT_LT(com_slice.S_EMIT(pair::x_py, 2), 0.5 * com_slice.S_EMIT(pair::x_px, 2));
 }
 
 TEST(SliceMismatch, EllipsesAgainstTheBunchEllipse) {
