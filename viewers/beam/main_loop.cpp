@@ -20,6 +20,7 @@
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/run_list.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
@@ -146,6 +147,7 @@ void read_run_log(State& s) { toolkit::open_project(s.lzpos, s.i_zlist); }
 
 // Reads the distribution that the mode and the run list name.
 void read_distribution(State& s) {
+  toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
   std::string name;
   if (logo(logo_word::run_list) || s.start.lini) {
     name = deck::fnames.DISTRIBUTION;

@@ -10,6 +10,7 @@
 #include "tracking/core/input_files.hpp"
 #include "tracking/core/record_count.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::curveview {
@@ -142,6 +143,7 @@ std::string table_file(std::string_view extension) {
 
 bool open_tables() {
   close_all();
+  toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
   fexist.w.fill(false);
   bool shows_data = false;
   for (const TableKind& k : kinds) {
