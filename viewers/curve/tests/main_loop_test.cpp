@@ -245,6 +245,22 @@ TEST_F(MainLoop, AReferenceCurveNeverReplacesATableOfTheRun) {
   EXPECT_EQ(test::read_rows("ref.dat").size(), 3u);
 }
 
+// A run still writing its tables: the viewer shows the complete lines and goes on.
+TEST_F(MainLoop, ATableCutInTheMiddleOfANumberIsPlottedUpToItsLastCompleteLine) {
+  emittance_tables();
+  const std::string whole = test::read_file("t.Zemit.001");
+  test::write_file("t.Zemit.001", whole + core::fline("(1P,7E12.4)", 0.3, 0.0, 1.0, 1.0, 1.0, 4.0, 0.0).substr(0, 67));
+  const test::Outcome o = run_viewer({row(4), row(4), row(25)}, "");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count(o.text, "the last line of t.Zemit.001 (line 4) is incomplete"), 1u) << o.text;
+  const auto lines = rec().all("line");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto* l : lines) {
+    EXPECT_EQ(l->x, (std::vector<float>{0.0f, 0.1f, 0.2f}));
+    EXPECT_EQ(l->y, (std::vector<float>{1.0f, 2.0f, 3.0f}));  // the long. emittance, column 6
+  }
+}
+
 struct ZoomKind {
   int page, current;
   Abscissa kind;
