@@ -101,8 +101,11 @@ bool open_store_file() {
       continue;
     }
     std::error_code ec;
-    if (fs::is_directory(file, ec)) {
-      std::cout << "     Unable to write the file " << file << ": it is a directory\n";
+    const fs::file_type type = fs::status(file, ec).type();
+    if (type == fs::file_type::directory || type == fs::file_type::fifo || type == fs::file_type::socket) {
+      // A pipe would hold the viewer until something reads it.
+      std::cout << "     Unable to write the file " << file << ": it is a "
+                << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
       continue;
     }
     if (fs::exists(file, ec) && written.count(file) == 0 &&

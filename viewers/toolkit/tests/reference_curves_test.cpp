@@ -4,6 +4,7 @@
 #include "viewers/toolkit/reference_curves.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -193,9 +194,11 @@ TEST_F(ReferenceCurves, AskAgainForFilesThatCannotBeUsed) {
   EXPECT_EQ(asked, 3u);
   EXPECT_TRUE(r.prints(" File doesn't exist\n"));
 
-  const test::Outcome s = plot(17, "folder\nout.dat\n", {0}, {1});
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  const test::Outcome s = plot(17, "folder\npipe\nout.dat\n", {0}, {1});
   ASSERT_FALSE(s.stopped) << s.text;
   EXPECT_TRUE(s.prints("Unable to write the file folder")) << s.text;
+  EXPECT_TRUE(s.prints("Unable to write the file pipe")) << s.text;  // not held waiting for a reader
   EXPECT_EQ(test::read_rows("out.dat"), (std::vector<std::vector<double>>{{0, 1}}));
 }
 
