@@ -52,7 +52,8 @@ bool is_file(const std::string& name) {
 // What a file of the run is, by the tag between the project and the run suffix.
 std::string role_of_tag(const std::string& tag) {
   if (tag == "Log") return "run log";
-  const bool digits = tag.size() == 4 && std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      tag.size() == 4 && std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits || tag == "ini") return "particle dump";
   return "table";
 }

@@ -78,10 +78,12 @@ TEST(Terminal, RealsThatAreNotFiniteAreAskedForAgain) {
     EXPECT_TRUE(ok) << c.answers;
     EXPECT_EQ(x, c.x) << c.answers;
     EXPECT_EQ(y, c.y) << c.answers;
-    std::size_t refused = 0, asked = 0;
-    for (std::size_t p = out.text.find("Not a finite number\n"); p != std::string::npos; p = out.text.find("Not a finite number\n", p + 1))
-      ++refused;
-    for (std::size_t p = out.text.find("x, y: "); p != std::string::npos; p = out.text.find("x, y: ", p + 1)) ++asked;
+    const auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t p = out.text.find(what); p != std::string::npos; p = out.text.find(what, p + 1)) ++n;
+      return n;
+    };
+    const std::size_t refused = count("Not a finite number\n"), asked = count("x, y: ");
     EXPECT_EQ(refused, static_cast<std::size_t>(c.refused)) << out.text;
     EXPECT_EQ(asked, refused + 1) << out.text;
     EXPECT_EQ(answers.lines_left(), 0u);
