@@ -21,6 +21,7 @@
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/run_list.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
@@ -158,6 +159,7 @@ std::string particle_file_name(const State& s) {
 // Reads the distribution that the mode and the run list name; false when the file was
 // not found (the previous distribution stays).
 bool read_distribution(State& s) {
+  toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
   const std::string name = particle_file_name(s);
   const float bz = logo(logo_word::run_list) ? toolkit::bzlog : 0.0f;
   const bool read = load_distribution(name, bz) == LoadResult::read;

@@ -69,6 +69,14 @@ void parse_arguments(const std::string& fname_in) {
   chara.run = run_suffix(deck::input.RUN);
 }
 
+bool arguments_readable(const std::string& fname_in) {
+  const std::string fname = fname_in.substr(0, std::min(fname_in.size(), argument_length));
+  const std::size_t comma = fname.find(',');
+  if (comma == std::string::npos) return true;
+  int run = 0;
+  return core::read_list(fname.substr(comma + 1, run_field_length), run) == core::ReadStatus::ok && run >= 0;
+}
+
 void print_project_and_run() {
   const std::string digits = chara.run.size() > 1 ? chara.run.substr(1, 3) : std::string();
   std::cout << core::fline("(/,5X,'Project name is: ',A50)", text_field(chara.project)) << '\n'

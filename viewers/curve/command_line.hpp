@@ -28,6 +28,10 @@ void start_prog(int argc, const char* const* argv, Arguments& args);
 // and deck::input.RUN.  A run field that is blank or not an integer stops the program.
 void parse_arguments(const std::string& fname);
 
+// True when parse_arguments takes `fname` without a stop: no ",", or a run field that
+// reads as a whole number from 0 up.  The prompt for new arguments asks again otherwise.
+bool arguments_readable(const std::string& fname);
+
 // "Project name is: " and "Run number is:   " of the run shown.
 void print_project_and_run();
 

@@ -102,7 +102,12 @@ void open_run(MainState& s) {
       }
       std::cout << '\n';
     }
-    s.args.FNAME = toolkit::fit_text(toolkit::ask_line("     Enter input arguments: "));
+    for (;;) {
+      s.args.FNAME = toolkit::fit_text(toolkit::ask_line("     Enter input arguments: "));
+      if (arguments_readable(s.args.FNAME)) break;
+      std::cout << "     No run number in: " << core::trim_right(s.args.FNAME)
+                << "; give the project and the run as  project,run  (for example vuzer,1)\n";
+    }
     s.args.LIARG = true;
     parse_arguments(s.args.FNAME);
     print_project_and_run();

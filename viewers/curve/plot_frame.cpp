@@ -186,6 +186,7 @@ void outline_overlay(const Ranges& r, Outline mode) {
     }
   }
   pg::sls(1);
+  toolkit::outline_scale(rmax);  // the outline's own vertical scale, on the right
   pg::swin(r.xmin, r.xmax, r.ymin, r.ymax);
   pg::unsa();
 }

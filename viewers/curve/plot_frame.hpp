@@ -121,7 +121,8 @@ void load_outline();
 
 // While the outline is switched on (logo word 9): loads it, draws it (and its mirror image
 // at the axis) dashed in colour index 1 in the window xmin..xmax, -1.05..1.05 times its
-// largest radius, and restores the plot's window `r`.
+// largest radius, labels that scale on the right edge (toolkit outline_scale), and
+// restores the plot's window `r`.
 void outline_overlay(const Ranges& r, Outline mode);
 
 // The page title unless an overview page is being produced (always with `always`), and

@@ -12,6 +12,7 @@
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"
 #include "viewers/curve/zoom.hpp"
+#include "viewers/toolkit/aperture_outline.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 
@@ -133,7 +134,7 @@ void draw_segments(const std::array<Panel, 2>& panels, Coordinates to_panel) {
 
 // The outline over a panel: its radii (times `scale`, to the panel's units), and mirrored
 // at the axis; with `own_window` in the window z x (+-1.05 R) of its own and dashed, else
-// in the panel's window and solid.
+// in the panel's window and solid, its own scale labelled on the right.
 void outline_in_panel(const Panel& panel, int index, float scale, bool own_window, bool mirrored) {
   const toolkit::Geometry& g = toolkit::geometry;
   const int n = g.NG;
@@ -154,6 +155,7 @@ void outline_in_panel(const Panel& panel, int index, float scale, bool own_windo
     }
   }
   pg::sls(1);
+  if (own_window) toolkit::outline_scale(outline_window * g.RMAX);
   pg::swin(panel.win[0], panel.win[1], panel.win[2], panel.win[3]);
 }
 

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
 #include "tracking/core/input_files.hpp"
 #include "tracking/core/record_count.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::curveview {
@@ -61,6 +63,7 @@ struct OpenTable {
   std::ifstream in;
   std::string name;
   long line_no = 0;  // lines read since the first line
+  long told_incomplete = 0;  // the incomplete last line reported last (its number; 0: none)
 };
 std::array<std::unique_ptr<OpenTable>, max_unit + 1> open_units;
 
@@ -80,9 +83,11 @@ OpenTable* table_on(int u) {
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 // The next line of the table, at most record_line_limit characters: ok, end_of_file, or
-// error for a longer line (passed over to its end).
-core::ReadStatus next_line(OpenTable& t, std::string& line) {
+// error for a longer line (passed over to its end).  `ended` tells whether the line had
+// its line end (a table that a run is still writing may stop in the middle of a line).
+core::ReadStatus next_line(OpenTable& t, std::string& line, bool& ended) {
   line.clear();
+  ended = false;
   std::streambuf* buf = t.in.rdbuf();
   const int eof = std::char_traits<char>::eof();
   bool any = false;
@@ -90,7 +95,10 @@ core::ReadStatus next_line(OpenTable& t, std::string& line) {
     const int c = buf->sbumpc();
     if (c == eof) break;
     any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     if (line.size() == core::record_line_limit) {
       ++t.line_no;
       for (int rest = buf->sbumpc(); rest != eof && rest != '\n'; rest = buf->sbumpc()) {
@@ -105,14 +113,25 @@ core::ReadStatus next_line(OpenTable& t, std::string& line) {
   return core::ReadStatus::ok;
 }
 
-// The next non-blank line; a line too long for a table of numbers stops the program.
-bool next_data_line(OpenTable& t, std::string& line) {
+// The next non-blank line; a line too long for a table of numbers stops the program.  A
+// last line without its line end is a line the run has not finished writing: its numbers
+// may be cut short, so it is left out like the end of the table, and said so (once, and
+// when a later one is met).  `quiet`: nothing said (a look ahead).
+bool next_data_line(OpenTable& t, std::string& line, bool quiet = false) {
   for (;;) {
-    const core::ReadStatus st = next_line(t, line);
+    bool ended = false;
+    const core::ReadStatus st = next_line(t, line, ended);
     if (st == core::ReadStatus::end_of_file) return false;
     if (st == core::ReadStatus::error)
       read_error(t, "a line longer than " + std::to_string(core::record_line_limit) + " characters");
-    if (!blank(line)) return true;
+    if (blank(line)) continue;
+    if (ended) return true;
+    if (!quiet && t.told_incomplete != t.line_no) {
+      t.told_incomplete = t.line_no;
+      std::cout << "     Note: the last line of " << t.name << " (line " << t.line_no
+                << ") is incomplete, the run may still be writing it; the lines before it are shown\n";
+    }
+    return false;
   }
 }
 
@@ -142,6 +161,7 @@ std::string table_file(std::string_view extension) {
 
 bool open_tables() {
   close_all();
+  toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
   fexist.w.fill(false);
   bool shows_data = false;
   for (const TableKind& k : kinds) {
@@ -210,7 +230,8 @@ bool read_free(int u, std::span<double> values) {
 core::ReadStatus read_text(int u, std::string& line) {
   OpenTable* t = table_on(u);
   if (!t) return core::ReadStatus::end_of_file;
-  return next_line(*t, line);
+  bool ended = false;
+  return next_line(*t, line, ended);
 }
 
 bool more_lines(int u) {
@@ -219,7 +240,7 @@ bool more_lines(int u) {
   const std::streampos at = t->in.tellg();
   const long line_no = t->line_no;
   std::string line;
-  const bool more = next_data_line(*t, line);
+  const bool more = next_data_line(*t, line, true);
   t->in.clear();
   t->in.seekg(at);
   t->line_no = line_no;

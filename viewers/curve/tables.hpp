@@ -7,7 +7,9 @@
 // Lines are read with the tracking program's text module: the emittance, lost-and-found,
 // cathode and phase-scan tables field by field by the widths of their layout ("(7E12.4)"),
 // the reference, check, track, scan, error and sigma tables in free format.  Blank lines
-// are passed over (the record count passes them over too).  A line that cannot be read in
+// are passed over (the record count passes them over too).  A last line without its line
+// end (a run still writing the table) is left out with a note: its numbers may be cut
+// short.  A line that cannot be read in
 // its table's layout, or that holds a number that is not finite, stops the program with a
 // message naming the file and the line.
 #pragma once

@@ -1,5 +1,6 @@
 #include "viewers/curve/zoom.hpp"
 
+#include <iostream>
 #include <string>
 
 #include "viewers/toolkit/records.hpp"
@@ -12,9 +13,9 @@ namespace {
 using toolkit::graph;
 using toolkit::logo;
 
+// One bound, asked until the answer is a finite number of single precision.
 void ask_bound(const char* prompt, float& bound) {
-  if (!toolkit::ask_values(prompt, bound))
-    toolkit::stop_viewer({"Unable to read a number from the answer to: " + std::string(prompt).substr(5)});
+  while (!toolkit::ask_values(prompt, bound)) std::cout << "     Not a number\n";
 }
 
 }  // namespace
@@ -38,9 +39,18 @@ Abscissa abscissa_of(int page, int current) {
 
 void sub_zoom() {
   const ZoomWords w = zoom_words(abscissa_of(toolkit::window.page, toolkit::window.current));
-  ask_bound("     Lower boundary of abscissa: ", graph(w.lower));
-  ask_bound("     Upper boundary of abscissa: ", graph(w.upper));
-  logo(w.flag) = true;
+  for (;;) {
+    float lower = graph(w.lower), upper = graph(w.upper);
+    ask_bound("     Lower boundary of abscissa: ", lower);
+    ask_bound("     Upper boundary of abscissa: ", upper);
+    if (lower < upper) {
+      graph(w.lower) = lower;
+      graph(w.upper) = upper;
+      logo(w.flag) = true;
+      return;
+    }
+    std::cout << "     The upper boundary must lie above the lower one\n";
+  }
 }
 
 bool in_window(Abscissa kind, float v) {

@@ -24,7 +24,10 @@ ZoomWords zoom_words(Abscissa kind);
 Abscissa abscissa_of(int page, int current);
 
 // "ZOOM": asks for the lower and the upper bound of the abscissa of the page and item on
-// show and sets that window in force.  An answer that is not a number stops the program.
+// show and sets that window in force.  An answer that is not a finite number is asked for
+// again; so are both bounds when the upper one does not lie above the lower one (a window
+// that would let no point through).  The window in force is changed only by a pair that
+// passes.
 void sub_zoom();
 
 // True when `v` lies in the window of `kind`, or when that window is not in force.

@@ -8,6 +8,7 @@
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/input/run_state.hpp"
+#include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
@@ -91,6 +92,15 @@ void load_geom(Geometry& g, bool deck_switch) {
   g.ZMIN = out.zmin;
   g.ZMAX = out.zmax;
   g.RMAX = out.rmax == 0.0f ? 0.1f : out.rmax;
+}
+
+void outline_scale(float reach_m) {
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  pg::qwin(x1, x2, y1, y2);
+  const float reach_mm = 1000.0f * reach_m;
+  // From the bottom to the top of the right edge: "right" of the axis is outside the frame.
+  pg::axis("N", x2, y1, x2, y2, -reach_mm, reach_mm, 0.0f, 0, 0.0f, 0.6f, 0.5f, 0.7f, 0.0f);
+  pg::mtxt("R", 2.6f, 0.5f, 0.5f, outline_scale_label);
 }
 
 }  // namespace kvora::toolkit

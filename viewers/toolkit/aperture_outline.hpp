@@ -40,4 +40,12 @@ void outline_from_deck(OutlineBuffer& out);
 // exist).  RMAX becomes 0.1 m when no radius is above 0.
 void load_geom(Geometry& g, bool deck_switch);
 
+// The vertical scale of an outline drawn over a plot in a window of its own, whose world
+// y range (the current window) spans -reach_m to +reach_m of outline radius (m): an axis
+// along the right edge of the viewport, its ticks pointing out of the frame, numbered in
+// mm, and beyond the numbers the label "aperture radius  mm (dashed)".  The plot's own
+// scale stays on the left edge.
+inline constexpr const char* outline_scale_label = "aperture radius  mm (dashed)";
+void outline_scale(float reach_m);
+
 }  // namespace kvora::toolkit

@@ -1,11 +1,19 @@
 #include "viewers/toolkit/reference_curves.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/textio.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -20,7 +28,16 @@ constexpr std::size_t shown_length = 20;  // of the name in the confirmation lin
 
 std::string read_name;   // the file "read reference file" read last
 std::string store_name;  // the file "store reference file" wrote last
-std::ofstream store_file;
+
+// The file being stored: open from the curve-1 call until the points are written.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+std::unique_ptr<std::FILE, FileCloser> store_file;
+
+std::string run_project;      // the run on show (set_run_files)
+std::string run_suffix;
+std::set<std::string> written;  // the files this session has stored
 
 void print_rule() { std::cout << ' ' << std::string(74, '-') << '\n'; }
 
@@ -32,22 +49,102 @@ bool is_file(const std::string& name) {
   return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
-void confirm_saved() {
-  print_rule();
-  std::cout << "     Data saved to reference file: " << store_name.substr(0, shown_length) << '\n';
+// What a file of the run is, by the tag between the project and the run suffix.
+std::string role_of_tag(const std::string& tag) {
+  if (tag == "Log") return "run log";
+  const bool digits =
+      tag.size() == 4 && std::all_of(tag.begin(), tag.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits || tag == "ini") return "particle dump";
+  return "table";
 }
 
-// Writes the points of the open file, closes it and confirms; a failed write is reported.
+// Notes the files of the run on show that exist now with the inputs of the viewer, so that
+// core::input_behind recognises them by their identity on disk.
+void note_run_files() {
+  namespace fs = std::filesystem;
+  if (run_project.empty()) return;
+  const fs::path project(run_project);
+  const std::string stem = project.filename().string();
+  if (stem.empty()) return;
+  const auto note = [](const fs::path& p, const std::string& role) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) core::note_input_file(p.string(), role);
+  };
+  note(run_project + ".in", "input deck");
+  note(run_project + "_E.Log" + run_suffix, "error-study log");
+  const fs::path dir = project.has_parent_path() ? project.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string f = it->path().filename().string();
+    const std::size_t head = stem.size() + 1;
+    if (f.size() <= head + run_suffix.size() || f.compare(0, head, stem + ".") != 0 ||
+        f.compare(f.size() - run_suffix.size(), run_suffix.size(), run_suffix) != 0)
+      continue;
+    const std::string tag = f.substr(head, f.size() - head - run_suffix.size());
+    if (tag.find('.') != std::string::npos) continue;
+    note(it->path(), role_of_tag(tag));
+  }
+}
+
+// Opens the file to store into, asking for its name: a name of a file the viewer reads,
+// or one that cannot be opened, is asked for again; another existing file is replaced only
+// when the user says so.  False: nothing is to be stored.
+bool open_store_file() {
+  namespace fs = std::filesystem;
+  for (;;) {
+    store_name = fit_text(ask_word("     Enter file name: "), name_length);
+    const std::string file = file_of(store_name);
+    note_run_files();
+    const std::string input = core::input_behind(file);
+    if (!input.empty()) {
+      std::cout << "     Refused: " << file << " would replace " << input
+                << " of the run on show; choose another name\n";
+      continue;
+    }
+    std::error_code ec;
+    const fs::file_type type = fs::status(file, ec).type();
+    if (type == fs::file_type::directory || type == fs::file_type::fifo || type == fs::file_type::socket) {
+      // A pipe would hold the viewer until something reads it.
+      std::cout << "     Unable to write the file " << file << ": it is a "
+                << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
+      continue;
+    }
+    if (fs::exists(file, ec) && written.count(file) == 0 &&
+        !ask_yes("\n     File " + file + " exists already; overwrite it? (Y/N): ")) {
+      std::cout << "     Reference file " << file << " not saved\n";
+      return false;
+    }
+    errno = 0;
+    store_file.reset(std::fopen(file.c_str(), "w"));
+    if (store_file) return true;
+    std::cout << "     Unable to write the file " << file << ": " << std::strerror(errno) << '\n';
+  }
+}
+
+// Writes the points into the open file and closes it: confirmed when every byte reached
+// the file, else reported as not saved with the reason.
 template <class WriteLine>
 void write_points(int n, WriteLine&& write_line) {
-  for (int i = 0; i < n; ++i) write_line(i);
-  store_file.close();
-  if (!store_file) {
-    std::cout << "     Error writing reference file " << file_of(store_name) << '\n';
-    store_file.clear();
+  std::ostringstream text;
+  for (int i = 0; i < n; ++i) write_line(text, i);
+  const std::string lines = text.str();
+  const std::string file = file_of(store_name);
+  errno = 0;
+  bool ok = std::fwrite(lines.data(), 1, lines.size(), store_file.get()) == lines.size();
+  ok = std::fflush(store_file.get()) == 0 && ok;
+  int why = errno;
+  if (std::fclose(store_file.release()) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) {
+    std::cout << "     Reference file " << file << " not saved: "
+              << (why != 0 ? std::strerror(why) : "write error") << '\n';
     return;
   }
-  confirm_saved();
+  written.insert(file);
+  print_rule();
+  std::cout << "     Data saved to reference file: " << store_name.substr(0, shown_length) << '\n';
 }
 
 }  // namespace
@@ -110,34 +207,38 @@ void store(int icurve, int ncurves, std::span<const float> x, std::span<const fl
   fit_variables.n(icurve) = 0;
   const int n = static_cast<int>(std::min(x.size(), y.size()));
   if (icurve == 1) {
-    if (store_file.is_open()) store_file.close();
-    for (;;) {
-      store_name = fit_text(ask_word("     Enter file name: "), name_length);
-      store_file.open(file_of(store_name), std::ios::out | std::ios::trunc);
-      if (store_file) break;
-      store_file.clear();
-      std::cout << "     Unable to write the file " << file_of(store_name) << '\n';
-    }
+    store_file.reset();
+    if (!open_store_file()) return;
   }
   if (ncurves != 2) {
-    write_points(n, [&](int i) { core::write_list(store_file, x[i], y[i]); });
+    write_points(n, [&](std::ostream& out, int i) { core::write_list(out, x[i], y[i]); });
     return;
   }
   if (icurve == 1) {
     fit_variables.y_fit2.assign(y.begin(), y.begin() + n);  // kept for the curve-2 call
     return;
   }
-  if (!store_file.is_open()) return;  // no curve-1 call asked for the file
+  if (!store_file) return;  // no curve-1 call opened a file
   const std::vector<float> first = std::move(fit_variables.y_fit2);
   fit_variables.y_fit2.clear();
   const int both = std::min(n, static_cast<int>(first.size()));
-  write_points(both, [&](int i) { core::write_list(store_file, x[i], first[i], y[i]); });
+  write_points(both, [&](std::ostream& out, int i) { core::write_list(out, x[i], first[i], y[i]); });
+}
+
+void set_run_files(std::string_view project, std::string_view run_suffix_in) {
+  const std::string p(core::trim_right(project));
+  run_project = p.substr(0, p.find(' '));
+  run_suffix = std::string(core::trim_right(run_suffix_in));
 }
 
 void reset_reference_names() {
   read_name.clear();
   store_name.clear();
-  if (store_file.is_open()) store_file.close();
+  store_file.reset();
+  run_project.clear();
+  run_suffix.clear();
+  written.clear();
+  core::clear_input_files();
 }
 
 }  // namespace kvora::toolkit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 namespace kvora::toolkit {
 
@@ -17,12 +18,23 @@ namespace kvora::toolkit {
 void get_ref(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
 
 // "store reference file": asks for a file name in the curve-1 call and writes the points
-// of the plot's curve(s) into it, replacing what it held; in a plot of two curves the
-// curve-2 call writes both.  Hands back no curve.  A file that cannot be written is
-// reported and its name asked for again.
+// of the plot's curve(s) into it; in a plot of two curves the curve-2 call writes both.
+// Hands back no curve.  The name of a file of the run on show (set_run_files) or of any
+// other file the viewer reads (core::note_input_file) is refused and asked for again, so is
+// a name that cannot be opened for writing; another existing file, not written by this
+// session, is replaced only when the user answers "Y" to the question, else nothing is
+// stored.  A file that cannot be written in full is reported as not saved, with the reason.
 void store(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
 
-// The remembered names back to blank (tests).
+// The run on show, whose files "store reference file" never replaces: every file named
+// <project>.<tag><run> (its tables, particle dumps and run log, e.g. vuzer.Xemit.001,
+// vuzer.0150.001, vuzer.Log.001), <project>_E.Log<run> and the deck <project>.in.  They
+// are compared by identity on disk at the time of the question, so another spelling or a
+// link of one of them is refused too.  Each viewer sets the run when it loads one; an
+// empty project protects nothing.
+void set_run_files(std::string_view project, std::string_view run_suffix);
+
+// The remembered names back to blank, no run set, no file noted as written (tests).
 void reset_reference_names();
 
 }  // namespace kvora::toolkit

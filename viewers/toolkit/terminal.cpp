@@ -107,7 +107,15 @@ bool read_answer(std::string_view prompt,
   }
 }
 
+void say_not_finite() { std::cout << "     Not a finite number\n"; }
+
 }  // namespace detail
+
+bool ask_yes(std::string_view prompt) {
+  const std::string answer = ask_line(prompt);
+  const std::size_t first = answer.find_first_not_of(" \t");
+  return first != std::string::npos && (answer[first] == 'y' || answer[first] == 'Y');
+}
 
 std::string ask_word(std::string_view prompt) {
   std::cout << prompt << std::flush;

@@ -7,11 +7,14 @@
 // indented by ten blanks, a blank line, then the program ends through core::exit_prog.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "tracking/core/textio.hpp"
@@ -73,9 +76,17 @@ std::string ask_line(std::string_view prompt);
 // Writes `prompt` and reads values in free format (Fortran list-directed input: values
 // separated by blanks or commas, over as many lines as needed, "/" ends the answer and
 // leaves the rest unchanged).  True when every value was read; false when the answer was
-// malformed (the caller asks again or gives up); the end of the input stops the program.
+// malformed (the caller asks again or gives up), the values then as they were before.  A
+// real that is not a finite number (NaN, Inf) is refused here: "Not a finite number" and
+// the question again, so no caller ever gets one.  A number beyond the range of its
+// target (1e400, 1e39 for a single-precision real, 3e9 for an integer) is a malformed
+// answer.  The end of the input stops the program.
 template <class... T>
 bool ask_values(std::string_view prompt, T&... values);
+
+// Writes `prompt` and reads one line: true when its first non-blank character is "y" or
+// "Y".  The end of the input stops the program.
+bool ask_yes(std::string_view prompt);
 
 // One word: a name up to the first blank or comma (a slash belongs to the name, so paths
 // can be typed), or a quoted text; blank answers are passed over.  The end of the input
@@ -87,11 +98,29 @@ std::string ask_word(std::string_view prompt);
 namespace detail {
 // The line(s) of one answer, read until the values are complete; false: malformed.
 bool read_answer(std::string_view prompt, const std::function<core::ReadStatus(core::ListReader&)>& read);
+// Says that an answer held a real that is not finite (before the question again).
+void say_not_finite();
+
+template <class T>
+bool finite_value(const T& v) {
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(v);
+  else return true;
+}
 }  // namespace detail
 
 template <class... T>
 bool ask_values(std::string_view prompt, T&... values) {
-  return detail::read_answer(prompt, [&](core::ListReader& r) { return r.read(values...); });
+  const std::tuple<T...> before(values...);
+  const auto restore = [&] { std::tie(values...) = before; };
+  for (;;) {
+    if (!detail::read_answer(prompt, [&](core::ListReader& r) { return r.read(values...); })) {
+      restore();
+      return false;
+    }
+    if ((detail::finite_value(values) && ...)) return true;
+    restore();
+    detail::say_not_finite();
+  }
 }
 
 }  // namespace kvora::toolkit

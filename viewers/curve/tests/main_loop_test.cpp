@@ -9,6 +9,8 @@
 #include "viewers/curve/tests/curve_test_support.hpp"
 #include "viewers/curve/zoom.hpp"
 #include "viewers/toolkit/cursor.hpp"
+#include "viewers/toolkit/fit_menu.hpp"
+#include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -187,6 +189,76 @@ TEST_F(MainLoop, ZoomOutlineTitleAndBins) {
   EXPECT_FLOAT_EQ(toolkit::graph(5), 2.0f);
   EXPECT_TRUE(logo(7));
   EXPECT_FALSE(logo(5));
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Every number typed is checked before it is used: what is no finite number, or lies
+// outside the range of its question, is asked for again.
+TEST_F(MainLoop, NumbersTypedAreAskedForAgainUntilTheyAreUsable) {
+  emittance_tables();
+  test::write_file("t.Error.001", " 1 1.2 3 4 5 6 7 8 9 10 11 12\n 2 1.2 3 4 5 6 7 8 9 10 11 13\n");
+  // ZOOM on the transverse emittance: NaN, 1e400 and text refused; a window whose upper
+  // bound is not above the lower one, twice; then 0 to 0.1.  Page 3: the bins dialog.
+  const test::Outcome o = run_viewer({row(1), row(19), title_line(), title_line(), row(15), row(25)},
+                                     "nan\n1e400\nabc\n0.1\n0.05\n0.1\n0.1\n0\n0.1\n"
+                                     "0\n-5\n99999999999\nnan\n3201\n25\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count(o.text, "     Not a finite number\n"), 1u) << o.text;
+  EXPECT_EQ(count(o.text, "     Not a number\n"), 2u) << o.text;
+  EXPECT_EQ(count(o.text, "The upper boundary must lie above the lower one"), 2u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 0.0f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 0.1f);
+  // The plot drawn again after ZOOM holds the points at z = 0 and 0.1 only.
+  const auto lines = rec().all("line");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()->x, (std::vector<float>{0.0f, 0.1f}));
+  // Five bin counts refused (0, -5, beyond an integer, NaN, beyond the largest), then 25.
+  EXPECT_EQ(count(o.text, "The number of bins is a whole number from 1 to"), 5u) << o.text;
+  EXPECT_EQ(toolkit::graph.nbin, 25);
+}
+
+TEST_F(MainLoop, ArgumentsWithoutARunNumberAreAskedForAgain) {
+  emittance_tables();
+  const test::Outcome o = run_viewer({row(25)}, "t,x\nt,-1\nt,\nt,1\n", "none,1");
+  EXPECT_FALSE(o.stopped) << o.text;
+  for (const char* typed : {"t,x", "t,-1", "t,"})
+    EXPECT_TRUE(o.prints("     No run number in: " + std::string(typed) + "; give the project and the run")) << o.text;
+  EXPECT_EQ(count(o.text, "Enter input arguments: "), 4u) << o.text;
+  EXPECT_TRUE(o.prints("     Run number is:   001\n")) << o.text;
+}
+
+// "store reference file" in the curve viewer knows the run on show: the table on show is
+// not replaced by the fit points.
+TEST_F(MainLoop, AReferenceCurveNeverReplacesATableOfTheRun) {
+  emittance_tables();
+  const std::string before = test::read_file("t.Zemit.001");
+  const CursorEvent store{toolkit::left_button_x, toolkit::fit_menu_row_y(17), 'A'};
+  const test::Outcome o = run_viewer({row(4), row(20), store, row(25)}, "t.Zemit.001\nref.dat\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("Refused: t.Zemit.001 would replace")) << o.text;
+  EXPECT_EQ(test::read_file("t.Zemit.001"), before);
+  EXPECT_EQ(test::read_rows("ref.dat").size(), 3u);
+}
+
+// A run still writing its tables: the viewer shows the complete lines and goes on.
+TEST_F(MainLoop, ATableCutInTheMiddleOfANumberIsPlottedUpToItsLastCompleteLine) {
+  emittance_tables();
+  const std::string whole = test::read_file("t.Zemit.001");
+  test::write_file("t.Zemit.001", whole + core::fline("(1P,7E12.4)", 0.3, 0.0, 1.0, 1.0, 1.0, 4.0, 0.0).substr(0, 67));
+  const test::Outcome o = run_viewer({row(4), row(4), row(25)}, "");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count(o.text, "the last line of t.Zemit.001 (line 4) is incomplete"), 1u) << o.text;
+  const auto lines = rec().all("line");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto* l : lines) {
+    EXPECT_EQ(l->x, (std::vector<float>{0.0f, 0.1f, 0.2f}));
+    EXPECT_EQ(l->y, (std::vector<float>{1.0f, 2.0f, 3.0f}));  // the long. emittance, column 6
+  }
 }
 
 struct ZoomKind {

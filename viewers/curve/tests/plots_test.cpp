@@ -234,6 +234,22 @@ TEST_F(Plots, TheApertureOutlineHasAWindowOfItsOwn) {
   while (k < calls.size() && calls[k].op != "swin") ++k;
   ASSERT_LT(k, calls.size());
   EXPECT_FLOAT_EQ(calls[k].v[3], l[0]->win[3]);
+  // That window has its own scale: an axis on the right edge numbered in mm over the
+  // outline's window (+-1.05 times 4 mm), ticks outside the frame, and its label.
+  const PlotCall* axis = rec().last("axis");
+  ASSERT_NE(axis, nullptr);
+  EXPECT_FLOAT_EQ(axis->v[0], l[0]->win[1]);  // x: the right edge of the plot
+  EXPECT_FLOAT_EQ(axis->v[2], l[0]->win[1]);
+  EXPECT_NEAR(axis->v[1], l[1]->win[2], 1e-9);  // y: the outline's window, bottom to top
+  EXPECT_NEAR(axis->v[3], l[1]->win[3], 1e-9);
+  EXPECT_NEAR(axis->v[4], -4.2f, 1e-5);        // its values: radius in mm
+  EXPECT_NEAR(axis->v[5], 4.2f, 1e-5);
+  EXPECT_EQ(axis->v[8], 0.0f);  // no tick into the plot
+  EXPECT_GT(axis->v[9], 0.0f);
+  const PlotCall* label = rec().last("mtxt");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->s, (std::vector<std::string>{"R", "aperture radius  mm (dashed)"}));
+  EXPECT_GT(label->v[0], axis->v[11]);  // beyond the numbers
 
   // Loaded once: the file is not read again; the correlated energy spread mirrors it.
   std::filesystem::remove("Geometry.dat");

@@ -2,6 +2,8 @@
 // width and in free format, and the failures that name the file and the line.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tracking/core/stop.hpp"
 #include "viewers/curve/plot_frame.hpp"
 #include "viewers/curve/tables.hpp"
@@ -137,6 +139,67 @@ TEST_F(Tables, UnreadableLinesStopNamingFileAndLine) {
     EXPECT_NE(out.find("Error reading file t" + std::string(c.extension) + ".001"), std::string::npos) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
+  }
+}
+
+struct CutTable {
+  const char* extension;
+  std::string last;  // the last line, without its line end
+};
+
+// A run still writing its tables: the last line may stop anywhere, between two numbers or
+// in the middle of one.  The complete lines are read, the cut one is left out (its
+// numbers could be read short, 2.00 for 2.0035E+01) and the note names file and line.
+TEST_F(Tables, AnIncompleteLastLineIsLeftOutWithANote) {
+  const std::string zrows = "  1.0000E-01  2.0000E+00\n  2.0000E-01  4.0000E+00\n";
+  const std::string rrows = "0.1 2 0 0 0 0 0\n0.2 4 0 0 0 0 0\n";
+  const std::vector<CutTable> cases = {
+      {".Zemit", "  3.0000E-01"},           // before the second number
+      {".Zemit", "  3.0000E-01  6.00"},     // within it
+      {".Zemit", "  3.0"},                  // within the first
+      {".ref", "0.3 6 0 0"},                // numbers missing
+      {".ref", "0.3 6 0 0 0 0 0.12"},       // the last number cut
+  };
+  for (const CutTable& c : cases) {
+    std::filesystem::remove("t.Zemit.001");
+    std::filesystem::remove("t.ref.001");
+    const bool fixed = std::string(c.extension) == ".Zemit";
+    write_text(c.extension, (fixed ? zrows : rrows) + "\n" + c.last);  // a blank line before it
+    ASSERT_TRUE(open());
+    const int u = fixed ? unit::zemit : unit::ref;
+    std::vector<std::array<double, 2>> read;
+    test::Outcome out;
+    for (int pass = 0; pass < 2; ++pass) {  // a plot drawn again reads the table again
+      read.clear();
+      out = test::run([&] {
+        static const core::Layout layout("(2E12.4)");
+        double a = 0, b = 0;
+        std::vector<double> v(7);
+        while (fixed ? read_fixed(u, layout, a, b) : read_free(u, v)) {
+          if (!fixed) a = v[0], b = v[1];
+          read.push_back({a, b});
+        }
+      });
+      EXPECT_FALSE(more_lines(u));  // nothing after the complete lines
+      rewind(u);
+      ASSERT_FALSE(out.stopped) << c.last << out.text;
+      EXPECT_EQ(read, (std::vector<std::array<double, 2>>{{0.1, 2.0}, {0.2, 4.0}})) << c.last;
+      // Said once for the line; the look ahead of a plot says nothing.
+      const bool said = out.prints("the last line of t" + std::string(c.extension) + ".001 (line 4) is incomplete");
+      EXPECT_EQ(said, pass == 0) << c.last << out.text;
+    }
+
+    // The run writes on: the line, now complete, is read like the others.
+    test::write_file(file_of(u), (fixed ? zrows + "  3.0000E-01  6.0000E+00\n" : rrows + "0.3 6 0 0 0 0 0\n"));
+    int n = 0;
+    test::run([&] {
+      static const core::Layout layout("(2E12.4)");
+      double a = 0, b = 0;
+      std::vector<double> v(7);
+      while (fixed ? read_fixed(u, layout, a, b) : read_free(u, v)) ++n;
+    });
+    rewind(u);
+    EXPECT_EQ(n, 3) << c.last;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "viewers/toolkit/reference_curves.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -94,10 +95,90 @@ TEST_F(ReferenceCurves, StoreWritesOneCurveAndCutsTheNameShown) {
   EXPECT_EQ(test::read_rows(name), (std::vector<std::vector<double>>{{0, 1.5}, {1, -2}}));
   EXPECT_EQ(fit_variables.n_fit, 0);
 
-  // No point: the file is made, empty; an old file of that name is replaced.
+  // No point: the file is made, empty; an old file of that name is replaced once the
+  // user agrees.
   test::write_file("old.dat", "9 9\n9 9\n");
-  plot(17, "old.dat\n", {}, {});
+  plot(17, "old.dat\ny\n", {}, {});
   EXPECT_EQ(test::read_file("old.dat"), "");
+}
+
+// The run's own files are never replaced by a reference curve, whatever path names them;
+// the name is asked for again.
+TEST_F(ReferenceCurves, TheFilesOfTheRunOnShowAreRefused) {
+  set_run_files("t", ".001");
+  const std::string table = "  1.0000E-01  2.0000E+00\n";
+  for (const char* f : {"t.Yemit.001", "t.Log.001", "t.0150.001", "t.in", "t_E.Log.001"}) test::write_file(f, table);
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("../t.Yemit.001", "sub/link");
+  struct Case {
+    std::string name;
+    const char* role;
+  };
+  const Case cases[] = {
+      {"t.Yemit.001", "(table)"},   {"./t.Yemit.001", "(table)"},    {"sub/link", "(table)"},
+      {"sub/../t.Log.001", "(run log)"}, {"t.0150.001", "(particle dump)"}, {"t.in", "(input deck)"},
+      {"t_E.Log.001", "(error-study log)"},
+  };
+  for (const Case& c : cases) {
+    const test::Outcome r = plot(17, c.name + "\nref.dat\n", {0, 1}, {2, 3}, {4, 5});
+    ASSERT_FALSE(r.stopped) << c.name << r.text;
+    EXPECT_TRUE(r.prints("Refused: " + c.name + " would replace ")) << r.text;
+    EXPECT_TRUE(r.prints(c.role)) << r.text;
+    EXPECT_TRUE(r.prints("Data saved to reference file: ref.dat")) << r.text;
+    EXPECT_EQ(test::read_rows("ref.dat"), (std::vector<std::vector<double>>{{0, 2, 4}, {1, 3, 5}}));
+  }
+  for (const char* f : {"t.Yemit.001", "t.Log.001", "t.0150.001", "t.in", "t_E.Log.001"})
+    EXPECT_EQ(test::read_file(f), table) << f;
+
+  // A table that appears after the run was set (a run still writing) is known as well;
+  // other runs and other projects are not the run on show.
+  test::write_file("t.Zemit.001", table);
+  test::write_file("t.Zemit.002", table);
+  const test::Outcome late = plot(17, "t.Zemit.001\nt.Zemit.002\ny\n", {0}, {1});
+  EXPECT_TRUE(late.prints("Refused: t.Zemit.001")) << late.text;
+  EXPECT_TRUE(late.prints("File t.Zemit.002 exists already; overwrite it? (Y/N): ")) << late.text;
+  EXPECT_EQ(test::read_rows("t.Zemit.002"), (std::vector<std::vector<double>>{{0, 1}}));
+}
+
+// Any other existing file is replaced only when the user says so; a file this session
+// stored itself is replaced without the question.
+TEST_F(ReferenceCurves, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
+  const std::string old = "9 9\n";
+  test::write_file("mine.dat", old);
+  for (const char* no : {"n\n", "\n", "x\n"}) {
+    const test::Outcome r = plot(17, std::string("mine.dat\n") + no, {0, 1}, {1, 2}, {3, 4});
+    ASSERT_FALSE(r.stopped) << r.text;
+    EXPECT_TRUE(r.prints("\n     File mine.dat exists already; overwrite it? (Y/N): ")) << r.text;
+    EXPECT_TRUE(r.prints("     Reference file mine.dat not saved\n")) << r.text;
+    EXPECT_FALSE(r.prints("Data saved")) << r.text;
+    EXPECT_EQ(test::read_file("mine.dat"), old);
+    EXPECT_EQ(fit_variables.n_fit + fit_variables.n_fit2, 0);
+  }
+  const test::Outcome yes = plot(17, "mine.dat\nY\n", {0, 1}, {1, 2}, {3, 4});
+  EXPECT_TRUE(yes.prints("Data saved to reference file: mine.dat")) << yes.text;
+  EXPECT_EQ(test::read_rows("mine.dat"), (std::vector<std::vector<double>>{{0, 1, 3}, {1, 2, 4}}));
+
+  const test::Outcome again = plot(17, "mine.dat\n", {5}, {6});
+  EXPECT_FALSE(again.prints("exists already")) << again.text;
+  EXPECT_EQ(test::read_rows("mine.dat"), (std::vector<std::vector<double>>{{5, 6}}));
+}
+
+// A file that cannot take the points (a full device) is not reported as stored: the
+// reason is named and the viewer goes on.
+TEST_F(ReferenceCurves, AFileThatCannotBeWrittenInFullIsNotReportedAsSaved) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", "full.dat");
+  for (int ncurves : {1, 2}) {
+    const std::vector<float> x = {0, 1}, y = {1, 2};
+    const test::Outcome r = ncurves == 1 ? plot(17, "full.dat\ny\n", x, y) : plot(17, "full.dat\ny\n", x, y, y);
+    ASSERT_FALSE(r.stopped) << r.text;
+    EXPECT_TRUE(r.prints("     Reference file full.dat not saved: No space left on device\n")) << r.text;
+    EXPECT_FALSE(r.prints("Data saved")) << r.text;
+    EXPECT_EQ(fit_variables.n_fit, 0);
+  }
+  // The next store goes on as usual.
+  const test::Outcome next = plot(17, "good.dat\n", {0}, {1});
+  EXPECT_TRUE(next.prints("Data saved to reference file: good.dat")) << next.text;
 }
 
 TEST_F(ReferenceCurves, AskAgainForFilesThatCannotBeUsed) {
@@ -113,9 +194,11 @@ TEST_F(ReferenceCurves, AskAgainForFilesThatCannotBeUsed) {
   EXPECT_EQ(asked, 3u);
   EXPECT_TRUE(r.prints(" File doesn't exist\n"));
 
-  const test::Outcome s = plot(17, "folder\nout.dat\n", {0}, {1});
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  const test::Outcome s = plot(17, "folder\npipe\nout.dat\n", {0}, {1});
   ASSERT_FALSE(s.stopped) << s.text;
   EXPECT_TRUE(s.prints("Unable to write the file folder")) << s.text;
+  EXPECT_TRUE(s.prints("Unable to write the file pipe")) << s.text;  // not held waiting for a reader
   EXPECT_EQ(test::read_rows("out.dat"), (std::vector<std::vector<double>>{{0, 1}}));
 }
 
