@@ -40,6 +40,8 @@ void outline_overlay(float zmin, float zmax, bool independent_scale) {
   pg::line(g.NG, z.data(), r.data());
   pg::line(g.NG, z.data(), mr.data());
   pg::sls(1);
+  // Over a profile the outline has a window of its own: label its scale on the right edge.
+  if (independent_scale) toolkit::outline_scale(1.05f * g.RMAX);
   pg::unsa();
   pg::ebuf();
   pg::updt();

@@ -12,8 +12,10 @@
 #include "tracking/cavities/tests/map_test_support.hpp"
 #include "viewers/field/cavity_maps.hpp"
 #include "viewers/field/cavity_profiles.hpp"
+#include "viewers/field/draw.hpp"
 #include "viewers/field/field_viewer.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
+#include "viewers/toolkit/aperture_outline.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/image.hpp"
@@ -270,6 +272,32 @@ TEST_F(FieldViewer, TheImageDrawnIsTheSampledMapOfTheFieldRoutine) {
   int unpainted = 0;
   for (int c : image->cells) unpainted += c < 0;
   EXPECT_GT(unpainted, 0);
+}
+
+// The aperture outline over a profile is drawn in a window of its own (+-1.05 times the
+// largest radius), unrelated to the field's ordinate: that scale is numbered in mm on the
+// right edge and labelled, so the reader can tell the two apart.
+TEST_F(FieldViewer, ApertureOutlineOverAProfileHasItsOwnLabelledScale) {
+  write_file("Geometry.dat", "0.0 0.002\n0.5 0.004\n1.0 0.004\n");
+  toolkit::logo(toolkit::logo_word::outline_shown) = true;
+  ProfilePage p;
+  p.x = {0.0f, 0.5f, 1.0f};
+  p.y = {{1.0f, 2.0f, 1.0f}};
+  p.xmin = 0.0f, p.xmax = 1.0f, p.ymin = 0.0f, p.ymax = 30.0f;
+  int fit_choice = 0;
+  kvora::test::output_of([&] { draw_profile(p, fit_choice); });
+  const auto* axis = rec().last("axis");
+  ASSERT_NE(axis, nullptr);
+  EXPECT_FLOAT_EQ(axis->v[0], 1.0f);  // along the right edge, bottom to top of the outline window
+  EXPECT_FLOAT_EQ(axis->v[2], 1.0f);
+  EXPECT_NEAR(axis->v[1], -1.05f * 0.004f, 1e-8);
+  EXPECT_NEAR(axis->v[3], 1.05f * 0.004f, 1e-8);
+  EXPECT_NEAR(axis->v[4], -4.2f, 1e-5);  // numbered as radius in mm
+  EXPECT_NEAR(axis->v[5], 4.2f, 1e-5);
+  bool labelled = false;
+  for (const auto* t : rec().all("mtxt"))
+    labelled = labelled || (!t->s.empty() && t->s.back() == toolkit::outline_scale_label);
+  EXPECT_TRUE(labelled);
 }
 
 }  // namespace
