@@ -7,7 +7,7 @@
 // output point is cut with the bunch centre, a sum over all particles whose last bits
 // depend on the order of addition: unformatted dumps, which keep every bit, agree to
 // round-off (1e-12), and so do the records of a dump whose reference particle is lost
-// (the bunch centre stands in for it).
+// (the bunch centre stands in for it) and text dumps with every digit (HIGH_RES).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,9 @@ struct Deck {
   // A line of the particle statistics that must count lost particles in the serial run
   // (the deck is about losses).
   const char* lost_label = nullptr;
+  // With several processes: text dumps agree to this, relative to the largest value of the
+  // column, rather than byte for byte (0).
+  double dump_tolerance = 0.0;
 };
 
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
@@ -258,10 +261,10 @@ TEST_P(SameAsSerial, TablesAndDumps) {
         const auto serial_records = read_back("serial/" + f, binary);
         const auto records = read_back(dir + "/" + f, binary);
         EXPECT_EQ(records.size(), serial_records.size()) << f;
-        if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9))
+        if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9 && d.dump_tolerance == 0.0))
           EXPECT_TRUE(a == b) << f << " differs from the serial dump";
         else
-          expect_close_records(serial_records, records, f, std::max(1e-12, d.tolerance));
+          expect_close_records(serial_records, records, f, std::max({1e-12, d.tolerance, d.dump_tolerance}));
       } else if (np == 1) {
         EXPECT_EQ(timeless_lines(a), timeless_lines(b)) << f;
       } else {
@@ -383,6 +386,12 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"ellipsoid_fft", "drift", drift_files, ellipsoid_edits, "",
              "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
              {{"ellipsoid.ini", ellipsoid_bunch(2000)}}},
+        // Dumps with all the digits of a double (HIGH_RES) and the sigma-matrix table, with
+        // the space-charge field of the ring grid: the last bits of a particle depend on
+        // the order of the sums of the moments and the field (measured 5e-13 of the
+        // largest value of a column in the dumps, 4e-10 in the sigma table).
+        Deck{"high_res_sigma", "drift", drift_files, {}, "HIGH_RES=T, SigmaS=T",
+             "&CHARGE LSPCH=T, Nrad=10, Nlong_in=20 /\n", "", {1, 3}, false, false, {}, 1e-9, {}, nullptr, 1e-12},
         // Losses with space charge.  The charge of the particles lost in a step leaves the
         // field after the step, on every process alike, whichever process pushed them:
         // the photo-injector's bunch cut by a round aperture of 1.2 mm behind the gun (ring
