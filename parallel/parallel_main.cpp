@@ -9,6 +9,7 @@
 #include "parallel/process_output.hpp"
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/driver.hpp"
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/elements/aperture.hpp"
@@ -24,6 +25,8 @@ namespace {
 constexpr auto grace = std::chrono::milliseconds(1000);
 
 [[noreturn]] void end_all_processes(int status) {
+  // What this process kept about its own particles in the step of the stop.
+  core::print_kept_particle_messages();
   core::close_all_units();
   std::cout.flush();
   if (!master()) {
@@ -46,7 +49,8 @@ void refuse(const char* what) {
 
 void check_parallel_deck() {
   const auto& contrl = deck::contrl;
-  if (contrl.LCLEAN_STACK) refuse("lclean_stack is not supported in parallel mode");
+  // Asked for in the deck, whether or not the deck emits secondary electrons.
+  if (contrl.LCLEAN_STACK || contrl.lclean_stack_asked) refuse("lclean_stack is not supported in parallel mode");
   if (deck::bunch.DEBUNCH != 0.0) {
     std::cout << "\n     debunch is untested in parallel mode\n\n";
     ++deck::input.n_warnings;

@@ -4,9 +4,11 @@
 // timeout of its CTest test, so that a process left waiting fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tracking/core/tests/support/test_support.hpp"
 
@@ -102,6 +104,13 @@ TEST_F(KvoraMpiRun, FeaturesTheParallelTrackingLacksStopAtSetUp) {
   const std::string plain = emitting + " /\n";
   const Refusal cases[] = {
       {"stack cleaning", "", cleaning.c_str(), "lclean_stack is not supported in parallel mode"},
+      // Without secondary emission the serial program drops the switch; the parallel
+      // program refuses it all the same.
+      {"stack cleaning without emission", "",
+       "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.1, AP_Z2(1)=0.2, AP_R(1)=50.0, LCLEAN_STACK=T /\n",
+       "lclean_stack is not supported in parallel mode"},
+      {"stack cleaning without apertures", "", "&APERTURE LCLEAN_STACK=T /\n",
+       "lclean_stack is not supported in parallel mode"},
       {"secondary emission", "", plain.c_str(), "secondary emission is not yet supported in parallel mode"},
   };
   for (const Refusal& c : cases) {
@@ -150,6 +159,47 @@ TEST_F(KvoraMpiRun, TheProjectNameIsAskedOnceAndEveryProcessTakesTheAnswer) {
   EXPECT_EQ(count_of(r.out, "Enter Project name:"), 1) << r.out;
   EXPECT_EQ(count_of(r.out, "Goodbye."), 1) << r.out;
   EXPECT_TRUE(std::filesystem::exists("drift.0100.001"));
+}
+
+// Process 0 works in a folder of its own, the other processes in another one that holds
+// the inputs every process reads (the deck, the distribution) and, under the name given on
+// the command line, a deck that stops at once.  Process 0 finds no such deck, asks, and
+// hands the answer to the others; they read the deck of that name and write nothing:
+// their folder keeps exactly its inputs (the run writes no particle dump, the one file
+// every process writes).
+TEST_F(KvoraMpiRun, TheOtherProcessesTakeTheAnswerAndWriteNoFile) {
+  namespace fs = std::filesystem;
+  write_deck("");
+  std::string deck = read_file("drift.in");
+  deck.replace(deck.find("PhaseS=T, "), 10, "");
+  deck.replace(deck.find("ZSTOP=1.0"), 9, "ZSTOP=0.2");
+  deck.replace(deck.find("Zemit=50"), 8, "Zemit=10");
+  fs::create_directories("first");
+  fs::create_directories("others");
+  write_file("first/drift.in", deck);
+  fs::copy_file("drift.ini", "first/drift.ini");
+  write_file("others/drift.in", deck);
+  fs::copy_file("drift.ini", "others/drift.ini");
+  write_file("others/nosuch.in", "&NEWRUN\n  H_min='none'\n/\n");
+  auto listing = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto inputs = listing("others");
+  const std::string here = fs::current_path().string();
+  const std::string program = std::string(" '") + KVORA_MPI_PROGRAM + "' nosuch";
+  const ProgramRun r = run_program(KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np 1 -wdir '" + here +
+                                                      "/first'" + program + " : -np 2 -wdir '" + here +
+                                                      "/others'" + program,
+                                   "drift\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "Enter Project name:"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "a real value was expected"), 0) << r.out;
+  EXPECT_EQ(listing("others"), inputs);
+  EXPECT_TRUE(fs::exists("first/drift.Xemit.001"));
+  EXPECT_TRUE(fs::exists("first/drift.Log.001"));
 }
 
 TEST_F(KvoraMpiRun, NoAnswerToThePromptEndsEveryProcess) {

@@ -7,7 +7,7 @@
 // output point is cut with the bunch centre, a sum over all particles whose last bits
 // depend on the order of addition: unformatted dumps, which keep every bit, agree to
 // round-off (1e-12), and so do the records of a dump whose reference particle is lost
-// (the bunch centre stands in for it).
+// (the bunch centre stands in for it) and text dumps with every digit (HIGH_RES).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tracking/cavities/tests/map_files.hpp"
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 
@@ -48,6 +49,12 @@ struct Deck {
   std::vector<std::pair<std::string, std::string>> written{};  // further files: name, text
   double tolerance = 1e-9;  // of the tables with several processes (see the wake deck)
   std::vector<std::string> parallel_lines{};  // lines of standard output only the parallel run has
+  // A line of the particle statistics that must count lost particles in the serial run
+  // (the deck is about losses).
+  const char* lost_label = nullptr;
+  // With several processes: text dumps agree to this, relative to the largest value of the
+  // column, rather than byte for byte (0).
+  double dump_tolerance = 0.0;
 };
 
 void PrintTo(const Deck& d, std::ostream* os) { *os << d.name; }
@@ -213,6 +220,11 @@ TEST_P(SameAsSerial, TablesAndDumps) {
   const ProgramRun serial = run_in(d, "serial", KVORA_PROGRAM);
   ASSERT_EQ(serial.status, 0) << serial.out;
   const auto serial_out = timeless_lines(serial.out);
+  if (d.lost_label) {
+    const auto counted = lines_with(serial_out, d.lost_label);
+    ASSERT_EQ(counted.size(), 1u) << serial.out;
+    EXPECT_GT(std::stoi(counted[0].substr(counted[0].find('=') + 1)), 0) << counted[0];
+  }
   std::vector<std::string> outputs;
   for (const auto& e : fs::directory_iterator("serial")) {
     const std::string f = e.path().filename().string();
@@ -249,10 +261,10 @@ TEST_P(SameAsSerial, TablesAndDumps) {
         const auto serial_records = read_back("serial/" + f, binary);
         const auto records = read_back(dir + "/" + f, binary);
         EXPECT_EQ(records.size(), serial_records.size()) << f;
-        if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9))
+        if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9 && d.dump_tolerance == 0.0))
           EXPECT_TRUE(a == b) << f << " differs from the serial dump";
         else
-          expect_close_records(serial_records, records, f, std::max(1e-12, d.tolerance));
+          expect_close_records(serial_records, records, f, std::max({1e-12, d.tolerance, d.dump_tolerance}));
       } else if (np == 1) {
         EXPECT_EQ(timeless_lines(a), timeless_lines(b)) << f;
       } else {
@@ -373,8 +385,120 @@ INSTANTIATE_TEST_SUITE_P(
         // The same drift with the field of the FFT solver on the doubled grid.
         Deck{"ellipsoid_fft", "drift", drift_files, ellipsoid_edits, "",
              "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
-             {{"ellipsoid.ini", ellipsoid_bunch(2000)}}}})),
+             {{"ellipsoid.ini", ellipsoid_bunch(2000)}}},
+        // Dumps with all the digits of a double (HIGH_RES) and the sigma-matrix table, with
+        // the space-charge field of the ring grid: the last bits of a particle depend on
+        // the order of the sums of the moments and the field (measured 5e-13 of the
+        // largest value of a column in the dumps, 4e-10 in the sigma table).
+        Deck{"high_res_sigma", "drift", drift_files, {}, "HIGH_RES=T, SigmaS=T",
+             "&CHARGE LSPCH=T, Nrad=10, Nlong_in=20 /\n", "", {1, 3}, false, false, {}, 1e-9, {}, nullptr, 1e-12},
+        // Losses with space charge.  The charge of the particles lost in a step leaves the
+        // field after the step, on every process alike, whichever process pushed them:
+        // the photo-injector's bunch cut by a round aperture of 1.2 mm behind the gun (ring
+        // grid, most of the bunch lost) ...
+        Deck{"ring_aperture", "photoinjector", gun_files, {{"ZSTOP=1.5", "ZSTOP=0.3"}, {"Zemit=150", "Zemit=30"}},
+             "", "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.15, AP_Z2(1)=0.2, AP_R(1)=1.2 /\n", "",
+             {2, 3, 4}, false, false, {}, 1e-9, {}, "particles lost on aperture"},
+        // ... the ellipsoid's rim cut by a round aperture of 0.8 mm (FFT grid) ...
+        Deck{"fft_aperture", "drift", drift_files, ellipsoid_edits, "",
+             "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n"
+             "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.05, AP_Z2(1)=0.1, AP_R(1)=0.8 /\n",
+             "", {2, 3, 4}, false, false, {{"ellipsoid.ini", ellipsoid_bunch(2000)}}, 1e-9, {},
+             "particles lost on aperture"},
+        // ... and a gun field of 30 MV/m that cannot pull the whole 1 nC off the cathode:
+        // the space charge drives a third of the bunch back behind it (Z_MIN = 0), the
+        // reference particle among them.
+        Deck{"cathode_losses", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.1"}, {"Zemit=150", "Zemit=10"}, {"MaxE(1)=60.0", "MaxE(1)=30.0"}},
+             "Z_MIN=0.0", "", "", {2, 3, 4}, false, false, {}, 1e-9, {}, "particles lost with z<Zmin"}})),
     [](const auto& info) { return std::string(info.param.name) + "_np" + std::to_string(info.param.processes.at(0)); });
+
+// Occurrences of `what` in `text`.
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A 3D field map of 4 mm by 4 mm across, from z = 0.1 to 0.3 m, holding a uniform
+// longitudinal electric field: equidistant (one file, sine part only) ...
+std::vector<std::pair<std::string, std::string>> equidistant_map(const std::string& name) {
+  std::ostringstream os;
+  os << "-0.002 0.002 2\n-0.002 0.002 2\n0.1 0.3 4\n1 0 0\n0 0 0\n";
+  for (int node = 0; node < 3 * 3 * 5; ++node) os << "0 0 1\n";
+  return {{name, os.str()}};
+}
+
+// ... or on a free grid (one file per component).
+std::vector<std::pair<std::string, std::string>> free_grid_map(const std::string& name) {
+  using cavities::test::component_text;
+  const std::vector<double> xy{-0.002, 0.0, 0.002}, z{0.1, 0.15, 0.2, 0.25, 0.3};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* c : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) {
+    const double value = std::string(c) == ".ez" ? 1.0 : 0.0;
+    files.push_back({name + c, component_text(xy, xy, z, [=](double, double, double) { return value; })});
+  }
+  return files;
+}
+
+// 30 electrons at 5 MeV/c within 0.5 mm of the axis, but two of them 3 mm off it,
+// outside the map: the last particle (in the block of the last process) and particle 19.
+std::string bunch_with_outliers() {
+  std::ostringstream os;
+  os << "0 0 0 0 0 5.0e6 0 -0.01 1 5\n";
+  for (int i = 1; i < 30; ++i) {
+    const double x = i == 19 || i == 29 ? 3e-3 : 1e-5 * i, y = 1.5e-5 * (i % 7), z = 1e-5 * (i - 15);
+    os << x << ' ' << y << ' ' << z << " 0 0 0 0 -0.01 1 5\n";
+  }
+  return os.str();
+}
+
+struct OutsideMap {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // the map
+  const char* message;  // what the serial run prints for the first particle outside
+  int serial_count;     // how often the serial run prints it
+};
+
+// Particles that leave the transverse mesh of a 3D field map: the equidistant map ends
+// the tracking after the step, the free-grid map warns once and the run goes on.  Those
+// particles are pushed by processes other than 0, which alone meet the cause: its
+// message is printed once (with the number of times it was met), the run ends with the
+// status of kvora, and the warning count is kvora's.
+TEST(ParticleMessages, WhatAnotherProcessMeetsIsPrintedOnceAndCounted) {
+  const OutsideMap cases[] = {
+      {"equidistant", equidistant_map("E3D_box"), "Error: Particle outside mesh of cavity number:", 2},
+      {"free grid", free_grid_map("3D_box"), "WARNING: Particles outside mesh of cavity number:", 1},
+  };
+  for (const OutsideMap& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkDir work;
+    Deck d{"mesh", "drift", drift_files, {{"ZSTOP=1.0", "ZSTOP=0.4"}, {"Zemit=50", "Zemit=8"}}, "", "", "", {}};
+    d.groups = c.files.size() == 1
+                   ? "&CAVITY LEFIELD=T, FILE_EFIELD(1)='E3D_box', NUE(1)=1.3, MAXE(1)=0.1, C_POS(1)=0.0 /\n"
+                   : "&CAVITY LEFIELD=T, FILE_EFIELD(1)='3D_box', NUE(1)=1.3, MAXE(1)=0.1, C_POS(1)=0.0 /\n";
+    d.written = c.files;
+    d.written.push_back({"drift.ini", bunch_with_outliers()});
+    prepare(d, "serial");
+    const ProgramRun serial = run_in(d, "serial", KVORA_PROGRAM);
+    ASSERT_EQ(count_of(serial.out, c.message), c.serial_count) << serial.out;
+    const auto warnings = lines_with(timeless_lines(serial.out), "warning(s)");
+    for (int np : {2, 3, 4}) {
+      const std::string dir = "np" + std::to_string(np);
+      SCOPED_TRACE(dir);
+      prepare(d, dir);
+      const ProgramRun par = run_parallel(d, dir, np);
+      EXPECT_EQ(par.status, serial.status) << par.out;
+      EXPECT_EQ(count_of(par.out, c.message), 1) << par.out;
+      EXPECT_EQ(count_of(par.out, "Direction: transverse x"), 1) << par.out;
+      if (c.serial_count > 1)
+        EXPECT_EQ(count_of(par.out, "(the message above was met " + std::to_string(c.serial_count) + " times)"), 1)
+            << par.out;
+      EXPECT_EQ(count_of(par.out, "Interrupt"), count_of(serial.out, "Interrupt")) << par.out;
+      EXPECT_EQ(lines_with(timeless_lines(par.out), "warning(s)"), warnings) << par.out;
+    }
+  }
+}
 
 // Beam loading: every particle takes the energy it gains out of the energy stored in the
 // gun, so that later particles see a weaker field.  Within a step each process sees only

@@ -9,6 +9,7 @@
 
 #include "tracking/cavities/field_table.hpp"
 #include "tracking/cavities/map_common.hpp"
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
@@ -250,10 +251,11 @@ void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez
       const int m = cavity.c_map3d(J);
       const int nx = d.eq3dnx(m), ny = d.eq3dny(m);
       const int first = axis == 1 ? 1 : nx + 1, last = axis == 1 ? nx : nx + ny;
-      std::cout << core::list_line({"Error: Particle outside mesh of cavity number:", J}) << '\n';
-      std::cout << core::list_line({axis == 1 ? "Direction: transverse x" : "Direction: transverse y"}) << '\n';
-      std::cout << core::list_line({"Grid size:", d.eq3dxyz(first, m), "m to", d.eq3dxyz(last, m), "m"}) << '\n';
-      std::cout << core::list_line({"Program stops"}) << '\n';
+      core::particle_message(
+          core::list_line({"Error: Particle outside mesh of cavity number:", J}) + '\n' +
+          core::list_line({axis == 1 ? "Direction: transverse x" : "Direction: transverse y"}) + '\n' +
+          core::list_line({"Grid size:", d.eq3dxyz(first, m), "m to", d.eq3dxyz(last, m), "m"}) + '\n' +
+          core::list_line({"Program stops"}) + '\n');
     }
     ex = ey = ez = bx = by = bz = 0.0;
     jcav = 0;

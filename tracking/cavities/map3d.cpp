@@ -11,6 +11,7 @@
 #include "tracking/cavities/cavity_kinds.hpp"
 #include "tracking/cavities/field_table.hpp"
 #include "tracking/cavities/map_common.hpp"
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/run_state.hpp"
@@ -185,12 +186,12 @@ void outside_warning(int J, const Outside& out) {
   const int nx = (d.*k.nx)(m), ny = (d.*k.ny)(m);
   const int first = out.axis == 1 ? 1 : nx + 1;
   const int last = out.axis == 1 ? nx : nx + ny;
-  std::cout << core::list_line({"WARNING: Particles outside mesh of cavity number:", J}) << '\n';
-  std::cout << core::list_line({out.axis == 1 ? "Direction: transverse x" : "Direction: transverse y"}) << '\n';
-  std::cout << core::list_line({"Grid size:", a(first, m), "m to", a(last, m), "m"}) << '\n';
-  std::cout << core::list_line({"Program continues"}) << '\n';
+  core::particle_message(core::list_line({"WARNING: Particles outside mesh of cavity number:", J}) + '\n' +
+                             core::list_line({out.axis == 1 ? "Direction: transverse x" : "Direction: transverse y"}) +
+                             '\n' + core::list_line({"Grid size:", a(first, m), "m to", a(last, m), "m"}) + '\n' +
+                             core::list_line({"Program continues"}) + '\n',
+                         core::MessageKind::quiet_warning);
   ctl.l_phasing = true;
-  deck::input.n_warnings += 1;
 }
 
 // ---- Reading.

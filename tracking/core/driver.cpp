@@ -86,8 +86,11 @@ void find_deck(std::string argument) {
     const ProjectName name = project_name_of(argument);
     fnames.project = name.project;
     fnames.deck = name.deck;
-    if (deck_exists(fnames.deck)) break;
-    // Process 0 alone reads the terminal; every process goes on with its answer.
+    // Process 0 decides whether the deck is there and alone reads the terminal; every
+    // process goes on with its answer.
+    bool found = procs().speaks() && deck_exists(fnames.deck);
+    procs().broadcast_all(0, found);
+    if (found) break;
     if (procs().speaks()) argument = ask_project_name(fnames.deck);
     procs().broadcast(argument, 0);
   }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "tracking/cavities/cavity.hpp"
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/status.hpp"
@@ -50,18 +51,27 @@ bool waiting(int s) { return s >= status::waiting_passive_probe && s <= status::
 
 void sync_after() {
   auto& procs = core::procs();
-  if (procs.size() == 1) return;
+  if (procs.size() == 1) {
+    join_particle_messages(0);  // printed when met
+    return;
+  }
   auto& contrl = deck::contrl;
   auto& grid = spacecharge::grid;
-  int flags[6] = {contrl.l_rescale, contrl.l_emission, contrl.l_sec_waiting, grid.l_bunch_changed,
-                  contrl.l_stop, !contrl.l_all_crossed};
-  procs.max(std::span<int>(flags, 6));
-  contrl.l_rescale = flags[0] != 0;
-  contrl.l_emission = flags[1] != 0;
-  contrl.l_sec_waiting = flags[2] != 0;
-  grid.l_bunch_changed = flags[3] != 0;
-  contrl.l_stop = flags[4] != 0;
-  contrl.l_all_crossed = flags[5] == 0;
+  // One message: the flags as counts of the processes that raised them, the charge lost
+  // on every process, and the number of messages every process keeps.
+  double v[8] = {static_cast<double>(contrl.l_rescale),       static_cast<double>(contrl.l_emission),
+                 static_cast<double>(contrl.l_sec_waiting),   static_cast<double>(grid.l_bunch_changed),
+                 static_cast<double>(contrl.l_stop),          static_cast<double>(!contrl.l_all_crossed),
+                 step_lost_charge(),                          static_cast<double>(kept_particle_messages())};
+  procs.sum(std::span<double>(v, 8));
+  contrl.l_rescale = v[0] > 0.0;
+  contrl.l_emission = v[1] > 0.0;
+  contrl.l_sec_waiting = v[2] > 0.0;
+  grid.l_bunch_changed = v[3] > 0.0;
+  contrl.l_stop = v[4] > 0.0;
+  contrl.l_all_crossed = v[5] == 0.0;
+  step_lost_charge() = v[6];
+  join_particle_messages(static_cast<int>(v[7]));
 }
 
 std::vector<DigestEntry> lockstep_digest(bool whole_table) {

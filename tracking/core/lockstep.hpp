@@ -18,7 +18,9 @@ namespace kvora::core {
 // The run flags of the step as the processes raised them: a flag raised on any process
 // is raised on all (space-charge recompute request, particles still waiting for emission,
 // secondary electrons still waiting, bunch changed, the stop flag); "every particle has
-// crossed the output plane" holds only when it holds on all.
+// crossed the output plane" holds only when it holds on all.  The charge lost in the step
+// (step_lost_charge) becomes the sum over all processes, and the messages the processes
+// kept about their own particles are joined and printed once (particle_messages.hpp).
 void sync_after();
 
 // One value of the digest.

@@ -62,10 +62,21 @@ constexpr std::array<bool, 201> probe_table = make_probe_table();
 // A probe code among the tracked ones: 0, 3, 6, ..., 33.
 bool tracked_probe(int s) { return s >= 0 && s <= 33 && s % 3 == 0; }
 
-// The particle leaves the bunch: its charge no longer counts for the space-charge field.
+struct StepLosses {
+  bool open = false;
+  double charge = 0.0;  // nC
+};
+StepLosses step_losses;
+
+// The particle leaves the bunch: its charge no longer counts for the space-charge field
+// (from the end of the step, when one is being pushed).
 void remove_charge(double q) {
-  diagnostics::emitt.dq_pending = -q;
-  spacecharge::q_scale();
+  if (step_losses.open) {
+    step_losses.charge += q;
+  } else {
+    diagnostics::emitt.dq_pending = -q;
+    spacecharge::q_scale();
+  }
   contrl.l_rescale = true;
   spacecharge::grid.l_bunch_changed = true;
 }
@@ -73,6 +84,18 @@ void remove_charge(double q) {
 void line(const std::string& s) { std::cout << s << '\n'; }
 
 }  // namespace
+
+void open_step_losses() { step_losses = {true, 0.0}; }
+
+double& step_lost_charge() { return step_losses.charge; }
+
+void settle_step_losses() {
+  const double q = step_losses.charge;
+  step_losses = {};
+  if (q == 0.0) return;
+  diagnostics::emitt.dq_pending = -q;
+  spacecharge::q_scale();
+}
 
 int probe_count(int code) {
   if (code < status::table_lo || code > status::table_hi) return 0;

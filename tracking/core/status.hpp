@@ -90,6 +90,20 @@ int probe_count(int code);
 // space-charge bookkeeping and warns when the reference particle (number 0) is lost.
 void check_stat(int code);
 
+// The charge of the particles lost while the particles of a time step are pushed.  Every
+// particle of a step sees the space-charge field of the charge the step started with;
+// the step's losses rescale the bunch charge and the field once, after the last push
+// (settle_step_losses), so that the field does not depend on the order in which the
+// particles are pushed nor on how they are split over the processes.  Outside a step a
+// loss rescales at once.
+void open_step_losses();
+// This process's part of the charge lost in the step (nC); sync_after makes it the sum
+// over all processes.
+double& step_lost_charge();
+// Rescales the bunch charge and the space-charge field by the charge lost in the step
+// and ends the step's bookkeeping.
+void settle_step_losses();
+
 // Explains on standard output why the current particle (the reference) was lost.
 void lost_ref();
 

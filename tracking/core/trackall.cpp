@@ -11,6 +11,7 @@
 #include "tracking/core/constants.hpp"
 #include "tracking/core/dumps.hpp"
 #include "tracking/core/lockstep.hpp"
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/pusher.hpp"
@@ -394,7 +395,8 @@ class LaneBlock {
 // cavity field with every particle, the particles are pushed one at a time through that
 // record.
 //
-// Each process pushes only the particles of its own block.  The particles still waiting
+// A loss does not change the field of the step: its charge is taken off after the walk
+// (settle_step_losses).  Each process pushes only the particles of its own block.  The particles still waiting
 // for their emission are kept alike on every process: each advances the clocks of all of
 // them, and at a birth the process that owns the particle hands its new status and charge
 // to all others, which rescale the field with that charge as the owner does.  `rows`
@@ -666,10 +668,14 @@ void trackall() {
       // particle born first in the last row).
       if (several && cav.c_beam_loading) amplitudes = cavities::stored_amplitudes();
       if (contrl.TRACKS) tracks_begin_step();
+      open_step_losses();
+      keep_particle_messages();
       push_particles(clock_old, h_old, cath, c_dist, several && !waiting_at_start ? &own_rows : nullptr);
-      // What one process raised holds on all; the cavities lost the energy every process's
-      // particles took; the probe lines of all processes go to the track table.
+      // What one process raised holds on all, and so do the messages about particles; the
+      // charge lost in the step rescales the field; the cavities lost the energy every
+      // process's particles took; the probe lines of all processes go to the track table.
       sync_after();
+      settle_step_losses();
       if (several && cav.c_beam_loading) cavities::share_beam_loading(amplitudes);
       if (contrl.TRACKS) tracks_write();
 

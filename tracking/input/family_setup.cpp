@@ -500,6 +500,7 @@ void setup_element_families() {
   if (c.LAPERT) setup_apertures();
   else el::c_aperture.n_aperture = 0;
   // Stack cleaning is for secondary particles only.
+  contrl.lclean_stack_asked = contrl.LCLEAN_STACK;
   if (!contrl.l_secondary) contrl.LCLEAN_STACK = false;
   if (c.LEFIELD) setup_cavities();
   else cav::cavity.n_cavity = 0;

@@ -103,6 +103,7 @@ struct Contrl {
   bool LEXTEND{};  // deck SCAN, ERROR; default false
   bool SUPPRESS_OUTPUT{};  // deck ERROR; default true
   bool LCLEAN_STACK{};  // deck APERTURE; default false
+  bool lclean_stack_asked{};  // LCLEAN_STACK as the deck set it, before it is dropped for want of secondary emission
   bool l_clean{};  // not preset
   bool REVERSE_OUTPUT{};  // deck OUTPUT; default false
   bool ALL_PROBE{};  // deck OUTPUT; default false

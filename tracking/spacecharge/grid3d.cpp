@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "tracking/core/particle_messages.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -25,8 +26,8 @@ void reset_grid3d() {
 }
 
 void report_outside_grid(char axis) {
-  std::cout << core::list_line({std::string("WARNING: particle outside grid in ") + axis}) << '\n';
-  ++deck::input.n_warnings;
+  core::particle_message(core::list_line({std::string("WARNING: particle outside grid in ") + axis}) + '\n',
+                         core::MessageKind::warning);
   deck::contrl.l_rescale = true;
   grid.l_bunch_changed = true;
 }

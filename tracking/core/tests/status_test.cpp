@@ -86,6 +86,46 @@ INSTANTIATE_TEST_SUITE_P(
              (c.rm_back ? "_removing_backward" : "") + (c.pz < 0.0 ? "_moving_backward" : "");
     });
 
+// Within a time step the field stays that of the charge the step started with, whatever
+// is lost; after the step the bunch charge drops by the lost charge and the field scales
+// follow the charge ratio, once.  Outside a step a loss rescales at once.
+TEST(StepLosses, TheFieldOfAStepIsRescaledOnceAfterIt) {
+  set_constants();
+  make_tables(3);
+  auto& em = diagnostics::emitt;
+  auto& sp = spacecharge::spch;
+  deck::contrl.l_space_charge = true;
+  spacecharge::grid.L_QSCALE = true;
+  em.q_total(0) = -1.0;
+  sp.er_scale = sp.ez_scale = 2.0;
+  sp.cez = 1.0e6;
+  auto lose = [](int slot, double q) {
+    set_slot(slot, 0, 0, 0.7, 0, 0, 1.0, 0, q, kElectron, 5);
+    get_data(slot, vector.act_part, vector.iact_part, true);
+    check_stat(push_code::aperture);
+  };
+  open_step_losses();
+  lose(1, -0.25);
+  EXPECT_EQ(sp.er_scale, 2.0);  // the second particle of the step sees the same field
+  lose(2, -0.125);
+  EXPECT_EQ(sp.er_scale, 2.0);
+  EXPECT_EQ(em.q_total(0), -1.0);
+  EXPECT_EQ(step_lost_charge(), -0.375);
+  EXPECT_TRUE(deck::contrl.l_rescale);
+  settle_step_losses();
+  EXPECT_DOUBLE_EQ(em.q_total(0), -0.625);
+  EXPECT_DOUBLE_EQ(sp.er_scale, 2.0 * 0.625);
+  EXPECT_DOUBLE_EQ(sp.ez_scale, 2.0 * 0.625);
+  EXPECT_DOUBLE_EQ(sp.cez, 1.0e6 * 0.625);
+  settle_step_losses();  // nothing left to take off
+  EXPECT_DOUBLE_EQ(em.q_total(0), -0.625);
+  lose(1, -0.125);  // no step open: at once
+  EXPECT_DOUBLE_EQ(em.q_total(0), -0.5);
+  EXPECT_DOUBLE_EQ(sp.er_scale, 1.0);
+  deck::zdump.landf_lost = deck::zdump.landf_lost_energy = 0.0;
+  deck::contrl.l_space_charge = false;
+}
+
 TEST(CheckStatAperture, BooksTheLostParticleAndItsKineticEnergy) {
   set_constants();
   make_tables(2);
