@@ -95,7 +95,9 @@ class Plotter {
 
   // Devices.  Identifiers are the layer's own (> 0); 0 or less: the open failed.
   virtual int open(const DeviceName& name, std::string_view devspec) = 0;
-  virtual void clos() = 0;
+  // Closes the selected device; for a file device, why its file was not written in full
+  // ("" when it was).
+  virtual std::string clos() = 0;
   virtual void slct(int id) = 0;
   virtual int qid() = 0;
   virtual void end() = 0;
@@ -205,7 +207,9 @@ std::unique_ptr<Plotter> make_giza_plotter();
 // The calls of the plot routines (PGPLOT names without "pg")
 
 int open(std::string_view devspec);  // > 0 the device's identifier, else the open failed
-void clos();
+// Closes the selected device.  Returns "" when a file device's file was written in full
+// (and for every other device), else the reason it was not.
+std::string clos();
 void slct(int id);
 int qid();
 void end();

@@ -1,6 +1,9 @@
 // Hard copies through the giza backend, rendered by ghostscript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -162,6 +165,123 @@ TEST_F(HardcopyRender, WedgeOnTheNullDeviceKeepsViewportWindowAndCharacterHeight
     EXPECT_FLOAT_EQ(y2, 5.0f) << c.side;
     EXPECT_FLOAT_EQ(pg::qch(), 1.3f) << c.side;
   }
+}
+
+// The rows of dark pixels (lines, text) of a rendered page, as the first and last row.
+std::array<int, 2> dark_rows(const test::Image& im) {
+  int first = -1, last = -1;
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x) {
+      const auto p = im.at(x, y);
+      if (p[0] + p[1] + p[2] < 384) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  return {first, last};
+}
+
+// A capital letter of character height h stands h/80 of the smaller side of the page (of
+// the panel of a divided page) high: height 1 is 1/40 of that side, a capital half of it.
+// The same on a wide page, a tall narrow page (the menu window's shape) and a panel of a
+// 2 x 2 page.
+TEST_F(HardcopyRender, CapitalLettersAreAnEightiethOfTheSmallerSidePerUnitHeight) {
+  const struct {
+    const char* name;
+    float width, aspect;  // page (inches, height/width)
+    int nx, ny;
+    float height;
+  } cases[] = {
+      {"wide", 10.5f, 0.707f, 1, 1, 3.0f},
+      {"tall", 2.5f, 2.7f, 1, 1, 4.0f},
+      {"panel", 10.5f, 0.707f, 2, 2, 4.0f},
+  };
+  const int dpi = 144;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ps = std::string(c.name) + ".ps";
+    ASSERT_GT(pg::open(ps + "/VCPS"), 0);
+    pg::pap(c.width, c.aspect);
+    pg::subp(c.nx, c.ny);
+    pg::panl(1, 1);
+    pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+    pg::swin(0.0f, 1.0f, 0.0f, 1.0f);
+    pg::sch(c.height);
+    EXPECT_FLOAT_EQ(pg::qch(), c.height);
+    pg::sci(1);
+    pg::ptxt(0.5f, 0.5f, 0.0f, 0.5f, "HEH");
+    EXPECT_EQ(pg::clos(), "");
+    const test::Image im = test::render_postscript(ps, std::string(c.name) + ".png", dpi);
+    ASSERT_FALSE(im.empty());
+    const float side = std::min(c.width / c.nx, c.width * c.aspect / c.ny) * dpi;
+    const auto rows = dark_rows(im);
+    ASSERT_GE(rows[0], 0) << "no text on the page";
+    EXPECT_NEAR(rows[1] - rows[0] + 1, c.height * side / 80.0f, 0.1f * c.height * side / 80.0f);
+  }
+}
+
+// Every device keeps the colour table it was given: colours set for a second window and
+// for a hard copy while the first is open change nothing of the first one's colours.
+TEST_F(HardcopyRender, EachDeviceKeepsItsOwnColourTable) {
+  const int plot = pg::open("plot.ps/CPS");
+  ASSERT_GT(plot, 0);
+  set_colours(plot_window_colours());
+  const int menu = pg::open("menu.ps/CPS");
+  ASSERT_GT(menu, 0);
+  set_colours(menu_window_colours());
+  pg::sci(1);
+  const int copy = pg::open("copy.ps/CPS");
+  ASSERT_GT(copy, 0);
+  set_colours(hardcopy_colours());
+  pg::sci(4);
+  EXPECT_EQ(pg::clos(), "");
+  pg::slct(plot);
+  EXPECT_EQ(pg::qci(), 1);
+  // wide filled bars in the colour indices 1 to 4 of the plot window
+  pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+  pg::swin(0.0f, 4.0f, 0.0f, 1.0f);
+  pg::sfs(1);
+  for (int ci = 1; ci <= 4; ++ci) {
+    pg::sci(ci);
+    pg::rect(ci - 1 + 0.2f, ci - 0.2f, 0.2f, 0.8f);
+  }
+  pg::slct(menu);
+  EXPECT_EQ(pg::clos(), "");
+  pg::slct(plot);
+  EXPECT_EQ(pg::clos(), "");
+  const test::Image im = test::render_postscript("plot.ps", "plot.png");
+  ASSERT_FALSE(im.empty());
+  const std::array<int, 3> want[] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  for (int ci = 1; ci <= 4; ++ci) {
+    const auto p = im.at(static_cast<int>((ci - 0.5f) / 4.0f * im.width), im.height / 2);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[ci - 1][k], 3) << "colour index " << ci;
+  }
+}
+
+// A hard copy whose file cannot hold the drawing (its name a link to a full device) is
+// reported as not saved, with the name and the reason; the next copy is saved as usual.
+TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
+  std::filesystem::create_symlink("/dev/full", "full.ps");
+  const auto copy_to = [&](const std::string& answer) {
+    TerminalAnswers answers(answer + "\n");
+    return test::run([] {
+      open_file();
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
+      logo(logo_word::hardcopy) = true;
+      close_file();
+    });
+  };
+  const auto full = copy_to("full.cps");
+  ASSERT_FALSE(full.stopped) << full.text;
+  EXPECT_EQ(full.text.find("saved to file:"), std::string::npos) << full.text;
+  EXPECT_NE(full.text.find("NOT saved to file full.ps: it is not a regular file"), std::string::npos) << full.text;
+  EXPECT_FALSE(logo(logo_word::hardcopy));
+  const auto good = copy_to("good.cps");
+  ASSERT_FALSE(good.stopped) << good.text;
+  EXPECT_NE(good.text.find(test::saved_to_file_line("good.ps")), std::string::npos) << good.text;
+  EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
 }
 
 }  // namespace
