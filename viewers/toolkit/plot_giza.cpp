@@ -489,7 +489,25 @@ class GizaPlotter final : public Plotter {
     cpgebuf();
   }
 
+  // A plain cursor read (mode 0) of a window takes the click from the X server itself (the
+  // library's own read may lose a press that follows pointer motion at once); the rubber
+  // band modes are the library's.  The pointer is not moved to (xref, yref).
   int band(int mode, int posn, float xref, float yref, float& x, float& y, char& ch) override {
+    const Device* d = selected();
+    if (mode == 0 && d != nullptr && d->window != 0) {
+      cpgupdt();
+      float px1, px2, py1, py2, wx1, wx2, wy1, wy2;
+      cpgqvp(3, &px1, &px2, &py1, &py2);  // window pixels, counted from the top
+      cpgqwin(&wx1, &wx2, &wy1, &wy2);
+      if (px1 != px2 && py1 != py2 && wx1 != wx2 && wy1 != wy2) {
+        int cx = 0, cy = 0;
+        if (x11::read_click(d->window, cx, cy, ch)) {
+          x = wx1 + (static_cast<float>(cx) - px1) / (px2 - px1) * (wx2 - wx1);
+          y = wy2 - (static_cast<float>(cy) - py1) / (py2 - py1) * (wy2 - wy1);
+          return 1;
+        }
+      }
+    }
     return cpgband(mode, posn, xref, yref, &x, &y, &ch);
   }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace kvora::toolkit::x11 {
 
@@ -34,6 +35,14 @@ void named_windows(Display* d, Window w, const std::string& name, std::vector<un
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
   for (unsigned k = 0; k < n; ++k) named_windows(d, children[k], name, found);
   if (children) XFree(children);
+}
+
+// Requests whose failure is answered by an error (a grab taken by another client, a window
+// gone): counted instead of ending the program.
+int x_errors = 0;
+int count_error(Display*, XErrorEvent*) {
+  ++x_errors;
+  return 0;
 }
 
 // The window that a window manager may have put around `w` (its child of the root window).
@@ -84,6 +93,62 @@ void place_side_by_side(const std::vector<unsigned long>& windows) {
   }
   XSync(d, False);
   XSetErrorHandler(previous);
+}
+
+bool read_click(unsigned long window, int& x, int& y, char& ch) {
+  Display* d = display();
+  if (d == nullptr || window == 0) return false;
+  auto* previous = XSetErrorHandler(count_error);
+  x_errors = 0;
+  // Passive grabs: a press in the window (any button, any key) comes to this connection
+  // with its own position, whatever the library's event loop would make of it.
+  XGrabButton(d, AnyButton, AnyModifier, window, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+              GrabModeAsync, None, None);
+  XGrabKey(d, AnyKey, AnyModifier, window, False, GrabModeAsync, GrabModeAsync);
+  XSelectInput(d, window, StructureNotifyMask);
+  XSync(d, False);
+  const auto release = [&] {
+    XUngrabButton(d, AnyButton, AnyModifier, window);
+    XUngrabKey(d, AnyKey, AnyModifier, window);
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
+    XSelectInput(d, window, NoEventMask);
+    XSync(d, False);
+    // events of this read still queued (a release, a structure change) are of no use
+    XEvent e;
+    while (XPending(d) > 0) XNextEvent(d, &e);
+    XSetErrorHandler(previous);
+  };
+  if (x_errors > 0) {
+    release();
+    return false;
+  }
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == DestroyNotify && e.xdestroywindow.window == window) {
+      x = y = 0;
+      ch = '\0';
+      break;
+    }
+    if (e.type == ButtonPress && e.xbutton.window == window) {
+      x = e.xbutton.x;
+      y = e.xbutton.y;
+      ch = e.xbutton.button == Button1 ? 'A' : e.xbutton.button == Button2 ? 'D' : 'X';
+      break;
+    }
+    if (e.type == KeyPress && e.xkey.window == window) {
+      char text[8] = {};
+      KeySym sym = 0;
+      if (XLookupString(&e.xkey, text, sizeof text, &sym, nullptr) < 1 || text[0] == '\0') continue;  // a modifier
+      x = e.xkey.x;
+      y = e.xkey.y;
+      ch = text[0];
+      break;
+    }
+  }
+  release();
+  return true;
 }
 
 }  // namespace kvora::toolkit::x11

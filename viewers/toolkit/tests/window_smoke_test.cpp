@@ -320,5 +320,30 @@ TEST_F(WindowSmoke, MenuTextsStayInsideTheWindowAndApart) {
   }
 }
 
+// Clicks as a quick hand makes them, the pointer moved onto a button and pressed and let go
+// at once (xdotool mousemove and click in one go): every one is taken, at its own place.
+TEST_F(WindowSmoke, QuickClicksRightAfterAMoveAreTaken) {
+  int menu_id = 0, plot_id = 0;
+  open_window(menu_id, plot_id);
+  for (int i = 1; i <= 16; ++i) menue.left(i) = "row " + std::to_string(i);
+  const auto w = test::wait_for_window("101");
+  ASSERT_TRUE(w);
+  pg::slct(menu_id);
+  const int rows[] = {3, 9, 14, 5};
+  std::string script = "sleep 1.5";
+  for (const int row : rows) {
+    const auto p = test::screen_pixel(*w, left_button_x, menu_row_y(row, 16));
+    script += "; xdotool mousemove " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " click 1; sleep 1";
+  }
+  // should a click be lost, slow clicks in the title band end the reads instead of a hang
+  const auto t = test::screen_pixel(*w, 0.2f, 0.99f);
+  script += "; sleep 10; for n in 1 2 3 4 5; do xdotool mousemove " + std::to_string(t[0]) + " " +
+            std::to_string(t[1]) + "; sleep 0.3; xdotool click 1; sleep 1; done";
+  const test::BackgroundProcess clicker(script + " >/dev/null 2>&1");
+  std::vector<int> choices;
+  for (std::size_t k = 0; k < std::size(rows); ++k) choices.push_back(menu(0, 1, 1, 16));
+  EXPECT_EQ(choices, std::vector<int>(std::begin(rows), std::end(rows)));
+}
+
 }  // namespace
 }  // namespace kvora::toolkit
