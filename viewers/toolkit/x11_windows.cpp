@@ -88,6 +88,14 @@ void place_side_by_side(const std::vector<unsigned long>& windows) {
     if (!XGetWindowAttributes(d, outer, &o)) o = a;
     const int width = o.width + 2 * o.border_width;
     const int left = std::max(0, std::min(x, screen_width - width));
+    // a position the user asked for: window managers keep it
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(d, w, &hints, &supplied);
+    hints.flags |= USPosition;
+    hints.x = left;
+    hints.y = 0;
+    XSetWMNormalHints(d, w, &hints);
     XMoveWindow(d, w, left, 0);
     x = left + width + window_gap;
   }
