@@ -284,5 +284,66 @@ TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
 }
 
+// Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
+// overview, 1 x 2) in a hard copy: every panel's frame with numbers, its three labels and
+// the two title lines lie inside the page with a margin, and no panel's labels run into
+// another panel's.
+TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
+  const struct {
+    int nx, ny;
+  } layouts[] = {{2, 2}, {3, 3}, {1, 2}};
+  for (const auto& l : layouts) {
+    const std::string name = "panels" + std::to_string(l.nx) + std::to_string(l.ny);
+    SCOPED_TRACE(name);
+    reset_viewer_records();
+    TerminalAnswers answers(name + ".cps\n");
+    const auto out = test::run([&] {
+      open_file();
+      c_pgsubp(l.nx, l.ny);
+      for (int k = 0; k < l.nx * l.ny; ++k) {
+        pg::sci(1);
+        pg::env(-1500.0f, 1500.0f, -3000.0f, 3000.0f, 0, 1);
+        pg::lab("x mm", "px/pz mrad", "Transverse Phase-Space");
+      }
+      // the page title stands in the bottom right corner by design: left out here
+      chara.title = "";
+      chara.title2 = "z = 1.5000E+00 m";
+      titlez();
+      pg::clos();
+    });
+    ASSERT_FALSE(out.stopped) << out.text;
+    const test::Image im = test::render_postscript(name + ".ps", name + ".png");
+    ASSERT_FALSE(im.empty());
+    // no dark pixel within 0.6 % of the page's height of any edge (a label cut by the
+    // edge of the page reaches it)
+    const int margin = static_cast<int>(0.006f * im.height);
+    int outside = 0;
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        const auto p = im.at(x, y);
+        const bool dark = p[0] + p[1] + p[2] < 3 * 160;
+        if (dark && (x < margin || y < margin || x >= im.width - margin || y >= im.height - margin)) ++outside;
+      }
+    EXPECT_EQ(outside, 0) << "dark pixels at the edge of the page " << name << ".png";
+    // between two panels one above the other: an empty band between the upper panel's
+    // x label and the lower panel's title
+    for (int row = 1; row < l.ny; ++row) {
+      const int boundary = row * im.height / l.ny;
+      bool clear_band = false;
+      for (int y = boundary - im.height / (8 * l.ny); y < boundary + im.height / (8 * l.ny) && !clear_band; ++y) {
+        bool clear = true;
+        for (int x = 0; x < im.width && clear; ++x) {
+          const auto p = im.at(x, y);
+          clear = p[0] + p[1] + p[2] >= 3 * 160;
+        }
+        clear_band = clear;
+      }
+      EXPECT_TRUE(clear_band) << "labels run into the next panel below row " << row;
+    }
+    const std::string text = test::postscript_text(name + ".ps");
+    for (const char* t : {"Transverse", "mrad", "1.5000E+00"}) EXPECT_NE(text.find(t), std::string::npos) << t;
+  }
+}
+
 }  // namespace
 }  // namespace kvora::toolkit
