@@ -106,11 +106,17 @@ void open_file() {
 }
 
 void close_file() {
+  const std::string file = hardcopy_file(chara.device);
+  const std::string failure = pg::clos();
+  logo(logo_word::hardcopy) = false;
+  if (!failure.empty()) {
+    // The drawing is lost (a full disc, a name that is a device ...): say so and go on.
+    std::cout << "     NOT saved to file " << file << ": " << failure << '\n';
+    return;
+  }
   // A30 of the name itself: a shorter name stands right-aligned in the 30 places, a longer
   // one shows its first 30 characters.
-  std::cout << core::fline("(5X,'saved to file:   ',A30)", hardcopy_file(chara.device)) << '\n';
-  pg::clos();
-  logo(logo_word::hardcopy) = false;
+  std::cout << core::fline("(5X,'saved to file:   ',A30)", file) << '\n';
 }
 
 }  // namespace kvora::toolkit

@@ -37,9 +37,11 @@ void open_file();
 // The file part of a device name ("plot.ps/PS" -> "plot.ps").
 std::string hardcopy_file(std::string_view devspec);
 
-// Ends a finished hard copy: prints "saved to file:   " with the file name (five blanks
-// ahead, the name right-aligned in 30 places, cut to its first 30 characters), closes the
-// device and clears logo word 3.  The caller selects the device it draws into next.
+// Ends a finished hard copy: closes the device, clears logo word 3 and prints
+// "saved to file:   " with the file name (five blanks ahead, the name right-aligned in 30
+// places, cut to its first 30 characters); a file that was not written in full (a full
+// disc, a name that is a device) is reported "NOT saved to file" with the name and the
+// reason instead, and the viewer goes on.  The caller selects the device it draws into next.
 void close_file();
 
 }  // namespace kvora::toolkit

@@ -136,7 +136,7 @@ int open(std::string_view devspec) {
   }
   return plotter().open(name, devspec);
 }
-void clos() { plotter().clos(); }
+std::string clos() { return plotter().clos(); }
 void slct(int id) { plotter().slct(id); }
 int qid() { return plotter().qid(); }
 void end() { plotter().end(); }

@@ -23,6 +23,18 @@
 //  - a colour wedge of an image (wedg with side "BI", "LI", "TI" or "RI") shows the
 //    colours the image cells of the same values have (the image colour range and the
 //    colour representations that palett and ctab set), not the library's grey table.
+//  - every device keeps its own colour table, colour index, font and character height
+//    (giza shares them between its devices): a window keeps its colours whatever another
+//    window or a hard copy sets;
+//  - character heights are PGPLOT's: height 1 is 1/40 of the smaller side of the view
+//    surface (of a panel of a divided page), a capital letter half of that, on every
+//    device; the standard viewport (vstd, env) leaves 4 character heights all round and the
+//    labels (lab, mtxt) stand at PGPLOT's distances in those heights;
+//  - X windows are placed side by side in the order they were opened, from the left edge
+//    of the screen (giza opens them all at one place);
+//  - a plain cursor read of an X window (band mode 0) takes a click from the X server's
+//    own button event, however quickly the button is let go;
+//  - closing a file device says whether its file was written in full (clos).
 //
 // Cursor reads go through cursor.hpp, never directly through band().
 #pragma once
@@ -95,7 +107,9 @@ class Plotter {
 
   // Devices.  Identifiers are the layer's own (> 0); 0 or less: the open failed.
   virtual int open(const DeviceName& name, std::string_view devspec) = 0;
-  virtual void clos() = 0;
+  // Closes the selected device; for a file device, why its file was not written in full
+  // ("" when it was).
+  virtual std::string clos() = 0;
   virtual void slct(int id) = 0;
   virtual int qid() = 0;
   virtual void end() = 0;
@@ -205,7 +219,9 @@ std::unique_ptr<Plotter> make_giza_plotter();
 // The calls of the plot routines (PGPLOT names without "pg")
 
 int open(std::string_view devspec);  // > 0 the device's identifier, else the open failed
-void clos();
+// Closes the selected device.  Returns "" when a file device's file was written in full
+// (and for every other device), else the reason it was not.
+std::string clos();
 void slct(int id);
 int qid();
 void end();

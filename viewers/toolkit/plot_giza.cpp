@@ -3,20 +3,35 @@
 // under a new number, the viewers keep theirs), sized PostScript pages, the page prompt
 // off, black-and-white PostScript, colour images painted as pixel images, and colour
 // wedges in the colours of those images.
+//
+// Each device keeps its own colour table, colour index, font and character height, as a
+// PGPLOT device does: giza holds one colour table, colour index and font for all its
+// devices (a device opened resets the table, one set on another device overwrites it), so
+// the layer keeps a copy per device and puts it back whenever that device is selected.
+//
+// Character heights mean what they mean in PGPLOT: height 1 is 1/40 of the smaller side of
+// the view surface (of one panel of a divided page), and a capital letter stands half that
+// high.  giza scales its characters by the height of the surface alone (a tall narrow
+// window got twice the text of a wide one) and differently on each device, so every height
+// handed to giza is converted with giza's own character size on the selected device.
 #include <cpgplot.h>
 extern "C" {  // giza's own header declares its C functions without C linkage for C++
 #include <giza.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/x11_windows.hpp"
 
 namespace kvora::toolkit::pg {
 
@@ -36,9 +51,40 @@ constexpr int wedge_steps = 100;
 constexpr float wedge_text_fraction = 0.6f;
 constexpr float wedge_text_gap = 2.2f;
 
+// Character height 1: this fraction of the smaller side of the view surface (or panel) ...
+constexpr float unit_height_fraction = 1.0f / 40.0f;
+// ... of which a capital letter takes this fraction (giza's characters are as high as a
+// capital letter).
+constexpr float capital_fraction = 0.5f;
+// The giza height at which giza's character size is measured.
+constexpr float probe_height = 10.0f;
+// Margin of the standard viewport all round (character heights).
+constexpr float standard_margin = 4.0f;
+
+// Why a hard-copy file closed by giza does not hold the whole drawing ("" when it does):
+// giza writes through buffered output and reports no write error, so the file is looked
+// at.  It must be a regular file; a PostScript file ends with its "%%EOF" comment, any
+// other file must not be empty.
+std::string file_incomplete(const std::string& file, DeviceKind kind) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return "the file is missing";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_size == 0) return "the file is empty (the disc may be full)";
+  if (kind != DeviceKind::postscript) return "";
+  std::ifstream in(file, std::ios::binary);
+  const std::streamoff tail = std::min<std::streamoff>(st.st_size, 64);
+  in.seekg(-tail, std::ios::end);
+  std::string end(static_cast<std::size_t>(tail), '\0');
+  in.read(end.data(), tail);
+  if (!in || end.find("%%EOF") == std::string::npos)
+    return "the file was not written in full (the disc may be full)";
+  return "";
+}
+
 class GizaPlotter final : public Plotter {
  public:
   int open(const DeviceName& name, std::string_view /*devspec*/) override {
+    keep_state();  // of the device selected so far: giza resets its colours for the new one
     int gid = 0;
     float w = 0, h = 0;
     device_page_limits(name, w, h);
@@ -49,22 +95,34 @@ class GizaPlotter final : public Plotter {
     }
     if (gid <= 0) return gid;
     const int id = next_id_++;
-    devices_[id] = Device{gid, name};
+    Device& d = devices_[id];
+    d.gid = gid;
+    d.name = name;
+    if (name.kind == DeviceKind::window) d.window = x11::find_new_window(name.file, windows_seen_);
     current_ = id;
-    prepare(devices_[id]);
+    prepare(d);
+    place_windows();
     return id;
   }
 
-  void clos() override {
-    if (devices_.erase(current_) > 0) cpgclos();
+  std::string clos() override {
+    auto it = devices_.find(current_);
     current_ = 0;
+    if (it == devices_.end()) return "";
+    const DeviceName name = it->second.name;
+    devices_.erase(it);
+    cpgclos();
+    if (name.kind == DeviceKind::window || name.kind == DeviceKind::null || name.file.empty()) return "";
+    return file_incomplete(name.file, name.kind);
   }
 
   void slct(int id) override {
     auto it = devices_.find(id);
     if (it == devices_.end()) return;
+    keep_state();  // of the device selected so far (maybe this one, changed since)
     current_ = id;
     cpgslct(it->second.gid);
+    restore(it->second);
   }
 
   int qid() override { return current_; }
@@ -73,6 +131,7 @@ class GizaPlotter final : public Plotter {
     if (!devices_.empty()) cpgend();
     devices_.clear();
     current_ = 0;
+    windows_seen_.clear();
   }
 
   bool interactive() override {
@@ -101,14 +160,18 @@ class GizaPlotter final : public Plotter {
       // giza sizes a window at the start of a page; nothing is drawn yet after an open.
       cpgpap(width, aspect);
       cpgpage();
+      apply_height(*d);
+      place_windows();
       return;
     }
     if (d->name.kind != DeviceKind::postscript) {
       cpgpap(width, aspect);
+      apply_height(*d);
       return;
     }
     // giza fixes the size of a PostScript page when the file is opened: start the file
     // again with the page asked for.
+    keep_state();
     cpgclos();
     const int gid = giza_open_device_size(d->name.giza.c_str(), d->name.file.c_str(), width,
                                           width * aspect, GIZA_UNITS_INCHES);
@@ -118,27 +181,84 @@ class GizaPlotter final : public Plotter {
       return;
     }
     d->gid = gid;
-    prepare(*d);
+    cpgask(0);
+    restore(*d);  // the reopened file starts with the library's defaults
   }
 
-  void page() override { cpgpage(); }
+  void page() override {
+    cpgpage();
+    if (Device* d = selected()) apply_height(*d);
+  }
   void eras() override { cpgeras(); }
   void bbuf() override { cpgbbuf(); }
   void ebuf() override { cpgebuf(); }
   void updt() override { cpgupdt(); }
-  void save() override { cpgsave(); }
-  void unsa() override { cpgunsa(); }
-  void subp(int nx, int ny) override { cpgsubp(nx, ny); }
+  void save() override {
+    cpgsave();
+    if (Device* d = selected()) d->saved_heights.push_back(d->height);
+  }
+  void unsa() override {
+    cpgunsa();
+    Device* d = selected();
+    if (d == nullptr || d->saved_heights.empty()) return;
+    d->height = d->saved_heights.back();
+    d->saved_heights.pop_back();
+    apply_height(*d);
+  }
+  void subp(int nx, int ny) override {
+    cpgsubp(nx, ny);
+    Device* d = selected();
+    if (d == nullptr) return;
+    // PGPLOT's characters are sized for the panel: the same height on a smaller panel
+    d->nx = std::max(1, std::abs(nx));
+    d->ny = std::max(1, std::abs(ny));
+    apply_height(*d);
+  }
   void panl(int ix, int iy) override { cpgpanl(ix, iy); }
   void iden() override { cpgiden(); }
 
   void svp(float x1, float x2, float y1, float y2) override { cpgsvp(x1, x2, y1, y2); }
   void swin(float x1, float x2, float y1, float y2) override { cpgswin(x1, x2, y1, y2); }
-  void vstd() override { cpgvstd(); }
+  // PGPLOT's standard viewport: the view surface (panel) less 4 character heights all round.
+  void vstd() override {
+    float xch = 0, ych = 0;
+    if (const Device* d = selected()) unit_height(*d, xch, ych);
+    xch *= qch() * standard_margin;
+    ych *= qch() * standard_margin;
+    if (xch <= 0.0f || ych <= 0.0f || 2.0f * xch >= 1.0f || 2.0f * ych >= 1.0f) {
+      cpgvstd();
+      return;
+    }
+    cpgsvp(xch, 1.0f - xch, ych, 1.0f - ych);
+  }
   void vsiz(float x1, float x2, float y1, float y2) override { cpgvsiz(x1, x2, y1, y2); }
   void wnad(float x1, float x2, float y1, float y2) override { cpgwnad(x1, x2, y1, y2); }
+  // PGENV: the next page (panel), the standard viewport, the window (equal scales for
+  // just = 1) and the frame that `axis` asks for.
   void env(float x1, float x2, float y1, float y2, int just, int axis) override {
-    cpgenv(x1, x2, y1, y2, just, axis);
+    if (x1 == x2 || y1 == y2) {
+      cpgenv(x1, x2, y1, y2, just, axis);  // the library's own complaint
+      return;
+    }
+    page();
+    vstd();
+    if (just == 1) {
+      cpgwnad(x1, x2, y1, y2);
+    } else {
+      cpgswin(x1, x2, y1, y2);
+    }
+    if (axis == -2) return;
+    std::string xopt, yopt;
+    switch (axis % 10) {
+      case -1: xopt = yopt = "BC"; break;
+      case 1: xopt = yopt = "ABCNST"; break;
+      case 2: xopt = yopt = "ABCGNST"; break;
+      default: xopt = yopt = "BCNST"; break;
+    }
+    const int log = axis >= 10 ? axis / 10 : 0;
+    if (log == 1 || log == 3) xopt += "L";
+    if (log == 2 || log == 3) yopt += "L";
+    cpgbox(xopt.c_str(), 0.0f, 0, yopt.c_str(), 0.0f, 0);
   }
   void qvp(int units, float& x1, float& x2, float& y1, float& y2) override { cpgqvp(units, &x1, &x2, &y1, &y2); }
   void qwin(float& x1, float& x2, float& y1, float& y2) override { cpgqwin(&x1, &x2, &y1, &y2); }
@@ -161,8 +281,22 @@ class GizaPlotter final : public Plotter {
   void qcol(int& lo, int& hi) override { cpgqcol(&lo, &hi); }
   void scf(int font) override { cpgscf(font); }
   int qcf() override { int f = 1; cpgqcf(&f); return f; }
-  void sch(float size) override { cpgsch(size); }
-  float qch() override { float s = 1; cpgqch(&s); return s; }
+  void sch(float size) override {
+    Device* d = selected();
+    if (d == nullptr) {
+      cpgsch(size);
+      return;
+    }
+    d->height = size;
+    apply_height(*d);
+  }
+  float qch() override {
+    const Device* d = selected();
+    if (d != nullptr) return d->height;
+    float s = 1;
+    cpgqch(&s);
+    return s;
+  }
   void slw(int lw) override { cpgslw(lw); }
   int qlw() override { int lw = 1; cpgqlw(&lw); return lw; }
   void sls(int ls) override { cpgsls(ls); }
@@ -223,12 +357,15 @@ class GizaPlotter final : public Plotter {
             float orient) override {
     cpgaxis(cstr(opt).c_str(), x1, y1, x2, y2, v1, v2, step, nsub, dmajl, dmajr, fmin, disp, orient);
   }
+  // PGLAB: the labels at PGPLOT's distances from the viewport.
   void lab(std::string_view x, std::string_view y, std::string_view top) override {
-    cpglab(cstr(x).c_str(), cstr(y).c_str(), cstr(top).c_str());
+    mtxt("T", 2.0f, 0.5f, 0.5f, top);
+    mtxt("B", 3.2f, 0.5f, 0.5f, x);
+    mtxt("L", 2.2f, 0.5f, 0.5f, y);
   }
-  void mtxt(std::string_view side, float disp, float coord, float fjust,
-            std::string_view text) override {
-    cpgmtxt(cstr(side).c_str(), disp, coord, fjust, cstr(text).c_str());
+  // Distances from the viewport in PGPLOT's character heights.
+  void mtxt(std::string_view side, float disp, float coord, float fjust, std::string_view text) override {
+    cpgmtxt(cstr(side).c_str(), disp * layout_scale(), coord, fjust, cstr(text).c_str());
   }
   void ptxt(float x, float y, float angle, float fjust, std::string_view text) override {
     cpgptxt(x, y, angle, fjust, cstr(text).c_str());
@@ -303,18 +440,17 @@ class GizaPlotter final : public Plotter {
     float wx1, wx2, wy1, wy2, xa, xb, ya, yb, oldch = 1.0f;
     cpgqwin(&wx1, &wx2, &wy1, &wy2);
     cpgqvp(0, &xa, &xb, &ya, &yb);
-    cpgqch(&oldch);
+    oldch = qch();
     // the unit character height in normalised device coordinates, across the wedge
     float xch = 0, ych = 0;
-    cpgsch(1.0f);
-    cpgqcs(0, &xch, &ych);
+    if (const Device* wd = selected()) unit_height(*wd, xch, ych);
     const bool along_x = edge == 'B' || edge == 'T';
     const float unit = along_x ? ych : xch;
     const float total = width * unit * oldch;
     const float gap = disp * unit * oldch;
     const bool labelled = label.find_first_not_of(' ') != std::string_view::npos;
     const float text_lines = wedge_text_gap + (labelled ? 1.0f : 0.0f);
-    cpgsch(wedge_text_fraction * width * oldch / text_lines);  // the text fits its share
+    sch(wedge_text_fraction * width * oldch / text_lines);  // the text fits its share
     const float ramp = total * (1.0f - wedge_text_fraction);
     float vx1 = xa, vx2 = xb, vy1 = ya, vy2 = yb;
     if (edge == 'B') { vy2 = ya - gap; vy1 = vy2 - ramp; }
@@ -346,14 +482,32 @@ class GizaPlotter final : public Plotter {
     // the frame, with the numbers of the scale on the outer side (none without a scale)
     const char* numbered = lower < upper ? (edge == 'B' || edge == 'L' ? "BCNST" : "BCMST") : "BC";
     cpgbox(along_x ? numbered : "BC", 0.0f, 0, along_x ? "BC" : numbered, 0.0f, 0);
-    if (labelled) cpgmtxt(std::string(1, edge).c_str(), wedge_text_gap, 1.0f, 1.0f, cstr(label).c_str());
+    if (labelled) mtxt(std::string(1, edge), wedge_text_gap, 1.0f, 1.0f, label);
     cpgsvp(xa, xb, ya, yb);
     cpgswin(wx1, wx2, wy1, wy2);
-    cpgsch(oldch);
+    sch(oldch);
     cpgebuf();
   }
 
+  // A plain cursor read (mode 0) of a window takes the click from the X server itself (the
+  // library's own read may lose a press that follows pointer motion at once); the rubber
+  // band modes are the library's.  The pointer is not moved to (xref, yref).
   int band(int mode, int posn, float xref, float yref, float& x, float& y, char& ch) override {
+    const Device* d = selected();
+    if (mode == 0 && d != nullptr && d->window != 0) {
+      cpgupdt();
+      float px1, px2, py1, py2, wx1, wx2, wy1, wy2;
+      cpgqvp(3, &px1, &px2, &py1, &py2);  // window pixels, counted from the top
+      cpgqwin(&wx1, &wx2, &wy1, &wy2);
+      if (px1 != px2 && py1 != py2 && wx1 != wx2 && wy1 != wy2) {
+        int cx = 0, cy = 0;
+        if (x11::read_click(d->window, cx, cy, ch)) {
+          x = wx1 + (static_cast<float>(cx) - px1) / (px2 - px1) * (wx2 - wx1);
+          y = wy2 - (static_cast<float>(cy) - py1) / (py2 - py1) * (wy2 - wy1);
+          return 1;
+        }
+      }
+    }
     return cpgband(mode, posn, xref, yref, &x, &y, &ch);
   }
 
@@ -361,7 +515,87 @@ class GizaPlotter final : public Plotter {
   struct Device {
     int gid = 0;
     DeviceName name;
+    // what giza holds for all devices at once, kept here while another one is selected
+    std::vector<Rgb> colours;
+    int ci = 1, font = 1;
+    float height = 1.0f;  // PGPLOT character height
+    std::vector<float> saved_heights;  // by save, for unsa
+    int nx = 1, ny = 1;  // panels of the page
+    unsigned long window = 0;  // the X window of a window device (0: not found)
   };
+
+  // The selected device's colour table, colour index and font as giza holds them now.
+  void keep_state() {
+    Device* d = selected();
+    if (d == nullptr) return;
+    int lo = 0, hi = 0;
+    cpgqcol(&lo, &hi);
+    d->colours.assign(static_cast<std::size_t>(std::max(hi, 0)) + 1, Rgb{});
+    for (int ci = 0; ci <= hi; ++ci) cpgqcr(ci, &d->colours[ci].r, &d->colours[ci].g, &d->colours[ci].b);
+    cpgqci(&d->ci);
+    cpgqcf(&d->font);
+  }
+
+  // PGPLOT's unit character height over giza's own character size on the selected device:
+  // giza's size is a capital letter's as drawn (on PostScript a fixed part of it), PGPLOT's
+  // height takes twice a capital letter.  Distances that PGPLOT measures in character
+  // heights (label offsets, margins) are scaled by it.
+  float layout_scale() {
+    const Device* d = selected();
+    if (d == nullptr || d->name.kind == DeviceKind::null) return 1.0f;
+    return 1.0f / capital_fraction;
+  }
+
+  // The PGPLOT unit character height (1/40 of the smaller side of a panel) in normalised
+  // coordinates of the panel, across (x) and along (y); 0 without a view surface.
+  static void unit_height(const Device& d, float& x, float& y) {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    cpgqvsz(3, &x1, &x2, &y1, &y2);
+    const float w = std::abs(x2 - x1) / d.nx, h = std::abs(y2 - y1) / d.ny;
+    x = y = 0.0f;
+    if (!(w > 0.0f) || !(h > 0.0f)) return;
+    const float unit = unit_height_fraction * std::min(w, h);
+    x = unit / w;
+    y = unit / h;
+  }
+
+  // Puts back what giza lost of device `d` (selected in giza) while others were in use.
+  void restore(const Device& d) {
+    for (std::size_t ci = 0; ci < d.colours.size(); ++ci)
+      cpgscr(static_cast<int>(ci), d.colours[ci].r, d.colours[ci].g, d.colours[ci].b);
+    cpgsci(d.ci);
+    cpgscf(d.font);
+    apply_height(d);
+  }
+
+  // Hands the device's PGPLOT character height to giza: giza's height for a capital letter
+  // of capital_fraction of the PGPLOT unit height, 1/40 of the smaller side of a panel.
+  // giza's character size in normalised coordinates of the whole view surface is what its
+  // capital letters take on every device (its size in device units is not, on PostScript).
+  static void apply_height(const Device& d) {
+    cpgsch(probe_height);
+    float xch = 0, ych = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    cpgqcs(0, &xch, &ych);
+    cpgqvsz(3, &x1, &x2, &y1, &y2);
+    const float height = std::abs(y2 - y1);
+    const float side = std::min(std::abs(x2 - x1) / d.nx, height / d.ny);
+    if (!(ych > 0.0f) || !(side > 0.0f)) {
+      cpgsch(d.height);  // a device without a size (null): as given
+      return;
+    }
+    // the capital letter wanted, as a fraction of the height of the view surface
+    const float capital = d.height * capital_fraction * unit_height_fraction * side / height;
+    cpgsch(capital * probe_height / ych);
+  }
+
+  // Window devices side by side in the order they were opened, the first at the left edge
+  // of the screen, so that none hides another (giza opens them all at one place).
+  void place_windows() {
+    std::vector<unsigned long> order;
+    for (const auto& [id, d] : devices_)
+      if (d.window != 0) order.push_back(d.window);
+    if (!order.empty()) x11::place_side_by_side(order);
+  }
 
   Device* selected() {
     auto it = devices_.find(current_);
@@ -477,14 +711,19 @@ class GizaPlotter final : public Plotter {
 
   // Settings of every freshly opened device: no page prompt; black-and-white PostScript
   // draws lines and texts in black.
-  void prepare(const Device& d) {
+  void prepare(Device& d) {
     cpgask(0);
     if (!d.name.colour) {
       for (int ci = 1; ci < first_image_index; ++ci) cpgscr(ci, 0.0f, 0.0f, 0.0f);
     }
+    cpgsci(1);
+    cpgscf(1);
+    keep_state();
+    apply_height(d);
   }
 
   std::map<int, Device> devices_;
+  std::vector<unsigned long> windows_seen_;  // X windows found so far (to tell a new one)
   int current_ = 0;
   int next_id_ = 1;
 };

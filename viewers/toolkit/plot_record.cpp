@@ -141,10 +141,11 @@ int RecordingPlotter::open(const DeviceName& name, std::string_view devspec) {
   return id;
 }
 
-void RecordingPlotter::clos() {
+std::string RecordingPlotter::clos() {
   rec("clos");
   devices_.erase(current_);
   current_ = 0;
+  return "";
 }
 
 void RecordingPlotter::slct(int id) {

@@ -69,7 +69,7 @@ class RecordingPlotter final : public Plotter {
 
   // Plotter
   int open(const DeviceName& name, std::string_view devspec) override;
-  void clos() override;
+  std::string clos() override;
   void slct(int id) override;
   int qid() override { return current_; }
   void end() override;

@@ -1,6 +1,9 @@
 // Hard copies through the giza backend, rendered by ghostscript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -161,6 +164,184 @@ TEST_F(HardcopyRender, WedgeOnTheNullDeviceKeepsViewportWindowAndCharacterHeight
     EXPECT_FLOAT_EQ(y1, 3.0f) << c.side;
     EXPECT_FLOAT_EQ(y2, 5.0f) << c.side;
     EXPECT_FLOAT_EQ(pg::qch(), 1.3f) << c.side;
+  }
+}
+
+// The rows of dark pixels (lines, text) of a rendered page, as the first and last row.
+std::array<int, 2> dark_rows(const test::Image& im) {
+  int first = -1, last = -1;
+  for (int y = 0; y < im.height; ++y)
+    for (int x = 0; x < im.width; ++x) {
+      const auto p = im.at(x, y);
+      if (p[0] + p[1] + p[2] < 384) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  return {first, last};
+}
+
+// A capital letter of character height h stands h/80 of the smaller side of the page (of
+// the panel of a divided page) high: height 1 is 1/40 of that side, a capital half of it.
+// The same on a wide page, a tall narrow page (the menu window's shape) and a panel of a
+// 2 x 2 page.
+TEST_F(HardcopyRender, CapitalLettersAreAnEightiethOfTheSmallerSidePerUnitHeight) {
+  const struct {
+    const char* name;
+    float width, aspect;  // page (inches, height/width)
+    int nx, ny;
+    float height;
+  } cases[] = {
+      {"wide", 10.5f, 0.707f, 1, 1, 3.0f},
+      {"tall", 2.5f, 2.7f, 1, 1, 4.0f},
+      {"panel", 10.5f, 0.707f, 2, 2, 4.0f},
+  };
+  const int dpi = 144;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ps = std::string(c.name) + ".ps";
+    ASSERT_GT(pg::open(ps + "/VCPS"), 0);
+    pg::pap(c.width, c.aspect);
+    pg::subp(c.nx, c.ny);
+    pg::panl(1, 1);
+    pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+    pg::swin(0.0f, 1.0f, 0.0f, 1.0f);
+    pg::sch(c.height);
+    EXPECT_FLOAT_EQ(pg::qch(), c.height);
+    pg::sci(1);
+    pg::ptxt(0.5f, 0.5f, 0.0f, 0.5f, "HEH");
+    EXPECT_EQ(pg::clos(), "");
+    const test::Image im = test::render_postscript(ps, std::string(c.name) + ".png", dpi);
+    ASSERT_FALSE(im.empty());
+    const float side = std::min(c.width / c.nx, c.width * c.aspect / c.ny) * dpi;
+    const auto rows = dark_rows(im);
+    ASSERT_GE(rows[0], 0) << "no text on the page";
+    EXPECT_NEAR(rows[1] - rows[0] + 1, c.height * side / 80.0f, 0.1f * c.height * side / 80.0f);
+  }
+}
+
+// Every device keeps the colour table it was given: colours set for a second window and
+// for a hard copy while the first is open change nothing of the first one's colours.
+TEST_F(HardcopyRender, EachDeviceKeepsItsOwnColourTable) {
+  const int plot = pg::open("plot.ps/CPS");
+  ASSERT_GT(plot, 0);
+  set_colours(plot_window_colours());
+  const int menu = pg::open("menu.ps/CPS");
+  ASSERT_GT(menu, 0);
+  set_colours(menu_window_colours());
+  pg::sci(1);
+  const int copy = pg::open("copy.ps/CPS");
+  ASSERT_GT(copy, 0);
+  set_colours(hardcopy_colours());
+  pg::sci(4);
+  EXPECT_EQ(pg::clos(), "");
+  pg::slct(plot);
+  EXPECT_EQ(pg::qci(), 1);
+  // wide filled bars in the colour indices 1 to 4 of the plot window
+  pg::svp(0.0f, 1.0f, 0.0f, 1.0f);
+  pg::swin(0.0f, 4.0f, 0.0f, 1.0f);
+  pg::sfs(1);
+  for (int ci = 1; ci <= 4; ++ci) {
+    pg::sci(ci);
+    pg::rect(ci - 1 + 0.2f, ci - 0.2f, 0.2f, 0.8f);
+  }
+  pg::slct(menu);
+  EXPECT_EQ(pg::clos(), "");
+  pg::slct(plot);
+  EXPECT_EQ(pg::clos(), "");
+  const test::Image im = test::render_postscript("plot.ps", "plot.png");
+  ASSERT_FALSE(im.empty());
+  const std::array<int, 3> want[] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+  for (int ci = 1; ci <= 4; ++ci) {
+    const auto p = im.at(static_cast<int>((ci - 0.5f) / 4.0f * im.width), im.height / 2);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[ci - 1][k], 3) << "colour index " << ci;
+  }
+}
+
+// A hard copy whose file cannot hold the drawing (its name a link to a full device) is
+// reported as not saved, with the name and the reason; the next copy is saved as usual.
+TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
+  std::filesystem::create_symlink("/dev/full", "full.ps");
+  const auto copy_to = [&](const std::string& answer) {
+    TerminalAnswers answers(answer + "\n");
+    return test::run([] {
+      open_file();
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
+      logo(logo_word::hardcopy) = true;
+      close_file();
+    });
+  };
+  const auto full = copy_to("full.cps");
+  ASSERT_FALSE(full.stopped) << full.text;
+  EXPECT_EQ(full.text.find("saved to file:"), std::string::npos) << full.text;
+  EXPECT_NE(full.text.find("NOT saved to file full.ps: it is not a regular file"), std::string::npos) << full.text;
+  EXPECT_FALSE(logo(logo_word::hardcopy));
+  const auto good = copy_to("good.cps");
+  ASSERT_FALSE(good.stopped) << good.text;
+  EXPECT_NE(good.text.find(test::saved_to_file_line("good.ps")), std::string::npos) << good.text;
+  EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
+}
+
+// Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
+// overview, 1 x 2) in a hard copy: every panel's frame with numbers, its three labels and
+// the two title lines lie inside the page with a margin, and no panel's labels run into
+// another panel's.
+TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
+  const struct {
+    int nx, ny;
+  } layouts[] = {{2, 2}, {3, 3}, {1, 2}};
+  for (const auto& l : layouts) {
+    const std::string name = "panels" + std::to_string(l.nx) + std::to_string(l.ny);
+    SCOPED_TRACE(name);
+    reset_viewer_records();
+    TerminalAnswers answers(name + ".cps\n");
+    const auto out = test::run([&] {
+      open_file();
+      c_pgsubp(l.nx, l.ny);
+      for (int k = 0; k < l.nx * l.ny; ++k) {
+        pg::sci(1);
+        pg::env(-1500.0f, 1500.0f, -3000.0f, 3000.0f, 0, 1);
+        pg::lab("x mm", "px/pz mrad", "Transverse Phase-Space");
+      }
+      // the page title stands in the bottom right corner by design: left out here
+      chara.title = "";
+      chara.title2 = "z = 1.5000E+00 m";
+      titlez();
+      pg::clos();
+    });
+    ASSERT_FALSE(out.stopped) << out.text;
+    const test::Image im = test::render_postscript(name + ".ps", name + ".png");
+    ASSERT_FALSE(im.empty());
+    // no dark pixel within 0.6 % of the page's height of any edge (a label cut by the
+    // edge of the page reaches it)
+    const int margin = static_cast<int>(0.006f * im.height);
+    int outside = 0;
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        const auto p = im.at(x, y);
+        const bool dark = p[0] + p[1] + p[2] < 3 * 160;
+        if (dark && (x < margin || y < margin || x >= im.width - margin || y >= im.height - margin)) ++outside;
+      }
+    EXPECT_EQ(outside, 0) << "dark pixels at the edge of the page " << name << ".png";
+    // between two panels one above the other: an empty band between the upper panel's
+    // x label and the lower panel's title
+    for (int row = 1; row < l.ny; ++row) {
+      const int boundary = row * im.height / l.ny;
+      bool clear_band = false;
+      for (int y = boundary - im.height / (8 * l.ny); y < boundary + im.height / (8 * l.ny) && !clear_band; ++y) {
+        bool clear = true;
+        for (int x = 0; x < im.width && clear; ++x) {
+          const auto p = im.at(x, y);
+          clear = p[0] + p[1] + p[2] >= 3 * 160;
+        }
+        clear_band = clear;
+      }
+      EXPECT_TRUE(clear_band) << "labels run into the next panel below row " << row;
+    }
+    const std::string text = test::postscript_text(name + ".ps");
+    for (const char* t : {"Transverse", "mrad", "1.5000E+00"}) EXPECT_NE(text.find(t), std::string::npos) << t;
   }
 }
 
