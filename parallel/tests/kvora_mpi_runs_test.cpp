@@ -65,6 +65,19 @@ TEST_F(KvoraMpiRun, ADistributionThatProcessZeroCannotReadEndsEveryProcess) {
   EXPECT_FALSE(std::filesystem::exists("drift.0020.001"));
 }
 
+// A particle dump of a run with delayed secondary emission holds the secondaries still
+// waiting to start (status -4); kvora_mpi, which has no secondary emission, refuses such a
+// file at its reading on every process.
+TEST_F(KvoraMpiRun, AWaitingSecondaryInTheDistributionIsRefusedNamingTheRecord) {
+  write_deck("");
+  write_file("drift.ini",
+             "0 0 0 0 0 5e6 0 -1e-3 1 5\n"
+             "1e-3 0 0 0 0 0 -0.01 -1e-3 1 -4\n");
+  const ProgramRun r = mpi(2, "drift");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "record 2 of input distribution drift.ini"), 1) << r.out;
+}
+
 TEST_F(KvoraMpiRun, AMissingDistributionEndsEveryProcess) {
   write_deck("");
   std::filesystem::remove("drift.ini");

@@ -62,6 +62,7 @@ void FieldFile::data_error(std::string_view message) const {
 
 bool FieldFile::read(std::span<double> values) {
   if (!reader_->next_record()) return false;
+  long first_line = 0;  // line of the point's first number
   for (std::size_t k = 0; k < values.size(); ++k) {
     // A null value ("," or "/") would leave the number unset: it counts as no number.
     values[k] = std::nan("");
@@ -75,7 +76,14 @@ bool FieldFile::read(std::span<double> values) {
     if (!std::isfinite(values[k]))
       read_error("no finite number in item " + std::to_string(k + 1) + " on line " +
                  std::to_string(line()));
+    if (k == 0) first_line = line();
   }
+  // A point may be written across lines, but then it ends with its last line: a line that
+  // lost a number would otherwise take the first numbers of the next line, and every
+  // later point would be read from the wrong columns.
+  if (line() != first_line && reader_->record_has_values())
+    read_error("line " + std::to_string(first_line) + " holds fewer than " + std::to_string(values.size()) +
+               " numbers: its point would take numbers of line " + std::to_string(line()));
   return true;
 }
 

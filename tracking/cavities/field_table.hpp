@@ -3,11 +3,13 @@
 // of the field routines and the lines of the set-up reports.
 //
 // A field file is plain text read list-directed: every point is one read of a fixed count
-// of numbers that starts on a new record, takes the numbers across records if needed and
-// ignores the rest of its last record; the points end at the end of the file.  A missing
-// file, a value that is not a finite number, a point cut short by the end of the file,
-// z values that go backwards and too few points stop the program with a message that
-// names the file (and the line where the reader found the fault).
+// of numbers that starts on a new record; a point on one record ignores the rest of it, a
+// point written across records takes its numbers from them and must end with the last of
+// them; the points end at the end of the file.  A missing file, a value that is not a
+// finite number, a record short of numbers that would take those of the next record, a
+// point cut short by the end of the file, z values that go backwards and too few points
+// stop the program with a message that names the file (and the line where the reader
+// found the fault).
 #pragma once
 
 #include <array>
@@ -44,7 +46,8 @@ class FieldFile {
 
   // One read of values.size() numbers starting on a new record.  Returns false at the end
   // of the file before the first number; stops the program on a value that is no finite
-  // number and on a read cut short by the end of the file.
+  // number, on a read cut short by the end of the file and on a read that took numbers
+  // across records and leaves numbers on its last record (a record short of numbers).
   bool read(std::span<double> values);
 
   const std::string& name() const { return name_; }

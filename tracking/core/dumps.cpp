@@ -214,6 +214,7 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   }
 
   guard_output_file(name);
+  guard_output_name(name, "particle dump");
   const ParticleFileWriter writer(contrl.BINARY);
   auto& procs = core::procs();
   const int n = input.n_particles;

@@ -35,4 +35,20 @@ std::string input_behind(std::string_view path);
 // Stops the run, naming both files, when the output `path` is an input of the run.
 void guard_output_file(std::string_view path);
 
+// The outputs of a run, each under the role that writes it ("run log", "table .Xemit.",
+// "WK_TESTFILE(2)", "particle dump"), so that two of them never write one file: the one
+// written later would destroy the other.  Two names are one file when they name it by
+// another path (relative or absolute, through a link) as well.
+
+// Forgets the outputs noted so far (a new pass notes its outputs afresh).
+void clear_output_names();
+
+// Notes `path` as an output written as `role`; stops the run, naming both, when an output
+// of another role is the same file.
+void note_output_name(std::string_view path, std::string_view role);
+
+// Stops the run, naming both, when `path`, about to be written as `role`, is an output of
+// another role noted for the run.
+void guard_output_name(std::string_view path, std::string_view role);
+
 }  // namespace kvora::core

@@ -213,7 +213,10 @@ std::string table_name(const std::string& kind) {
 void guard_table_names(bool before_set_up) {
   deck::write_run_text();
   for (const TableKind& t : table_kinds)
-    if (t.wanted() || (before_set_up && t.set_up_switch)) guard_output_file(table_name(t.kind));
+    if (t.wanted() || (before_set_up && t.set_up_switch)) {
+      guard_output_file(table_name(t.kind));
+      note_output_name(table_name(t.kind), std::string("table ") + t.kind);
+    }
 }
 
 void open_sav_file() {

@@ -307,6 +307,10 @@ class ListReader {
 
   // Line number (from 1) of the record read last; 0 before the first.
   long line_number() const { return line_no_; }
+  // Whether the current record still holds values after those read (a "/" ends them).
+  // A statement that took its values across records and leaves some of its last record
+  // unread has joined two rows of a table: a number was missing on a row before.
+  bool record_has_values() const;
   // Why the last read failed: "end of file", or what was wrong, with the number of the
   // item in the statement and the line, e.g. `bad real number "1.2.3" in item 3 on line 7`.
   const std::string& message() const { return message_; }

@@ -256,6 +256,17 @@ bool ListReader::load_line() {
   return true;
 }
 
+bool ListReader::record_has_values() const {
+  if (repeat_left_ > 0 && !repeat_null_) return true;
+  if (!have_line_ || stopped_) return false;
+  for (std::size_t i = pos_; i < line_.size(); ++i) {
+    const char c = line_[i];
+    if (is_blank(c) || c == ',') continue;
+    return c != '/';
+  }
+  return false;
+}
+
 bool ListReader::next_record() {
   stopped_ = false;
   failed_ = false;

@@ -97,6 +97,7 @@ class Reader {
   void check_species(int species, long record) const;
   void check_finite(const core::FArray<double, 1, 10>& rec, long record) const;
   void check_slot(int slot) const;
+  void check_waiting_secondary(int s, long record) const;
   void rescale();
   void place_on_curved_cathode();
   void write_log_line(double bz);
@@ -157,6 +158,22 @@ void Reader::check_finite(const core::FArray<double, 1, 10>& rec, long record) c
           "is not a finite number in the units of the tracking"});
 }
 
+// A secondary electron waiting to start (status -4) takes, when it starts, the status kept
+// for its slot by the secondary emission; that table exists only when an aperture of the
+// deck emits.  Without it the record cannot be tracked.  The viewers (which read with
+// l_tolerant_ref) only show the particles and take the file as it is.
+void Reader::check_waiting_secondary(int s, long record) const {
+  if (s != status::secondary_waiting || contrl.l_tolerant_ref) return;
+  if (contrl.l_secondary && elements::c_aperture.sec_status.allocated()) return;
+  stop({"Error: record " + std::to_string(record) + " of input distribution " + name_ +
+            " holds a secondary electron waiting to start (status -4),",
+        "but no aperture of the deck emits secondary electrons (SE_D0)"});
+}
+
+// Status a waiting secondary read from a file takes when it starts: the file does not say
+// from which particle it came, so it starts as the first generation of an active particle.
+constexpr int read_secondary_status = status::active + 3;
+
 // Stores the current record of the reader into `slot` (flags 1 and 2 included).
 void store(int slot, core::FArray<double, 1, 10>& rec, core::FArray<int, 1, 6>& irec) {
   vector.iparticles(core::kNumber, slot) = slot;
@@ -180,6 +197,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
   iref(kStatus) = r.status;
 
   const int s = r.status;
+  check_waiting_secondary(s, record);
   if (s < status::lost_last && s != status::no_reference) {
     if (contrl.l_tolerant_ref) {
       ++input.n_warnings;
@@ -256,6 +274,7 @@ void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   irec(kSpecies) = r.species;
   irec(kStatus) = r.status;
   const int s = r.status;
+  check_waiting_secondary(s, record);
   input.n_probe += core::probe_count(s);
   irec(core::kRadialCell) = spacecharge::grid.NRAD;
   irec(core::kLongCell) = 1;
@@ -618,6 +637,10 @@ void Reader::run() {
   hand_over();
   input.n_particles = st_.ipart + 1;
   if (input.n_particles == 0) stop({"Error: No particle records in input distribution", name_});
+  if (contrl.l_secondary && elements::c_aperture.sec_status.allocated())
+    for (int i = 0; i < input.n_particles; ++i)
+      if (vector.iparticles(kStatus, i) == status::secondary_waiting)
+        elements::c_aperture.sec_status(i) = read_secondary_status;
   line(" " + std::string(74, '-'));
   line(fline("(I8,A,A)", input.n_particles, " particles from file ", core::to_width(name_, 50)));
   line("");

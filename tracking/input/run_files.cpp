@@ -54,20 +54,28 @@ void note_run_inputs() {
 }
 
 void check_run_outputs() {
-  if (contrl.l_log) core::guard_output_file(run_log_name());
+  // Every output is checked against the inputs, and its name against those of the other
+  // outputs (the particle dumps, named by the bunch position, when they are written).
+  core::clear_output_names();
+  auto output = [](const std::string& name, const std::string& role) {
+    core::guard_output_file(name);
+    core::note_output_name(name, role);
+  };
+  if (contrl.l_log) output(run_log_name(), "run log");
   core::guard_table_names(true);
   if (contrl.LERROR) {
-    core::guard_output_file(core::table_name(".Error."));
-    core::guard_output_file(core::table_name("_E.Log."));
+    output(core::table_name(".Error."), "table .Error.");
+    output(core::table_name("_E.Log."), "log of the error study");
   }
   if (contrl.LSCAN) {
-    core::guard_output_file(core::table_name(".lab."));
-    core::guard_output_file(core::table_name(".lab-E."));
+    output(core::table_name(".lab."), "table .lab.");
+    output(core::table_name(".lab-E."), "table .lab-E.");
   }
   if (contrl.LWAKE) {
     const auto& w = wakes::wakefield;
     for (int k = w.WK_TESTFILE.lo; k <= w.WK_TESTFILE.hi; ++k)
-      if (wakes::test_file_wanted(w.WK_TESTFILE(k))) core::guard_output_file(wakes::wake_name(w.WK_TESTFILE(k)));
+      if (wakes::test_file_wanted(w.WK_TESTFILE(k)))
+        output(wakes::wake_name(w.WK_TESTFILE(k)), "WK_TESTFILE(" + std::to_string(k) + ")");
   }
 }
 

@@ -424,7 +424,9 @@ void setup_3dfield() {
           for (int a = 0; a < 3; ++a) rlo[a] = std::min(rlo[a], p[a]), rhi[a] = std::max(rhi[a], p[a]);
         }
   }
-  if (!(rlo[2] < rhi[2]) || count < min_field_particles) {
+  // A length at the rounding level of the positions (all z alike) counts as none.
+  const double length_floor = degenerate_size_fraction * gamma * (std::abs(mx) + std::abs(my) + std::abs(mz));
+  if (!(rhi[2] - rlo[2] > length_floor) || count < min_field_particles) {
     // No field for this bunch: the lookup geometry of the last field stays as it was,
     // and the next check makes a full calculation again.
     contrl.l_no_field = true;

@@ -179,7 +179,11 @@ void GreenOctant::prepare(int ni, int nj, int nk, double hx, double hy, double h
   h_[0] = hx, h_[1] = hy, h_[2] = hz;
   // Corners are needed only within near_limit of the largest spacing, and one beyond.
   const double reach = near_limit * std::max({hx, hy, hz});
-  auto points = [&](int n, double h) { return std::min(n, static_cast<int>(std::ceil(reach / h))) + 2; };
+  // (The quotient is bounded in double before it becomes an integer: spacings of very
+  // different size would overflow it.)
+  auto points = [&](int n, double h) {
+    return static_cast<int>(std::min(static_cast<double>(n), std::ceil(reach / h))) + 2;
+  };
   mx_ = points(ni, hx), my_ = points(nj, hy), mz_ = points(nk, hz);
   const std::size_t n = static_cast<std::size_t>(mx_) * my_ * mz_;
   const double nan = std::numeric_limits<double>::quiet_NaN();

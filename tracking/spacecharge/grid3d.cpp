@@ -80,11 +80,16 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
 void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]) {
   for (int a = 0; a < 3; ++a) h[a] = (hi[a] - lo[a]) / cells[a];
   const double largest = std::max({h[0], h[1], h[2]});
+  // An extent at the rounding level of the positions counts as none, and no thin axis
+  // takes its spacing from another thin one: a bunch on the axis (a line) keeps x and y
+  // extents of about 1e-27 m from the rounding of its pushes.
+  bool thin[3];
+  for (int a = 0; a < 3; ++a) thin[a] = !(h[a] > 1.0e-9 * largest);
   for (int a = 0; a < 3; ++a)
-    if (!(h[a] > 1.0e-9 * largest)) {
-      double f = h[2];
+    if (thin[a]) {
+      double f = largest;
       for (int b = 0; b < 3; ++b)
-        if (b != a && h[b] > 0.0) f = std::min(f, h[b]);
+        if (b != a && !thin[b]) f = std::min(f, h[b]);
       h[a] = f;
       const double sheet = 0.5 * (lo[a] + hi[a]);
       lo[a] = sheet - (cells[a] / 2 + 0.5) * h[a];

@@ -30,6 +30,19 @@ TEST(FieldTable, ShiftsZKeepsTheEarlierOfEqualZAndIgnoresExtraNumbers) {
   }
 }
 
+TEST(FieldTable, PointsWrittenAcrossLinesReadAsTheyWereWritten) {
+  ScratchDir dir;
+  // One number per line, then a blank line, then three numbers over two lines.
+  const std::string f = dir.write("t.dat", "0.0\n1.0\n0.1\n2.0\n\n0.2\n3.0\n0.3 4.0\n0.4\n5.0, \n");
+  FieldFile file(f, ReadErrorStyle{});
+  const TableColumns t = read_table(file, TableRules{});
+  ASSERT_EQ(t.size(), 5);
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_DOUBLE_EQ(t.z[j], 0.1 * j);
+    EXPECT_EQ(t.v[0][j], j + 1.0);
+  }
+}
+
 TEST(FieldTable, TravellingWaveRulesKeepPointsOfEqualZ) {
   ScratchDir dir;
   const std::string f = dir.write("t.dat", "0 1\n1 2\n1 3\n2 4\n3 5\n");
@@ -59,6 +72,10 @@ TEST(FieldTable, BadFilesStopWithTheFileAndTheLine) {
       {"last point cut short", "0 1\n1 1\n2 1\n3 1\n4 1\n5\n", "Error while reading file: ",
        "ends inside a point"},
       {"not finite", "0 1\n1 1\n2 nan\n3 1\n4 1\n", "Error while reading file: ", "line 3"},
+      {"a row short of its value", "0 1\n1 1\n2\n3 1\n4 1\n5 1\n6 1\n", "Error while reading file: ",
+       "line 3 holds fewer than 2 numbers: its point would take numbers of line 4"},
+      {"a row short after a blank line", "0 1\n1 1\n\n2\n3 1\n4 1\n5 1\n", "Error while reading file: ",
+       "line 4 holds fewer than 2 numbers: its point would take numbers of line 5"},
       {"null value", "0 1\n1 ,,\n2 1\n3 1\n4 1\n", "Error while reading file: ", "line 2"},
       {"z steps of the smallest doubles", "0 1\n1e-310 2\n2e-310 3\n3e-310 2\n4e-310 1\n",
        "Error: the field derived from the table is not a finite number at line 1", "z steps too small"},

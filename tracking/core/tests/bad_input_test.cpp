@@ -154,6 +154,28 @@ std::vector<BadRun> clashes() {
                     .files = {{"w.dat", "0 0\n0 0\n0 0\n"}},
                     .messages = {std::string("The output file ") + t.test_file + overwrite, t.input},
                     .writes_nothing = true});
+  // Two outputs of one run under one name: the later would destroy the earlier.
+  const std::string shared = "          Two outputs of this run would write one file:";
+  const struct { const char* case_name; const char* more; const char* test_file; const char* other; } same[] = {
+      {"WakeTestFileNamingTheRunLog", "", "drift.Log.001", "drift.Log.001 (run log)"},
+      {"WakeTestFileNamingATableAnotherWay", "", "./drift.Xemit.001", "drift.Xemit.001 (table .Xemit.)"},
+      {"TwoWakesWithOneTestFile",
+       "  WK_TYPE(2)='Monopole_Method_F' WK_FILENAME(2)='w.dat' WK_Z(2)=0.7 WK_TESTFILE(2)='wake.txt'\n", "wake.txt",
+       "wake.txt (WK_TESTFILE(2))"},
+  };
+  for (const auto& t : same)
+    runs.push_back({.name = t.case_name,
+                    .example = "drift",
+                    .groups = wake + t.more + "  WK_TESTFILE(1)='" + t.test_file + "' /\n",
+                    .files = {{"w.dat", "0 0\n0 0\n0 0\n"}},
+                    .messages = {shared, t.other, std::string(t.test_file) + " (WK_TESTFILE(1))"},
+                    .writes_nothing = true});
+  // A particle dump named like another output of the run, when the dump is written.
+  runs.push_back({.name = "DumpNamedLikeTheWakeTestFile",
+                  .example = "drift",
+                  .groups = wake + "  WK_TESTFILE(1)='drift.0020.001' /\n",
+                  .files = {{"w.dat", "0 0\n0 0\n0 0\n"}},
+                  .messages = {shared, "drift.0020.001 (WK_TESTFILE(1))", "drift.0020.001 (particle dump)"}});
   // A particle dump, whose name follows the bunch, is checked when it is written.
   runs.push_back({.name = "DumpNamedLikeTheWakeFile",
                   .example = "drift",

@@ -44,6 +44,44 @@ TEST_F(InputFiles, AnInputIsRecognisedUnderEveryNameOfTheFile) {
   EXPECT_EQ(input_behind("new.Xemit.001"), "");  // an output that does not exist yet
 }
 
+// Outputs of one run that would write one file, whatever spelling names it, whether it
+// exists yet or not: the second is stopped, naming both; one output noted again, or
+// outputs of distinct files, pass.
+TEST_F(InputFiles, TwoOutputsOfOneFileStopTheRunNamingBoth) {
+  fs::create_directory("sub");
+  fs::create_symlink("..", "sub/up");
+  struct Case {
+    std::string later;  // name of the second output
+    bool clash;
+  };
+  const Case cases[] = {
+      {"drift.Log.001", true},        {"./drift.Log.001", true},     {"sub/../drift.Log.001", true},
+      {"sub/up/drift.Log.001", true}, {fs::absolute("drift.Log.001").string(), true},
+      {"sub/drift.Log.001", false},   {"drift.Log.002", false},
+  };
+  for (const bool exists : {false, true}) {
+    if (exists) test::write_file("drift.Log.001", "run log\n");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.later + (exists ? " (file exists)" : ""));
+      clear_output_names();
+      note_output_name("drift.Log.001", "run log");
+      note_output_name("drift.Log.001", "run log");  // the same output again
+      const test::Outcome o = test::run([&] { note_output_name(c.later, "WK_TESTFILE(1)"); });
+      EXPECT_EQ(o.stopped, c.clash) << o.text;
+      if (!c.clash) continue;
+      EXPECT_TRUE(o.prints("Two outputs of this run would write one file:")) << o.text;
+      EXPECT_TRUE(o.prints("drift.Log.001 (run log)")) << o.text;
+      EXPECT_TRUE(o.prints(c.later + " (WK_TESTFILE(1))")) << o.text;
+      // An output written later (a particle dump) is checked against them in the same way.
+      clear_output_names();
+      note_output_name(c.later, "WK_TESTFILE(1)");
+      EXPECT_TRUE(test::run([] { guard_output_name("drift.Log.001", "particle dump"); }).stopped);
+      EXPECT_FALSE(test::run([&] { guard_output_name(c.later, "WK_TESTFILE(1)"); }).stopped);
+    }
+  }
+  clear_output_names();
+}
+
 TEST_F(InputFiles, OnlyExistingFilesAreNotedAndAClearForgetsThem) {
   note_input_file("missing.dat", "FILE_EFIELD(1)");
   test::write_file("missing.dat", "now there\n");

@@ -1,12 +1,14 @@
 // The pusher against exact motion: a field-free drift, a uniform axial electric field
 // (relativistic hyperbolic motion, fourth-order convergence) and a uniform axial
-// magnetic field (gyration, Larmor angle).  The uniform fields are injected as a field
+// magnetic field (gyration, Larmor angle), and a field cubic in time whose momentum gain
+// the stages reproduce exactly only at their own times.  The uniform fields are injected as a field
 // source of the pusher templates; the single-particle tracker runs on the real families
 // (all switched off: a drift).
 #include "tracking/core/pusher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,21 @@ struct UniformEz : NoFields {
   static void getem(double, double, double, double&, double&, double& ez, double&, double&,
                     double&, double, int& j, int) {
     ez = ez_field;
+    j = 1;
+  }
+};
+
+// A uniform longitudinal electric field (V/m) that changes with time as a cubic in t (ns).
+struct CubicInTimeEz : NoFields {
+  static inline double coef[4] = {0.0, 0.0, 0.0, 0.0};  // V/m per ns^k
+  static double at(double t) { return coef[0] + t * (coef[1] + t * (coef[2] + t * coef[3])); }
+  // V ns/m, the time integral of the field from 0 to t.
+  static double integral(double t) {
+    return t * (coef[0] + t * (coef[1] / 2 + t * (coef[2] / 3 + t * coef[3] / 4)));
+  }
+  static void getem(double, double, double, double&, double&, double& ez, double&, double&,
+                    double&, double t, int& j, int) {
+    ez = at(t);
     j = 1;
   }
 };
@@ -159,6 +176,35 @@ TEST_F(Pusher, UniformAxialElectricFieldGivesHyperbolicMotion) {
   push_with<UniformEz>(1e-4);
   EXPECT_NEAR(vector.act_part(kPz), a * 1e-4, 1e-18);
   EXPECT_LT(vector.act_part(kZ), 0.0);
+}
+
+TEST_F(Pusher, StagesTakeTheFieldAtTheirOwnTimes) {
+  // In a field that depends on time alone, dpz/dt = k5 Ez(t) whatever the particle does,
+  // and the Runge-Kutta step is Simpson's rule over the step: exact for a field cubic in
+  // t when the stages take it at t, t + h/2, t + h/2 and t + h.  A stage at another time
+  // is off by a fraction of h^2 dEz/dt.
+  deck::contrl.LEFIELD = true;
+  const double k5 = konstanten(kElectron, kCChargeOverE0);  // 1/ns per V/m
+  struct Case {
+    double coef[4];  // V/m per ns^k
+    double t0, h;    // ns, start clock and step
+    int steps;
+  };
+  const Case cases[] = {
+      {{0.0, 3e6, 0.0, 0.0}, 0.0, 0.05, 1},              // linear from zero
+      {{1e6, -2e6, 5e6, -4e6}, 0.3, 0.05, 12},          // full cubic from a later clock
+      {{2e5, 0.0, 0.0, 8e7}, -0.2, 0.013, 31},          // cubic about t = 0
+  };
+  for (const Case& c : cases) {
+    std::copy(std::begin(c.coef), std::end(c.coef), CubicInTimeEz::coef);
+    load(0.0, 0.0, 0.0, 0.01, 0.0, 1.5);
+    vector.t = c.t0;
+    run<CubicInTimeEz>(c.h, c.steps);
+    const double t1 = c.t0 + c.h * c.steps;
+    const double gain = k5 * (CubicInTimeEz::integral(t1) - CubicInTimeEz::integral(c.t0));
+    EXPECT_NEAR(vector.act_part(kPz) - 1.5, gain, 1e-12 * (1.0 + std::abs(gain))) << "from t = " << c.t0;
+    EXPECT_DOUBLE_EQ(vector.act_part(kPx), 0.01);
+  }
 }
 
 TEST_F(Pusher, UniformAxialMagneticFieldGyratesAndTurnsTheLarmorAngle) {

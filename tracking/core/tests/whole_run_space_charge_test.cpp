@@ -190,5 +190,33 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{"ring", "LSPCH=T Nrad=10 Nlong_in=20 Max_count=2"}),
     [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
+// A bunch without width (every particle on the axis) under the 3D FFT field: the line
+// charge pushes its head forwards and its tail backwards and leaves every particle on the
+// axis, where the field across it vanishes.
+TEST_F(WholeRun, BunchOnTheAxisTakesTheLongitudinalFieldOfTheFftGrid) {
+  std::vector<FileParticle> bunch;
+  for (int i = 0; i < 200; ++i) {
+    FileParticle p;
+    p.z = 1e-5 * (i - 100);
+    p.pz = 5e6 + 1e3 * (i % 7);  // eV/c, an uncorrelated spread
+    p.q = -1e-3;
+    bunch.push_back(p);
+  }
+  write_distribution("line.ini", bunch);
+  write_file("line.in", "&NEWRUN Distribution='line.ini' Auto_Phase=F H_max=0.002\n"
+                        "  ZSTART=0.0 ZSTOP=0.05 Zemit=5 Zphase=1 PhaseS=T /\n"
+                        "&CHARGE LSPCH=T LSPCH3D=T NXF=8 NYF=8 NZF=8 LMirror=F /\n");
+  run_to_end("line");
+  const std::vector<FileParticle> end = last_dump("line");
+  ASSERT_EQ(end.size(), bunch.size());
+  std::vector<double> z, dp;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    EXPECT_LT(std::hypot(end[i].x, end[i].y), 1e-12) << i;
+    z.push_back(end[i].z);
+    dp.push_back(end[i].pz - bunch[i].pz);
+  }
+  EXPECT_GT(slope(z, dp), 0.0);  // eV/c per m: the head gains, the tail loses
+}
+
 }  // namespace
 }  // namespace kvora::test

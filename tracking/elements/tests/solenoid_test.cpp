@@ -243,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadTable{"letters", "0 1\n1 1\nz Bz\n2 1\n3 1\n4 1\n", "\nError while reading file: "},
         BadTable{"falling_z", "0 1\n1 1\n0.5 1\n2 1\n3 1\n4 1\n", "Error: z decreases from one point to the next at line 3"},
         BadTable{"all_zero", "0 0\n1 0\n2 0\n3 0\n4 0\n", "Error: the field table holds only zeros and cannot be scaled to MAXB"},
-        BadTable{"half_point_at_the_end", "0 1\n1 1\n2 1\n3 1\n4 1\n5\n", "the file ends inside a point"}),
+        BadTable{"half_point_at_the_end", "0 1\n1 1\n2 1\n3 1\n4 1\n5\n", "the file ends inside a point"},
+        BadTable{"row_short_of_its_value", "0 1\n0.1 1\n0.2\n0.3 1\n0.4 1\n0.5 1\n0.6 1\n",
+                 "line 3 holds fewer than 2 numbers: its point would take numbers of line 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Solenoid, FiveDistinctPointsAreEnoughAndTheFirstOfEqualZStays) {

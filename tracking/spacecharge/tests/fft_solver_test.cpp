@@ -266,6 +266,75 @@ TEST(FftSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
   sheet_field_checks({0.0, 1e-3, 2e-3}, 0, 1.0 / spch3d.grid3hxi);
 }
 
+// A moving bunch of 1 nC without width: every particle on the axis, spread evenly over a
+// length L at z0 = 0.37 m, with a slight energy chirp, and with the widths of 1e-27 m that
+// the rounding of the first pushes leaves it.  The grid takes cells across as thick as
+// those along it (not as thin as the rounding), and the field is that of the charged line: in
+// the rest frame (length gamma L) E_r = lambda/(2 pi eps0 r) (gamma L/2)/sqrt((gamma L/2)^2
+// + r^2) at its middle, gamma times that in the laboratory.
+TEST(FftSolver, BunchWithoutWidthGetsTheFieldOfItsChargedLine) {
+  deck::reset_run_state();
+  const double length = 2e-3, z0 = 0.37, bg = 10.0, q = 1.0;
+  const int n = 2001;
+  std::vector<Particle> ps;
+  for (int i = 0; i < n; ++i) {
+    const double u = static_cast<double>(i) / (n - 1) - 0.5;
+    const double noise = 1e-27 * ((i % 3) - 1.0);  // m
+    ps.push_back({noise, -2.0 * noise, z0 + u * length, 0.0, 0.0, bg * (1.0 + 1e-3 * u), q / n});
+  }
+  load(ps);
+  fft_grid(32, 32, 32);
+  setup_3dfield();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  const double hx = 1.0 / spch3d.grid3hxi, hy = 1.0 / spch3d.grid3hyi, hz = 1.0 / spch3d.grid3hzi;
+  EXPECT_NEAR(hx, hz, 1e-9 * hz);
+  EXPECT_NEAR(hy, hz, 1e-9 * hz);
+  const double gamma = std::sqrt(1.0 + bg * bg), half = 0.5 * gamma * length;
+  for (double r_cells : {3.0, 5.0}) {
+    const double r = r_cells * hz;  // m, across the line (the widths keep their lab size)
+    const double e_rest = q / (gamma * length) * inv_eps0_nc / (2 * pi * r) * half / std::hypot(half, r);
+    const Field6 fx = lookup(r, 0.0, 0.0), fy = lookup(0.0, -r, 0.0);
+    EXPECT_NEAR(fx.e[0], gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
+    EXPECT_NEAR(fy.e[1], -gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
+  }
+}
+
+// A bunch without length, a disc across z, gets the field of its charged sheet as the
+// bunch flat across x does.
+TEST(FftSolver, BunchWithoutLengthGetsTheFieldOfItsChargedSheet) {
+  deck::reset_run_state();
+  auto ps = gaussian_bunch(1e-3, 1e-3, 2e-3, 20000, 1.0);
+  for (auto& p : ps) p.z = 0.02;
+  load(ps);
+  fft_grid(32, 32, 32);
+  setup_3dfield();
+  ASSERT_FALSE(deck::contrl.l_no_field);
+  ASSERT_TRUE(std::isfinite(spch3d.grid3hzi));
+  sheet_field_checks({1e-3, 1e-3, 0.0}, 2, 1.0 / spch3d.grid3hzi);
+}
+
+// A bunch of one point, or of one particle, has no field: no grid is laid out.
+TEST(FftSolver, BunchOfOnePointOrOneParticleHasNoField) {
+  const double z0 = 0.37, bg = 10.0;
+  struct Case {
+    const char* name;
+    std::vector<Particle> ps;
+  };
+  const Case cases[] = {
+      {"point", std::vector<Particle>(200, Particle{1e-3, -2e-3, z0, 0.0, 0.0, bg, 5e-3})},
+      {"one particle", {Particle{1e-3, -2e-3, z0, 0.0, 0.0, bg, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    deck::reset_run_state();
+    load(c.ps);
+    fft_grid(8, 8, 8);
+    setup_3dfield();
+    EXPECT_TRUE(deck::contrl.l_no_field);
+    EXPECT_EQ(scalefac.gam0, 0.0);
+  }
+}
+
 TEST(FftSolver, RestBunchHasIdentityFrameMatrices) {
   deck::reset_run_state();
   load(gaussian_bunch(1e-3, 1e-3, 1e-3, 500, 1.0));
