@@ -31,8 +31,12 @@ constexpr int project_field = 150;    // characters of the project-name field
 
 void line(const std::string& s) { std::cout << s << '\n'; }
 
+// Stops the run after a dump or its run-log line could not be written, with the reason
+// the system gave (a full disk ...) when there is one.
 [[noreturn]] void write_error(const std::string& what, const std::string& name) {
-  fatal({"", "          " + what, "          " + name, "          Program stops", ""});
+  const std::string reason = take_failed_write();
+  if (reason.empty()) fatal({"", "          " + what, "          " + name, "          Program stops", ""});
+  fatal({"", "          " + what, "          " + name, "          " + reason, "          Program stops", ""});
 }
 
 // Turns (a, b) by the angle whose cosine and sine are given.
@@ -261,24 +265,12 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
 
   // Every record has the length of the reference record; this process writes the records
   // of its block (from `first` on), process 0 the reference record before them.
-  std::string buffer;
-  writer.append(buffer, to_file_record(ref, iref));
-  const std::size_t record_bytes = buffer.size();
   const int lo = std::max(block.lo, first);
   auto kept = [&](int i) { return !(contrl.LDISCARD && vector.iparticles(kStatus, i) < 0); };
-  std::int64_t records = procs.speaks() ? 1 : 0;
-  for (int i = lo; i <= block.hi; ++i)
-    if (kept(i)) ++records;
-  const auto file = procs.open_shared(name, records * static_cast<std::int64_t>(record_bytes));
-  if (!file) write_error("Error writing particle data", name);
-  if (!procs.speaks()) buffer.clear();
-
-  // Records go out in buffers of 5000.
-  constexpr std::size_t records_per_write = 5000;
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;
-  for (int i = lo; i <= block.hi; ++i) {
-    if (!kept(i)) continue;
+  // The record of particle i as the dump holds it.
+  auto record_of = [&](int i) {
     get_data(i, rec, irec, !local);
     if (contrl.LSUB_LARMOR) {
       turn(rec(kX), rec(kY), cth, sth);
@@ -290,8 +282,26 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     rec(kPz) = rec(kPz) * e0 - ref(kPz);
     rec(kZ) -= ref(kZ);
     rec(kClock) -= ref(kClock);
+    return to_file_record(rec, irec);
+  };
+
+  const ParticleFileRecord ref_record = to_file_record(ref, iref);
+  std::string buffer;
+  writer.append(buffer, ref_record);
+  const std::size_t record_bytes = buffer.size();
+  std::int64_t records = procs.speaks() ? 1 : 0;
+  for (int i = lo; i <= block.hi; ++i)
+    if (kept(i)) ++records;
+  const auto file = procs.open_shared(name, records * static_cast<std::int64_t>(record_bytes));
+  if (!file) write_error("Error writing particle data", name);
+  if (!procs.speaks()) buffer.clear();
+
+  // Records go out in buffers of 5000.
+  constexpr std::size_t records_per_write = 5000;
+  for (int i = lo; i <= block.hi; ++i) {
+    if (!kept(i)) continue;
     const std::size_t before = buffer.size();
-    writer.append(buffer, to_file_record(rec, irec));
+    writer.append(buffer, record_of(i));
     if (buffer.size() - before != record_bytes)
       throw std::logic_error("particle record of " + std::to_string(buffer.size() - before) + " bytes in a dump of " +
                              std::to_string(record_bytes) + "-byte records");
@@ -319,10 +329,11 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   }
   if (!unit_is_open(19)) return;  // no run log in this pass
   const double where = time_dump ? vector.t : z_out;
-  if (!log_line.write(unit(19), to_width(name, max_name), where, b_tesla, time_dump)) {
+  std::ostream& run_log = unit(19);
+  if (!log_line.write(run_log, to_width(name, max_name), where, b_tesla, time_dump) || !run_log.flush()) {
+    stop_on_failed_write();
     fatal({"", "          Error writing Log file", "          Program stops", ""});
   }
-  unit(19).flush();
 }
 
 }  // namespace kvora::core

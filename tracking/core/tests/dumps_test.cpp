@@ -257,7 +257,34 @@ TEST(SavePhaseSpace, ADumpThatCannotBeWrittenStopsTheProgram) {
   EXPECT_THROW(save_phase_space("0010", false, 4), ProgramStop);
   EXPECT_EQ(out.str(),
             "\n          Error writing particle data\n          vuzer.0010.001\n"
-            "          Program stops\n\n");
+            "          Is a directory\n          Program stops\n\n");
+}
+
+// A dump on a full disk (a link to /dev/full in its place) stops the run with the reason;
+// the run log does not list it.  A run log on a full disk stops the run at the dump's line.
+TEST(SavePhaseSpace, AWriteTheDiskDoesNotTakeStopsTheRunWithTheReason) {
+  const struct {
+    const char* full;  // the file linked to /dev/full
+    const char* what;  // the first line of the message
+  } cases[] = {{"vuzer.0010.001", "Error writing particle data\n          vuzer.0010.001\n"},
+               {"vuzer.Log.001", "Error writing to file: vuzer.Log.001\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    WorkDir dir;
+    make_bunch(40);
+    std::filesystem::create_symlink("/dev/full", c.full);
+    ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+    deck::contrl.PHASES = true;
+    const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_TRUE(o.prints(std::string(c.what) + "          No space left on device\n          Program stops\n"))
+        << o.text;
+    close_all_units();
+    EXPECT_EQ(take_failed_write(), "");
+    if (std::string(c.full) != "vuzer.Log.001") {
+      EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+    }
+  }
 }
 
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
