@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 
 #include "tracking/core/input_files.hpp"
@@ -37,6 +38,17 @@ void line(const std::string& s) { std::cout << s << '\n'; }
   const std::string reason = take_failed_write();
   if (reason.empty()) fatal({"", "          " + what, "          " + name, "          Program stops", ""});
   fatal({"", "          " + what, "          " + name, "          " + reason, "          Program stops", ""});
+}
+
+// The quantities of a record, in the order of ParticleFileRecord::reals().
+constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge"};
+
+// The first value of `r` that is not finite (0-based), or -1.
+int non_finite_value(const ParticleFileRecord& r) {
+  const std::array<double, 8> v = r.reals();
+  for (int k = 0; k < 8; ++k)
+    if (!std::isfinite(v[k])) return k;
+  return -1;
 }
 
 // Turns (a, b) by the angle whose cosine and sine are given.
@@ -285,7 +297,43 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     return to_file_record(rec, irec);
   };
 
+  // A dump that would hold a number that is not finite is neither written nor listed: the
+  // records are checked before the file is touched.  The first such value in particle
+  // order is reported (its particle, quantity and value travel as numbers).
+  struct NonFinite {
+    double particle;  // 0: the reference record, else the particle's index + 1
+    double quantity;  // index into record_quantities
+    double value;
+  } bad{0.0, -1.0, 0.0};
   const ParticleFileRecord ref_record = to_file_record(ref, iref);
+  bool found = false;
+  if (procs.speaks()) {
+    const int k = non_finite_value(ref_record);
+    if (k >= 0) {
+      bad = {0.0, static_cast<double>(k), ref_record.reals()[k]};
+      found = true;
+    }
+  }
+  for (int i = lo; i <= block.hi && !found; ++i) {
+    if (!kept(i)) continue;
+    const ParticleFileRecord r = record_of(i);
+    const int k = non_finite_value(r);
+    if (k >= 0) {
+      bad = {static_cast<double>(i + 1), static_cast<double>(k), r.reals()[k]};
+      found = true;
+    }
+  }
+  if (procs.first_found(found, bad)) {
+    const int k = static_cast<int>(bad.quantity);
+    const std::string which = bad.particle == 0.0 ? std::string("reference particle")
+                                                  : "particle " + std::to_string(static_cast<long>(bad.particle) - 1);
+    std::ostringstream value;
+    value << bad.value;
+    fatal({"", "          The particle dump " + name + " would hold a number that is not finite:",
+           "          " + std::string(record_quantities[k]) + " = " + value.str() + " (" + which + ")",
+           "          The dump is not written", "          Program stops", ""});
+  }
+
   std::string buffer;
   writer.append(buffer, ref_record);
   const std::size_t record_bytes = buffer.size();

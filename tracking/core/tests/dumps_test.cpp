@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +285,40 @@ TEST(SavePhaseSpace, AWriteTheDiskDoesNotTakeStopsTheRunWithTheReason) {
     if (std::string(c.full) != "vuzer.Log.001") {
       EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
     }
+  }
+}
+
+// A dump that would hold a number that is not finite is checked before its file is
+// touched: no file, no line in the run log, a message naming the quantity and the particle.
+TEST(SavePhaseSpace, ADumpThatWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int particle;
+    int quantity;
+    double value;
+    const char* line;
+  } cases[] = {
+      {2, kX, nan, "x = nan (particle 2)"},
+      {5, kPz, -inf, "pz = -inf (particle 5)"},
+      {1, kCharge, inf, "macro charge = inf (particle 1)"},
+      {0, kClock, nan, "clock = nan (reference particle)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WorkDir dir;
+    make_bunch(8);
+    vector.particles(c.quantity, c.particle) = c.value;
+    ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+    deck::contrl.PHASES = true;
+    const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold a number that is not finite:\n          " +
+                         std::string(c.line) + "\n          The dump is not written\n          Program stops\n"))
+        << o.text;
+    close_all_units();
+    EXPECT_FALSE(std::filesystem::exists("vuzer.0010.001"));
+    EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
   }
 }
 
