@@ -90,12 +90,17 @@ bool write_slice(bool to_file) {
     std::cout << "\n     Slice report not saved: unable to open " << name << '\n';
     return false;
   }
-  write_slice_report(core::unit(report_unit));
-  core::unit(report_unit).flush();
-  const bool ok = static_cast<bool>(core::unit(report_unit));
+  std::ostream& report = core::unit(report_unit);
+  write_slice_report(report);
+  report.flush();
+  // A file that did not take the report (a full disk) leaves the viewer running.
+  const std::string reason = core::take_failed_write();
+  const bool ok = static_cast<bool>(report) && reason.empty();
   core::close_unit(report_unit);
   if (!ok) {
-    std::cout << "\n     Slice report not saved: error writing " << name << '\n';
+    std::cout << "\n     Slice report not saved: error writing " << name;
+    if (!reason.empty()) std::cout << " (" << reason << ")";
+    std::cout << '\n';
     return false;
   }
   note_written(name);

@@ -151,6 +151,17 @@ TEST_F(SliceReport, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(test::read_lines("SZ_beam.ini").size(), 16u);
 }
 
+TEST_F(SliceReport, AFileThatTakesNoDataIsNotCalledSavedAndTheViewerGoesOn) {
+  two_slices();
+  deck::fnames.project = "full.ini";
+  std::filesystem::create_symlink("/dev/full", "SZ_full.ini");
+  toolkit::TerminalAnswers answers("y\n");
+  const test::Outcome o = test::run([] { EXPECT_FALSE(write_slice(true)); });
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("Slice report not saved: error writing SZ_full.ini (No space left on device)")) << o.text;
+  EXPECT_FALSE(o.prints("saved to file")) << o.text;
+}
+
 // ---------------------------------------------------------------------------------------
 // Correlated energy spread
 
