@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,26 @@ TEST_F(KvoraMpiRun, AFailedDumpWriteEndsEveryProcess) {
   const std::string log = read_file("drift.Log.001");
   EXPECT_NE(log.find("drift.0020.001"), std::string::npos);
   EXPECT_EQ(log.find("drift.0040.001"), std::string::npos);
+}
+
+// One output at a time on a full disk (a symbolic link to /dev/full in its place): the
+// shared dump written through MPI-IO and a table written by process 0.  Every process
+// ends, with the file and the reason named once and the file never called saved.
+TEST_F(KvoraMpiRun, AnOutputOnAFullDiskEndsEveryProcessNamingTheReason) {
+  for (const char* file : {"drift.0040.001", "drift.ref.001"}) {
+    SCOPED_TRACE(file);
+    write_deck("");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/full", file);
+    const ProgramRun r = mpi(2, "drift");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, std::string(file) + "\n          No space left on device\n"), 1) << r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_FALSE(line.find(file) != std::string::npos && line.find("saved") != std::string::npos) << line;
+    EXPECT_EQ(read_file("drift.Log.001").find(file), std::string::npos);
+    std::filesystem::remove(file);
+  }
 }
 
 struct Refusal {

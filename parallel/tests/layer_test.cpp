@@ -12,6 +12,7 @@
 
 #include "parallel/parallel.hpp"
 #include "tracking/core/processes.hpp"
+#include "tracking/core/units.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 
 namespace kvora::parallel {
@@ -165,6 +166,23 @@ TEST(SharedFile, APartLeftShortFailsOnEveryProcess) {
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->write(rank() == size() - 1 ? "1234" : "12345678"));
   EXPECT_FALSE(f->close());
+  EXPECT_NE(core::take_failed_write(), "") << "the failure is noted on every process";
+}
+
+// A dump on a full disk (a link to /dev/full in its place): the link is written through,
+// not replaced, and every process knows the reason, whichever process met it.
+TEST(SharedFile, AFullDiskFailsOnEveryProcessWithTheReason) {
+  SharedDir dir;
+  const std::string path = dir.file("full.0100.001");
+  if (rank() == 0) std::filesystem::create_symlink("/dev/full", path);
+  core::procs().barrier();
+  const std::string mine = part_of(rank());
+  auto f = core::procs().open_shared(path, static_cast<std::int64_t>(mine.size()));
+  ASSERT_TRUE(f);
+  f->write(mine);
+  EXPECT_FALSE(f->close());
+  EXPECT_EQ(core::take_failed_write(), "No space left on device");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ int run_kvora(int argc, const char* const* argv, const std::function<void()>& ch
   if (contrl.ERRORS) studies::close_error();
   if (contrl.l_seeded) write_seed_back();
   end_prog();
+  // What a unit still holds goes out now: a file that does not take it ends the run.
+  close_all_units();
+  stop_on_failed_write();
   return ended_early ? exit_status::ended_early : exit_status::normal;
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 
 #include "tracking/core/input_files.hpp"
@@ -31,8 +32,23 @@ constexpr int project_field = 150;    // characters of the project-name field
 
 void line(const std::string& s) { std::cout << s << '\n'; }
 
+// Stops the run after a dump or its run-log line could not be written, with the reason
+// the system gave (a full disk ...) when there is one.
 [[noreturn]] void write_error(const std::string& what, const std::string& name) {
-  fatal({"", "          " + what, "          " + name, "          Program stops", ""});
+  const std::string reason = take_failed_write();
+  if (reason.empty()) fatal({"", "          " + what, "          " + name, "          Program stops", ""});
+  fatal({"", "          " + what, "          " + name, "          " + reason, "          Program stops", ""});
+}
+
+// The quantities of a record, in the order of ParticleFileRecord::reals().
+constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge"};
+
+// The first value of `r` that is not finite (0-based), or -1.
+int non_finite_value(const ParticleFileRecord& r) {
+  const std::array<double, 8> v = r.reals();
+  for (int k = 0; k < 8; ++k)
+    if (!std::isfinite(v[k])) return k;
+  return -1;
 }
 
 // Turns (a, b) by the angle whose cosine and sine are given.
@@ -262,24 +278,12 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
 
   // Every record has the length of the reference record; this process writes the records
   // of its block (from `first` on), process 0 the reference record before them.
-  std::string buffer;
-  writer.append(buffer, to_file_record(ref, iref));
-  const std::size_t record_bytes = buffer.size();
   const int lo = std::max(block.lo, first);
   auto kept = [&](int i) { return !(contrl.LDISCARD && vector.iparticles(kStatus, i) < 0); };
-  std::int64_t records = procs.speaks() ? 1 : 0;
-  for (int i = lo; i <= block.hi; ++i)
-    if (kept(i)) ++records;
-  const auto file = procs.open_shared(name, records * static_cast<std::int64_t>(record_bytes));
-  if (!file) write_error("Error writing particle data", name);
-  if (!procs.speaks()) buffer.clear();
-
-  // Records go out in buffers of 5000.
-  constexpr std::size_t records_per_write = 5000;
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;
-  for (int i = lo; i <= block.hi; ++i) {
-    if (!kept(i)) continue;
+  // The record of particle i as the dump holds it.
+  auto record_of = [&](int i) {
     get_data(i, rec, irec, !local);
     if (contrl.LSUB_LARMOR) {
       turn(rec(kX), rec(kY), cth, sth);
@@ -291,8 +295,62 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     rec(kPz) = rec(kPz) * e0 - ref(kPz);
     rec(kZ) -= ref(kZ);
     rec(kClock) -= ref(kClock);
+    return to_file_record(rec, irec);
+  };
+
+  // A dump that would hold a number that is not finite is neither written nor listed: the
+  // records are checked before the file is touched.  The first such value in particle
+  // order is reported (its particle, quantity and value travel as numbers).
+  struct NonFinite {
+    double particle;  // 0: the reference record, else the particle's index + 1
+    double quantity;  // index into record_quantities
+    double value;
+  } bad{0.0, -1.0, 0.0};
+  const ParticleFileRecord ref_record = to_file_record(ref, iref);
+  bool found = false;
+  if (procs.speaks()) {
+    const int k = non_finite_value(ref_record);
+    if (k >= 0) {
+      bad = {0.0, static_cast<double>(k), ref_record.reals()[k]};
+      found = true;
+    }
+  }
+  for (int i = lo; i <= block.hi && !found; ++i) {
+    if (!kept(i)) continue;
+    const ParticleFileRecord r = record_of(i);
+    const int k = non_finite_value(r);
+    if (k >= 0) {
+      bad = {static_cast<double>(i + 1), static_cast<double>(k), r.reals()[k]};
+      found = true;
+    }
+  }
+  if (procs.first_found(found, bad)) {
+    const int k = static_cast<int>(bad.quantity);
+    const std::string which = bad.particle == 0.0 ? std::string("reference particle")
+                                                  : "particle " + std::to_string(static_cast<long>(bad.particle) - 1);
+    std::ostringstream value;
+    value << bad.value;
+    fatal({"", "          The particle dump " + name + " would hold a number that is not finite:",
+           "          " + std::string(record_quantities[k]) + " = " + value.str() + " (" + which + ")",
+           "          The dump is not written", "          Program stops", ""});
+  }
+
+  std::string buffer;
+  writer.append(buffer, ref_record);
+  const std::size_t record_bytes = buffer.size();
+  std::int64_t records = procs.speaks() ? 1 : 0;
+  for (int i = lo; i <= block.hi; ++i)
+    if (kept(i)) ++records;
+  const auto file = procs.open_shared(name, records * static_cast<std::int64_t>(record_bytes));
+  if (!file) write_error("Error writing particle data", name);
+  if (!procs.speaks()) buffer.clear();
+
+  // Records go out in buffers of 5000.
+  constexpr std::size_t records_per_write = 5000;
+  for (int i = lo; i <= block.hi; ++i) {
+    if (!kept(i)) continue;
     const std::size_t before = buffer.size();
-    writer.append(buffer, to_file_record(rec, irec));
+    writer.append(buffer, record_of(i));
     if (buffer.size() - before != record_bytes)
       throw std::logic_error("particle record of " + std::to_string(buffer.size() - before) + " bytes in a dump of " +
                              std::to_string(record_bytes) + "-byte records");
@@ -320,10 +378,11 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   }
   if (!unit_is_open(19)) return;  // no run log in this pass
   const double where = time_dump ? vector.t : z_out;
-  if (!log_line.write(unit(19), to_width(name, max_name), where, b_tesla, time_dump)) {
+  std::ostream& run_log = unit(19);
+  if (!log_line.write(run_log, to_width(name, max_name), where, b_tesla, time_dump) || !run_log.flush()) {
+    stop_on_failed_write();
     fatal({"", "          Error writing Log file", "          Program stops", ""});
   }
-  unit(19).flush();
 }
 
 }  // namespace kvora::core

@@ -91,7 +91,9 @@ bool same_file(std::string_view a, std::string_view b);
 // appends its line to the run log (unit 19): a z dump (time_dump false) at the mean z of
 // the bunch, or a time dump.  The moments of `emitt` must be current.  A dump that would
 // replace the input distribution is skipped with a warning, and so is a second z dump at
-// an unchanged mean z; a dump that cannot be written stops the program.  Collective: every
+// an unchanged mean z.  A dump whose records would hold a number that is not finite stops
+// the program before its file is touched; a dump that cannot be written stops it, with the
+// reason the system gives, before the run log lists it.  Collective: every
 // process writes the records of its own block into the one file, after the reference
 // record that process 0 writes, so that the file is the same for any number of processes.
 void save_phase_space(std::string_view tag, bool time_dump, int tag_len);

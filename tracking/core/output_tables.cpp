@@ -177,6 +177,7 @@ void write_landf_first_line() {
   const bool ok = layout.write(unit(table_unit::landf), deck::zdump.ZSTART,
                                static_cast<double>(em.n_emit), em.q_total(0), 0.0, 0.0, 0.0);
   if (!ok) {
+    stop_on_failed_write();
     std::cout << "\n          Error writing Lost and Found in X_read\n"
               << "          Program stops\n\n";
     exit_prog();
@@ -236,10 +237,13 @@ void clos_sav_file() {
   };
   for (const ClosingEntry& e : closing_list) {
     if (!e.closed()) continue;
-    if (e.n_units == 0) {  // a listing only
+    if (e.n_units == 0) {  // a listing only: the run log, checked to hold what it was given
+      if (unit_is_open(19)) unit(19).flush();
+      stop_on_failed_write();
       list(e.text, e.name(0));
       continue;
     }
+    // Each table is listed as saved only once it was closed with everything written.
     for (int k = 0; k < e.n_units; ++k) {
       close_unit(e.units[k]);
       list(e.text, e.name(k));

@@ -183,8 +183,10 @@ void clean_stack() {
       r.charge = vector.particles(kCharge, i);
       r.species = vector.iparticles(kSpecies, i);
       r.status = s;
-      if (!lost_open || !lost_table.write(lost, r))
+      if (!lost_open || !lost_table.write(lost, r)) {
+        stop_on_failed_write();
         fatal({"", "          Error writing lost particle data", "          Program stops", ""});
+      }
       if (probe_count(s) == 1) --input.n_probe;
       ++removed;
       continue;

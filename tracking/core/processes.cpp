@@ -1,30 +1,28 @@
 #include "tracking/core/processes.hpp"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+
+#include "tracking/core/output_file.hpp"
 
 namespace kvora::core {
 
 namespace {
 
-// The file of a single process: an ordinary file written from its start.
+// The file of a single process: an ordinary file written from its start.  A failed write
+// is noted with its reason (note_failed_write).
 class OneProcessFile : public SharedFile {
  public:
-  explicit OneProcessFile(const std::string& path)
-      : out_(path, std::ios::out | std::ios::trunc | std::ios::binary) {}
+  explicit OneProcessFile(const std::string& path) { out_.open(path, OpenMode::replace); }
   bool is_open() const { return out_.is_open(); }
   bool write(std::string_view bytes) override {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out_);
+    const auto n = static_cast<std::streamsize>(bytes.size());
+    return out_.sputn(bytes.data(), n) == n;
   }
-  bool close() override {
-    out_.flush();
-    const bool ok = static_cast<bool>(out_);
-    out_.close();
-    return ok && !out_.fail();
-  }
+  bool close() override { return out_.close(); }
 
  private:
-  std::ofstream out_;
+  FileSink out_;
 };
 
 Processes& one_process() {
@@ -55,7 +53,10 @@ int Processes::owner(int i, int n) const {
 
 std::unique_ptr<SharedFile> Processes::open_shared(const std::string& path, std::int64_t) {
   auto f = std::make_unique<OneProcessFile>(path);
-  if (!f->is_open()) return nullptr;
+  if (!f->is_open()) {
+    note_failed_write(path, std::strerror(errno));
+    return nullptr;
+  }
   return f;
 }
 

@@ -43,7 +43,8 @@ Block block_of(int n, int parts, int part);
 
 // A file written by all processes together: process 0's bytes first, then those of
 // process 1, and so on.  Each process declares its byte count when the file is opened
-// and then writes them in order.
+// and then writes them in order.  A failure (opening, a write, the closing) is noted with
+// its reason on every process (note_failed_write, units.hpp).
 class SharedFile {
  public:
   virtual ~SharedFile() = default;

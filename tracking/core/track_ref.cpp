@@ -9,6 +9,7 @@
 #include "tracking/core/pusher.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/status.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
@@ -68,7 +69,8 @@ void arrival_report(double e0_mev) {
 void rewind_ref_table() {
   if (!unit_is_open(ref_unit)) return;
   const std::string path = unit_path(ref_unit);
-  open_unit(ref_unit, path, OpenMode::replace);
+  if (!open_unit(ref_unit, path, OpenMode::replace))
+    fatal({"", "     Unable to open output file " + to_width(path, 30) + "Program stops", ""});
 }
 
 }  // namespace

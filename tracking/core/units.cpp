@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tracking/core/input_files.hpp"
+#include "tracking/core/output_file.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 
@@ -45,6 +46,19 @@ struct LineFault {
 
 LineFault& line_fault() {
   static LineFault fault;
+  return fault;
+}
+
+// The first write that a file did not take.  The run stops at the next use of a unit, or
+// where the writer checks its stream (stop_on_failed_write).
+struct WriteFault {
+  bool pending = false;
+  std::string path;
+  std::string reason;  // as the system gives it: "No space left on device"
+};
+
+WriteFault& write_fault() {
+  static WriteFault fault;
   return fault;
 }
 
@@ -130,7 +144,7 @@ class LineGuard : public std::streambuf {
 };
 
 struct Channel {
-  std::unique_ptr<std::filebuf> file;    // null on a process that writes no files
+  std::unique_ptr<FileSink> file;    // null on a process that writes no files
   std::unique_ptr<LineGuard> guard;  // for units of numbers written as text
   std::unique_ptr<std::ostream> stream;
   std::string path;
@@ -152,6 +166,7 @@ std::ostream& null_stream() {
   return stream;
 }
 
+// Writes out what the unit holds and closes its file; a failure is noted (note_failed_write).
 void close_channel(Channel& c) {
   if (c.stream) c.stream->flush();
   if (c.guard) c.guard->finish();
@@ -165,6 +180,26 @@ std::string column_name(const LineFault& f) {
 }
 
 }  // namespace
+
+void note_failed_write(const std::string& path, const std::string& reason) {
+  WriteFault& f = write_fault();
+  if (!f.pending) f = WriteFault{true, path, reason};
+}
+
+void stop_on_failed_write() {
+  WriteFault& f = write_fault();
+  if (!f.pending) return;
+  const WriteFault fault = f;
+  f = WriteFault{};
+  fatal({"", "          Error writing to file: " + fault.path, "          " + fault.reason, "          Program stops",
+         ""});
+}
+
+std::string take_failed_write() {
+  const std::string reason = write_fault().pending ? write_fault().reason : std::string();
+  write_fault() = WriteFault{};
+  return reason;
+}
 
 void name_unit_columns(int u, std::vector<std::string> names) { column_names()[u] = std::move(names); }
 
@@ -192,12 +227,9 @@ bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
     channels()[u] = std::move(c);
     return true;
   }
-  std::ios::openmode m = std::ios::out;
-  m |= (mode == OpenMode::append) ? std::ios::app : std::ios::trunc;
-  if (binary) m |= std::ios::binary;
   Channel c;
-  c.file = std::make_unique<std::filebuf>();
-  if (!c.file->open(path, m)) return false;
+  c.file = std::make_unique<FileSink>();
+  if (!c.file->open(path, mode)) return false;
   if (!binary && !holds_free_text(u)) {
     c.guard = std::make_unique<LineGuard>(c.file.get(), u, path);
     c.stream = std::make_unique<std::ostream>(c.guard.get());
@@ -216,6 +248,7 @@ bool unit_is_open(int u) {
 }
 
 std::ostream& unit(int u) {
+  stop_on_failed_write();
   stop_on_non_finite_line();
   if (u == 6) return std::cout;
   auto it = channels().find(u);
@@ -235,6 +268,7 @@ void close_unit(int u) {
     close_channel(it->second);
     channels().erase(it);
   }
+  stop_on_failed_write();
   stop_on_non_finite_line();
 }
 

@@ -23,10 +23,24 @@ bool unit_is_open(int unit);
 // open is a programming error and goes to a null stream.
 std::ostream& unit(int unit);
 const std::string& unit_path(int unit);
-// Closes the unit; stop_on_non_finite_line follows.
+// Closes the unit; stop_on_failed_write and stop_on_non_finite_line follow.
 void close_unit(int unit);
-// Closes every unit, with no check (the end of a program, also after a stop).
+// Closes every unit, with no check (the end of a program, also after a stop); a failed
+// write is noted all the same.
 void close_all_units();
+
+// Failed writes.  A write that a file does not take (a full disk, an exceeded quota, a
+// device that takes no data), also one found when the file is closed, is noted with the
+// file and the reason the system gives; the file takes nothing after it, and its stream
+// fails.  The run stops through stop_on_failed_write at the next call of unit or
+// close_unit, or where the writer checks its stream, with a message that names the file
+// and the reason, before any message could call the file saved.
+void note_failed_write(const std::string& path, const std::string& reason);
+// Stops the run when a failed write was noted (the first one, when there were several).
+void stop_on_failed_write();
+// The reason of the noted failed write, which is then forgotten (for a writer that stops
+// in words of its own); empty when none is noted.
+std::string take_failed_write();
 
 // Lines of numbers.  Every unit but the run log (19), the label files (21) and the deck
 // echo of an error study (33), opened as text, holds lines of numbers.  A line of such a

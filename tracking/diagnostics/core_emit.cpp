@@ -167,6 +167,7 @@ void core_emit(int row, double bz, bool lwrite) {
        << '\n';
     os.flush();
     if (!os) {
+      core::stop_on_failed_write();
       std::cout << "\n          Error writing core emittance data\n          Program stops\n\n";
       std::cout.flush();
       deck::contrl.l_stop = true;

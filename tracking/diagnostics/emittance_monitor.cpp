@@ -638,6 +638,7 @@ bool put_line(int unit_no, const std::string& line) {
 }
 
 void report_write_error(const char* message) {
+  core::stop_on_failed_write();  // a file that took no more data stops the run at once
   std::cout << "\n          " << message << "\n          Program stops\n\n";
   std::cout.flush();
   contrl.l_stop = true;
@@ -780,6 +781,7 @@ Corrections pass_one_corrections(double bz) {
 
 void write_table_line(int unit_no, const std::string& line) {
   if (put_line(unit_no, line)) return;
+  core::stop_on_failed_write();
   ::kvora::core::fatal({"", "          Error writing to file: " + core::unit_path(unit_no), "          Program stops", ""});
 }
 

@@ -44,6 +44,7 @@ bool write_tcheck(double c3, double c4, double c5, double c6, double c7, int cou
   static const core::Layout layout("(1P,7E14.6,I10)");
   if (layout.write(core::unit(tcheck_unit), diagnostics::emitt.cen_z0, core::vector.t, c3, c4, c5, c6, c7, count))
     return true;
+  core::stop_on_failed_write();
   std::cout << "\n          Error writing tcheck data\n          Program stops\n\n";
   deck::contrl.l_stop = true;
   return false;

@@ -332,6 +332,7 @@ void out_error() {
                              fom_value(2), fom_value(3), fom_value(4), fom_value(5), fom_value(6), fom_value(7),
                              fom_value(8), fom_value(9), fom_value(10)) &&
                   static_cast<bool>(os.flush());
+  if (!ok) core::stop_on_failed_write();
   if (!ok) core::fatal({"", "          Error writing error data", "          Program stops", ""});
 }
 

@@ -185,6 +185,7 @@ void write_rows(const std::vector<Row>& rows) {
   bool ok = true;
   for (const Row& r : rows) ok = layout.write(os, r.phase, r.energy, r.compression, r.velocity) && ok;
   os.flush();
+  if (!ok || !os) core::stop_on_failed_write();
   if (!ok || !os) core::fatal({"", "          Error writing phase scan data", "          Program stops", ""});
 }
 

@@ -45,6 +45,7 @@ void write_scan_line() {
   const bool ok = line.write(os, scan_mod.set_value, z, f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9),
                              f(10)) &&
                   static_cast<bool>(os.flush());
+  if (!ok) core::stop_on_failed_write();
   if (!ok) core::fatal({"", "          Error writing scanning data", "          Program stops", ""});
 }
 

@@ -128,7 +128,7 @@ void dipole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>& L
   }
 
   if (test_file_wanted(test_file)) {
-    std::ofstream out;
+    core::OutputFile out;
     if (open_test_file(out, wake_name(test_file))) {
       const core::Layout line("(7(e15.8,X),e15.8)");
       for (int I = g.IC; I <= g.ID; ++I) {
@@ -136,6 +136,7 @@ void dipole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>& L
                    grid_value(LAMBDA, I, 2, NEQUI), grid_value(LAMBDA, I, 3, NEQUI), -HXI(I),
                    -HYI(I), -HXZ(I), -HYZ(I));
       }
+      out.close();  // a file that did not take every line stops the run
     }
   }
 }

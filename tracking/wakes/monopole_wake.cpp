@@ -68,11 +68,12 @@ void monopole_wake_z(double A, double B, int NEQUI, const core::DArray2<double>&
   }
 
   if (test_file_wanted(test_file)) {
-    std::ofstream out;
+    core::OutputFile out;
     if (open_test_file(out, wake_name(test_file))) {
       const core::Layout line("(e15.8,X,e15.8,X,e15.8)");
       for (int I = g.IC; I <= g.ID; ++I)
         line.write(out, A + (I - 1) * g.DELTA, grid_value(LAMBDA, I, 1, NEQUI), WAKE(I));
+      out.close();  // a file that did not take every line stops the run
     }
   }
 }

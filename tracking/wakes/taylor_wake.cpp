@@ -105,11 +105,12 @@ void taylor_wake_f(double A, double B, int NEQUI, const core::DArray2<double>& L
     take_conv(LAMBDA, DLAMBDA, TW0, TW1, HST, g.IW1, g.IW2, g.IC, g.ID, g.IA, g.IB, t.column, g.DELTA);
     receive(*t.hz, HST, t.hz_factor, t.set, g);
     if (CF == 0 && test_file_wanted(test_file)) {
-      std::ofstream out;
+      core::OutputFile out;
       if (open_test_file(out, wake_name(test_file))) {
         const core::Layout line("(2(e15.8,X),e15.8)");
         for (int I = g.IC; I <= g.ID; ++I)
           line.write(out, A + (I - 1) * g.DELTA, grid_value(LAMBDA, I, 1, NEQUI), -HST(I));
+        out.close();  // a file that did not take every line stops the run
       }
     }
     if (t.witness()) {

@@ -84,10 +84,10 @@ void swinput(WakeFile& file, int N0, int N1, core::DArray<double>& PS, core::DAr
 
 bool test_file_wanted(std::string_view name) { return core::trim_right(name) != "undefined"; }
 
-bool open_test_file(std::ofstream& out, const std::string& name) {
+bool open_test_file(core::OutputFile& out, const std::string& name) {
   core::guard_output_file(name);
   if (!core::procs().speaks()) return false;  // process 0 alone writes files
-  out.open(name, std::ios::out | std::ios::trunc);
+  out.open(name);
   if (out.is_open()) return true;
   wake_warning({"WARNING: Cannot write the wake test file " + name});
   return false;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "tracking/core/farray.hpp"
+#include "tracking/core/output_file.hpp"
 #include "tracking/core/textio.hpp"
 
 namespace kvora::wakes {
@@ -81,7 +82,7 @@ bool test_file_wanted(std::string_view name);
 // Creates or overwrites the test file; on failure a warning and false.  A test file that
 // is an input of the run stops the program before it is touched.  False without a
 // warning on the processes that write no files (all but process 0 of a parallel run).
-bool open_test_file(std::ofstream& out, const std::string& name);
+bool open_test_file(core::OutputFile& out, const std::string& name);
 
 // Prints a warning (its first line begins with "WARNING:") and counts it.
 void wake_warning(std::initializer_list<std::string_view> lines);

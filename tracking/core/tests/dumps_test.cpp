@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,7 +258,68 @@ TEST(SavePhaseSpace, ADumpThatCannotBeWrittenStopsTheProgram) {
   EXPECT_THROW(save_phase_space("0010", false, 4), ProgramStop);
   EXPECT_EQ(out.str(),
             "\n          Error writing particle data\n          vuzer.0010.001\n"
-            "          Program stops\n\n");
+            "          Is a directory\n          Program stops\n\n");
+}
+
+// A dump on a full disk (a link to /dev/full in its place) stops the run with the reason;
+// the run log does not list it.  A run log on a full disk stops the run at the dump's line.
+TEST(SavePhaseSpace, AWriteTheDiskDoesNotTakeStopsTheRunWithTheReason) {
+  const struct {
+    const char* full;  // the file linked to /dev/full
+    const char* what;  // the first line of the message
+  } cases[] = {{"vuzer.0010.001", "Error writing particle data\n          vuzer.0010.001\n"},
+               {"vuzer.Log.001", "Error writing to file: vuzer.Log.001\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    WorkDir dir;
+    make_bunch(40);
+    std::filesystem::create_symlink("/dev/full", c.full);
+    ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+    deck::contrl.PHASES = true;
+    const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_TRUE(o.prints(std::string(c.what) + "          No space left on device\n          Program stops\n"))
+        << o.text;
+    close_all_units();
+    EXPECT_EQ(take_failed_write(), "");
+    if (std::string(c.full) != "vuzer.Log.001") {
+      EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+    }
+  }
+}
+
+// A dump that would hold a number that is not finite is checked before its file is
+// touched: no file, no line in the run log, a message naming the quantity and the particle.
+TEST(SavePhaseSpace, ADumpThatWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int particle;
+    int quantity;
+    double value;
+    const char* line;
+  } cases[] = {
+      {2, kX, nan, "x = nan (particle 2)"},
+      {5, kPz, -inf, "pz = -inf (particle 5)"},
+      {1, kCharge, inf, "macro charge = inf (particle 1)"},
+      {0, kClock, nan, "clock = nan (reference particle)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WorkDir dir;
+    make_bunch(8);
+    vector.particles(c.quantity, c.particle) = c.value;
+    ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+    deck::contrl.PHASES = true;
+    const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold a number that is not finite:\n          " +
+                         std::string(c.line) + "\n          The dump is not written\n          Program stops\n"))
+        << o.text;
+    close_all_units();
+    EXPECT_FALSE(std::filesystem::exists("vuzer.0010.001"));
+    EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+  }
 }
 
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {

@@ -1,14 +1,18 @@
 // Output units: a line of numbers that holds a value that is not finite never reaches its
 // file; the run stops at the next use of a unit, naming the file, the line, the quantity
-// and the z of the line.
+// and the z of the line.  A write that the file does not take (a full disk) stops the run
+// naming the file and the reason, at the latest when the unit is closed.
 #include "tracking/core/units.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "tracking/core/output_file.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/textio.hpp"
@@ -79,6 +83,93 @@ TEST_F(Units, TextUnitsBinaryFilesAndFiniteLinesPassAsWritten) {
   EXPECT_EQ(test::read_file("beam.Log.001"), " Head='NaN and Infinity'\n");
   EXPECT_EQ(test::read_file("beam.Lost_Part.001").size(), sizeof bytes);
   EXPECT_EQ(test::read_file("beam.LandF.001"), " -1.5E+300, 2.0D-3  0.0\n  42");
+}
+
+// ---- Files that take no data: a symbolic link to /dev/full in place of the output.
+
+struct FullDiskCase {
+  const char* name;
+  int unit;
+  bool binary;
+  std::size_t lines;  // lines written before the unit is closed
+  bool stops_before_closing;  // the buffer overflowed while the lines were written
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {
+ protected:
+  test::WorkDir dir_;
+};
+
+void expect_full_disk_stop(const test::Outcome& o, const std::string& file) {
+  EXPECT_TRUE(o.stopped);
+  EXPECT_EQ(o.status, exit_status::fatal);
+  EXPECT_TRUE(o.prints("Error writing to file: " + file + "\n          No space left on device\n"
+                       "          Program stops\n"))
+      << o.text;
+}
+
+TEST_P(FullDisk, AWriteTheFileDoesNotTakeStopsNamingTheFileAndTheReason) {
+  const FullDiskCase& c = GetParam();
+  const std::string file = std::string("beam.") + c.name + ".001";
+  std::filesystem::create_symlink("/dev/full", file);
+  ASSERT_TRUE(open_unit(c.unit, file, OpenMode::replace, c.binary));
+  const test::Outcome writing = test::run([&] {
+    for (std::size_t i = 0; i < c.lines; ++i) unit(c.unit) << "  1.0000E-01  2.0000E-01  3.0000E-01\n";
+  });
+  if (c.stops_before_closing) {
+    expect_full_disk_stop(writing, file);
+  } else {
+    EXPECT_FALSE(writing.stopped) << writing.text;
+    expect_full_disk_stop(test::run([&] { close_unit(c.unit); }), file);
+    EXPECT_FALSE(unit_is_open(c.unit));
+  }
+  // The failure is reported once; the program's last closing adds no second report.
+  close_all_units();
+  EXPECT_FALSE(test::run([] { stop_on_failed_write(); }).stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, FullDisk,
+    ::testing::Values(FullDiskCase{"Xemit", 10, false, 3, false}, FullDiskCase{"Log", 19, false, 2, false},
+                      FullDiskCase{"Lost_Part", 32, true, 1, false},
+                      FullDiskCase{"ref", 13, false, 100000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Units, AWriterThatChecksItsStreamStopsWithTheFileAndTheReason) {
+  std::filesystem::create_symlink("/dev/full", "beam.Zemit.001");
+  ASSERT_TRUE(open_unit(12, "beam.Zemit.001", OpenMode::replace));
+  std::ostream& os = unit(12);
+  os << "  1.0\n";
+  EXPECT_FALSE(os.flush()) << "the stream fails with the file";
+  expect_full_disk_stop(test::run([] { stop_on_failed_write(); }), "beam.Zemit.001");
+  // A writer that stops in its own words takes the reason with it, once.
+  ASSERT_TRUE(open_unit(12, "beam.Zemit.001", OpenMode::replace));
+  unit(12) << "  1.0\n" << std::flush;
+  EXPECT_EQ(take_failed_write(), "No space left on device");
+  EXPECT_EQ(take_failed_write(), "");
+}
+
+TEST_F(Units, AnOutputFileChecksEverythingReachedTheFileWhenItIsClosed) {
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open("wake.dat"));
+    out << "1 2 3\n";
+    EXPECT_FALSE(test::run([&] { out.close(); }).stopped);
+  }
+  EXPECT_EQ(test::read_file("wake.dat"), "1 2 3\n");
+  std::filesystem::create_symlink("/dev/full", "full.dat");
+  OutputFile out;
+  ASSERT_TRUE(out.open("full.dat"));
+  out << "1 2 3\n";
+  expect_full_disk_stop(test::run([&] { out.close(); }), "full.dat");
+  // Appending keeps what the file holds.
+  OutputFile more;
+  ASSERT_TRUE(more.open("wake.dat", OpenMode::append));
+  more << "4 5 6\n";
+  more.close();
+  EXPECT_EQ(test::read_file("wake.dat"), "1 2 3\n4 5 6\n");
 }
 
 }  // namespace

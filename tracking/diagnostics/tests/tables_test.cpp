@@ -234,8 +234,9 @@ TEST(EmittanceTables, CorrelationTables) {
   near4(g[6], emitt.emit_z(3));
 }
 
-// A failed write to .Xemit stops the chain: message, stop flag, no later tables.
-TEST(EmittanceTables, FailedWriteRaisesTheStopFlag) {
+// A failed write to .Xemit (a file that takes no data) stops the run at once, naming the
+// file and the reason: no later table gets a line.
+TEST(EmittanceTables, FailedWriteStopsTheRunNamingTheFileAndTheReason) {
   fresh_run_state();
   ScratchDir dir;
   open_tables(dir);
@@ -244,9 +245,9 @@ TEST(EmittanceTables, FailedWriteRaisesTheStopFlag) {
   contrl.EMITS = contrl.LARMORS = contrl.l_larmor = true;
   contrl.C_EMITS = contrl.l_core_emit = true;
   CaptureStdout out;
-  emittance_monitor(true, 2);
-  EXPECT_TRUE(contrl.l_stop);
-  EXPECT_EQ(out.str(), "\n          Error writing emittance data\n          Program stops\n\n");
+  EXPECT_THROW(emittance_monitor(true, 2), core::ProgramStop);
+  EXPECT_EQ(out.str(), "\n          Error writing to file: /dev/full\n          No space left on device\n"
+                       "          Program stops\n\n");
   EXPECT_TRUE(table_lines(dir.file("t.Larmor.001")).empty());
   EXPECT_TRUE(table_lines(dir.file("t.Cemit.001")).empty());
 }

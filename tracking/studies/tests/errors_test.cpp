@@ -283,7 +283,8 @@ TEST_F(ErrorStudy, TableThatCannotBeOpenedOrWrittenStops) {
   ASSERT_TRUE(core::open_unit(error_table_unit, "/dev/full", core::OpenMode::append));
   o = testing::run([] { out_error(); });
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.text, "\n          Error writing error data\n          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Error writing to file: /dev/full\n          No space left on device\n"
+                    "          Program stops\n\n");
 }
 
 TEST_F(ErrorStudy, SuppressedOutputSwitchesTheTablesOff) {

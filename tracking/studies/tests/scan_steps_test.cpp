@@ -227,7 +227,8 @@ TEST_F(ScanSteps, AFailingWriteOfTheTableStops) {
   start(0.0, 1.0, 3);
   const auto o = testing::run([] { set_scan(); });
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.text, "\n          Error writing scanning data\n          Program stops\n\n");
+  EXPECT_EQ(o.text, "\n          Error writing to file: /dev/full\n          No space left on device\n"
+                    "          Program stops\n\n");
 }
 
 }  // namespace
