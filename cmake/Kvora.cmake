@@ -123,11 +123,15 @@ endfunction()
 # kvora_mpi_test(<name> SOURCES <files...> PROCESSES <counts...> [TIMEOUT <s>])
 # A GoogleTest executable run under mpirun with all its cases together, once for every
 # process count (tests <name>_np<count>).  Every run has a timeout, so that a deadlock
-# fails the test instead of hanging.  Needs KVORA_MPIRUN (parallel/CMakeLists.txt).
+# fails the test instead of hanging; the default leaves room for seven processes on two
+# cores that other work also uses (every collective then waits for a process to get a
+# core: the runs take ten times as long as on an idle machine).  Needs KVORA_MPIRUN and KVORA_MPI_TEST_ENV
+# (parallel/CMakeLists.txt): how the processes are started, and the same settings in the
+# environment of the test.
 function(kvora_mpi_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;PROCESSES" ${ARGN})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 60)
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/parallel/tests/mpi_test_main.cpp)
   target_link_libraries(${name} PRIVATE kvora_test_support kvora_parallel GTest::gtest)
@@ -137,6 +141,6 @@ function(kvora_mpi_test name)
   foreach(np IN LISTS T_PROCESSES)
     add_test(NAME ${name}_np${np} COMMAND ${KVORA_MPIRUN} -np ${np} $<TARGET_FILE:${name}>)
     set_tests_properties(${name}_np${np} PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${np}
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;${KVORA_MPI_TEST_ENV}")
   endforeach()
 endfunction()

@@ -292,6 +292,8 @@ const FftCase fft_cases[] = {
     {"GaussianSmoothed", {8, 8, 8}, [] { return test3d::gaussian_bunch(1e-3, 2e-3, 1e-3, 3000, 0.5, 0.5); }, 1},
     // Planes, columns and rows of the transforms shared in other numbers along each axis.
     {"LongBunchOnAnUnevenGrid", {8, 16, 32}, [] { return test3d::gaussian_bunch(0.5e-3, 1e-3, 4e-3, 3000, 2.0, 0.2); }},
+    // Node planes shared in slabs thinner than the reach of the smoothing along z.
+    {"SmoothedFurtherThanASlabReaches", {8, 8, 12}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 2e-3, 3000, 1.0, 0.3); }, 3},
     {"SixParticles", {8, 8, 8}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0); }},
     {"TooFewParticles", {8, 8, 8},
      [] {

@@ -8,9 +8,11 @@
 // Over several processes each one visits only its own block of the particles for every
 // sum, extent and deposit, and these are combined; the table of the Green's function, the
 // costliest part, is divided between the processes by rows, and the lines of the
-// transforms by planes and columns, each share joined after it is done.  The smoothing
-// and the node fields are computed in full on every process from the joined potential,
-// so that all end with the same potential, node fields and reference values.
+// transforms by planes and columns, each share joined after it is done.  From the joined
+// potential each process smooths and computes the node fields of its own slab of node
+// planes (with the few planes beyond it that the smoothing along z and the differences
+// need), and one join of the slabs leaves all with the same potential, node fields and
+// reference values.
 
 #include <fftw3.h>
 
@@ -251,18 +253,50 @@ double principal_angle(double cov, double v_z, double v_other) {
   return 0.5 * std::atan2(2.0 * cov, v_z - v_other);
 }
 
-// Smooths the real parts of the potential along one axis with weights 1/4, 1/2, 1/4,
-// keeping the end nodes of every line.  `line` buffers the values before the pass.
-void smooth_axis(Spch3d& s, int axis, double* line) {
-  const int n[3] = {s.NXF + 1, s.NYF + 1, s.NZF + 1};
-  const int a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
-  int idx[3];
-  for (idx[c] = 1; idx[c] <= n[c]; ++idx[c])
-    for (idx[b] = 1; idx[b] <= n[b]; ++idx[b]) {
-      for (idx[a] = 1; idx[a] <= n[a]; ++idx[a]) line[idx[a]] = s.rho(idx[0], idx[1], idx[2]).real();
-      for (idx[a] = 2; idx[a] < n[a]; ++idx[a])
-        s.rho(idx[0], idx[1], idx[2]) = cplx(0.25 * line[idx[a] - 1] + 0.5 * line[idx[a]] + 0.25 * line[idx[a] + 1], 0.0);
+// Smooths the real parts of the potential along x (axis 0) or y (axis 1) with weights
+// 1/4, 1/2, 1/4, keeping the end nodes of every line, in the node planes k_first ..
+// k_last.  `line` buffers the values before the pass.
+void smooth_across(Spch3d& s, int axis, double* line, int k_first, int k_last) {
+  const int n = axis == 0 ? s.NXF + 1 : s.NYF + 1, other = axis == 0 ? s.NYF + 1 : s.NXF + 1;
+  for (int k = k_first; k <= k_last; ++k)
+    for (int m = 1; m <= other; ++m) {
+      auto phi = [&](int a) -> cplx& { return axis == 0 ? s.rho(a, m, k) : s.rho(m, a, k); };
+      for (int a = 1; a <= n; ++a) line[a] = phi(a).real();
+      for (int a = 2; a < n; ++a) phi(a) = cplx(0.25 * line[a - 1] + 0.5 * line[a] + 0.25 * line[a + 1], 0.0);
     }
+}
+
+// Node planes before a smoothing pass along z, as whole planes of (NXF+1, NYF+1) values.
+std::vector<double> plane_before, plane_now;
+
+// `passes` smoothing passes of the potential along z (weights 1/4, 1/2, 1/4, end planes
+// kept), exact in the node planes k_first .. k_last: a pass is done in as many planes
+// beyond them on either side as passes follow it, so that each plane reads its
+// neighbours as the previous pass left them; planes further out are left part-way.
+void smooth_along_z(Spch3d& s, int passes, int k_first, int k_last) {
+  const int nx = s.NXF + 1, ny = s.NYF + 1;
+  plane_before.resize(static_cast<std::size_t>(nx) * ny);
+  plane_now.resize(plane_before.size());
+  auto keep = [&](int k, std::vector<double>& plane) {
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) plane[(i - 1) + nx * (j - 1)] = s.rho(i, j, k).real();
+  };
+  for (int p = 1; p <= passes; ++p) {
+    const int lo = std::max(2, k_first - (passes - p)), hi = std::min(s.NZF, k_last + (passes - p));
+    if (lo > hi) continue;
+    keep(lo - 1, plane_before);
+    for (int k = lo; k <= hi; ++k) {
+      keep(k, plane_now);
+      for (int j = 1; j <= ny; ++j) {
+        const double* below = &plane_before[nx * (j - 1)];
+        const double* here = &plane_now[nx * (j - 1)];
+        cplx* row = &s.rho(1, j, k);
+        const cplx* above = &s.rho(1, j, k + 1);  // not yet smoothed in this pass
+        for (int i = 0; i < nx; ++i) row[i] = cplx(0.25 * below[i] + 0.5 * here[i] + 0.25 * above[i].real(), 0.0);
+      }
+      std::swap(plane_before, plane_now);
+    }
+  }
 }
 
 }  // namespace
@@ -311,6 +345,43 @@ void multiply_spectra(Spch3d& s, const core::Block& columns) {
 }
 
 }  // namespace
+
+void fft_node_fields(Spch3d& s, const double h[3], const double turn[4], int k_first, int k_last) {
+  if (k_first > k_last) return;
+  // The potential is needed smoothed in these planes and the one above (the z edges).
+  const int k_edge = std::min(k_last + 1, s.NZF + 1);
+  // 11. Smoothing passes: along z, then x, then y.
+  double* line = s.rtmp.data() - 1;  // line[1..]
+  smooth_along_z(s, s.SMOOTH_Z, k_first, k_edge);
+  for (int p = 0; p < s.SMOOTH_X; ++p) smooth_across(s, 0, line, k_first, k_edge);
+  for (int p = 0; p < s.SMOOTH_Y; ++p) smooth_across(s, 1, line, k_first, k_edge);
+
+  // 12. Field on the grid edges from potential differences, then onto the nodes.
+  auto phi_at = [&](int i, int j, int k) { return s.rho(i, j, k).real(); };
+  for (int k = k_first; k <= k_edge; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) {
+        if (i <= s.NXF) s.sc3exg(i, j, k) = (phi_at(i, j, k) - phi_at(i + 1, j, k)) * inv_eps0_nc * (1.0 / h[0]);
+        if (j <= s.NYF) s.sc3eyg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j + 1, k)) * inv_eps0_nc * (1.0 / h[1]);
+        if (k <= std::min(k_last, s.NZF))
+          s.sc3ezg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j, k + 1)) * inv_eps0_nc * (1.0 / h[2]);
+      }
+  const int k_nodes = std::min(k_last, s.NZF);
+  average_field_to_nodes(k_first, k_nodes);
+
+  // 13. Field vectors turned back onto the unrotated rest-frame axes.
+  const double s1 = turn[0], c1 = turn[1], s2 = turn[2], c2 = turn[3];
+  for (int k = k_first; k <= k_nodes; ++k)
+    for (int j = 1; j <= s.NYF; ++j)
+      for (int i = 1; i <= s.NXF; ++i) {
+        const double ex = s.sc3exg(i, j, k), ey = s.sc3eyg(i, j, k), ez = s.sc3ezg(i, j, k);
+        const double ey_r = s2 * ez + c2 * ey;
+        const double t = c2 * ez - s2 * ey;
+        s.sc3eyg(i, j, k) = ey_r;
+        s.sc3exg(i, j, k) = s1 * t + c1 * ex;
+        s.sc3ezg(i, j, k) = c1 * t - s1 * ex;
+      }
+}
 
 void forget_fft_tables() {
   plans.destroy();
@@ -464,7 +535,9 @@ void setup_3dfield() {
     cells[(c[0] - 1) + s.NXF * ((c[1] - 1) + static_cast<std::size_t>(s.NYF) * (c[2] - 1))] += v.particles(core::kCharge, i);
   }
   procs.sum(cells);
-  for (int k = 1; k <= s.NZF; ++k)
+  // Only the planes this process transforms along x are filled (the transform reads no
+  // others).
+  for (int k = plans.forward_planes.lo + 1; k <= plans.forward_planes.hi + 1; ++k)
     for (int j = 1; j <= s.NYF; ++j) {
       cplx* row = &s.rho(1, j, k);
       const double* q_row = &cells[s.NXF * ((j - 1) + static_cast<std::size_t>(s.NYF) * (k - 1))];
@@ -478,34 +551,27 @@ void setup_3dfield() {
   multiply_spectra(s, plans.columns);
   plans.potential(s);
 
-  // 11. Smoothing passes: along z, then x, then y.
-  double* line = s.rtmp.data() - 1;  // line[1..]
-  for (int p = 0; p < s.SMOOTH_Z; ++p) smooth_axis(s, 2, line);
-  for (int p = 0; p < s.SMOOTH_X; ++p) smooth_axis(s, 0, line);
-  for (int p = 0; p < s.SMOOTH_Y; ++p) smooth_axis(s, 1, line);
-
-  // 12. Field on the grid edges from potential differences, then onto the nodes.
-  auto phi_at = [&](int i, int j, int k) { return s.rho(i, j, k).real(); };
-  for (int k = 1; k <= s.NZF + 1; ++k)
-    for (int j = 1; j <= s.NYF + 1; ++j)
-      for (int i = 1; i <= s.NXF + 1; ++i) {
-        if (i <= s.NXF) s.sc3exg(i, j, k) = (phi_at(i, j, k) - phi_at(i + 1, j, k)) * inv_eps0_nc * (1.0 / h[0]);
-        if (j <= s.NYF) s.sc3eyg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j + 1, k)) * inv_eps0_nc * (1.0 / h[1]);
-        if (k <= s.NZF) s.sc3ezg(i, j, k) = (phi_at(i, j, k) - phi_at(i, j, k + 1)) * inv_eps0_nc * (1.0 / h[2]);
-      }
-  average_field_to_nodes();
-
-  // 13. Field vectors turned back onto the unrotated rest-frame axes.
-  for (int k = 1; k <= s.NZF; ++k)
-    for (int j = 1; j <= s.NYF; ++j)
-      for (int i = 1; i <= s.NXF; ++i) {
-        const double ex = s.sc3exg(i, j, k), ey = s.sc3eyg(i, j, k), ez = s.sc3ezg(i, j, k);
-        const double ey_r = rot.s2 * ez + rot.c2 * ey;
-        const double t = rot.c2 * ez - rot.s2 * ey;
-        s.sc3eyg(i, j, k) = ey_r;
-        s.sc3exg(i, j, k) = rot.s1 * t + rot.c1 * ex;
-        s.sc3ezg(i, j, k) = rot.c1 * t - rot.s1 * ex;
-      }
+  // 11-13. Smoothing and node fields, each process its slab of node planes, then joined
+  // (with the smoothed potential when there was smoothing).
+  const core::Block planes = procs.block(s.NZF + 1);
+  const double turn[4] = {rot.s1, rot.c1, rot.s2, rot.c2};
+  fft_node_fields(s, h, turn, planes.lo + 1, planes.hi + 1);
+  const bool smoothed = s.SMOOTH_X > 0 || s.SMOOTH_Y > 0 || s.SMOOTH_Z > 0;
+  const long nx = s.NXF + 1, plane = nx * (s.NYF + 1);
+  join_items(s.NZF + 1, (smoothed ? 4 : 3) * plane, [&](int k, double* b, bool out) {
+    for (auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg}) {
+      copy_values(&(*f)(1, 1, k + 1), b, plane, out);
+      b += plane;
+    }
+    if (smoothed)
+      for (long j = 1; j <= s.NYF + 1; ++j)
+        for (long i = 1; i <= nx; ++i) {
+          double& phi = reinterpret_cast<double(&)[2]>(s.rho(i, j, k + 1))[0];
+          double& v = b[(i - 1) + nx * (j - 1)];
+          if (out) v = phi;
+          else phi = v;
+        }
+  });
 
   // 14. Lookup: laboratory offset -> rest frame (b_mat) -> node coordinates (g_mat, about
   // the origin node given in the unrotated rest frame) -> laboratory E and c*B (field_mat).

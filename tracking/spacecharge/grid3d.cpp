@@ -97,9 +97,11 @@ void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]) {
     }
 }
 
-void average_field_to_nodes() {
+void average_field_to_nodes() { average_field_to_nodes(1, spch3d.NZF); }
+
+void average_field_to_nodes(int k_first, int k_last) {
   auto& s = spch3d;
-  for (int k = 1; k <= s.NZF; ++k)
+  for (int k = k_first; k <= k_last; ++k)
     for (int j = 1; j <= s.NYF; ++j)
       for (int i = 1; i <= s.NXF; ++i) {
         s.sc3exg(i, j, k) = 0.25 * (s.sc3exg(i, j, k) + s.sc3exg(i, j + 1, k) + s.sc3exg(i, j, k + 1) + s.sc3exg(i, j + 1, k + 1));

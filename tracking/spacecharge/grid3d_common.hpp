@@ -19,8 +19,11 @@ void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]);
 
 // Moves each stored field component from the middle of its grid edges onto the nodes
 // 1..NXF, 1..NYF, 1..NZF: E_x becomes the mean of the four x edges around the node
-// (j, j+1) x (k, k+1), and so on.  Works in place in increasing index order.
+// (j, j+1) x (k, k+1), and so on.  Works in place in increasing index order.  The second
+// form does so in the node planes k_first .. k_last only (k_last <= NZF), reading the
+// edges of plane k_last + 1 as they are.
 void average_field_to_nodes();
+void average_field_to_nodes(int k_first, int k_last);
 
 // Reference values of the rescale law after a full three-dimensional calculation:
 // gamma, beta, charge q (nC) and the current rms sizes of `emitt`; the aspect ratio and

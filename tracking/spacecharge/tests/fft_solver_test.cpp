@@ -7,7 +7,9 @@
 #include <array>
 #include <utility>
 #include <tuple>
+#include <cstring>
 
+#include "tracking/core/processes.hpp"
 #include "tracking/spacecharge/green3d.hpp"
 #include "tracking/spacecharge/scaling.hpp"
 #include "tracking/spacecharge/tests/grid3d_test_support.hpp"
@@ -348,6 +350,100 @@ TEST(FftSolver, RestBunchHasIdentityFrameMatrices) {
     }
   EXPECT_EQ(scalefac.gam0, 1.0);
   EXPECT_EQ(spch3d.ex_scale, 1.0);
+}
+
+// ---- Node fields by slabs of node planes (the share of one process of a run).
+
+// A potential at the nodes of a (6, 5, 10) grid: smooth parts along each axis and a
+// rough part, so that every smoothing pass and difference changes every value.
+void fill_node_potential() {
+  auto& s = spch3d;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> rough(-1.0, 1.0);
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i)
+        s.rho(i, j, k) = {std::sin(0.7 * i) + 0.3 * j * j - 0.05 * k * k * k + rough(gen), 0.0};
+}
+
+// The node fields and the node potential of planes k_first .. k_last, as one process
+// would compute them, written into `fields` (ex, ey, ez, then the potential, whole
+// grids).  Every run starts from the same potential and the same stale node arrays.
+void slab_into(int k_first, int k_last, const double h[3], const double turn[4], std::vector<double> fields[4]) {
+  auto& s = spch3d;
+  fill_node_potential();
+  for (auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg}) f->fill(-7.0);
+  fft_node_fields(s, h, turn, k_first, k_last);
+  const int nx = s.NXF + 1, ny = s.NYF + 1;
+  for (int k = k_first; k <= k_last; ++k)
+    for (int j = 1; j <= ny; ++j)
+      for (int i = 1; i <= nx; ++i) {
+        const std::size_t at = (i - 1) + nx * ((j - 1) + static_cast<std::size_t>(ny) * (k - 1));
+        fields[0][at] = s.sc3exg(i, j, k), fields[1][at] = s.sc3eyg(i, j, k), fields[2][at] = s.sc3ezg(i, j, k);
+        fields[3][at] = s.rho(i, j, k).real();
+      }
+}
+
+TEST(FftSolver, NodeFieldsBySlabsOfPlanesAreThoseOfTheWholeGrid) {
+  // 11 node planes shared as 6 + 5 and 4 + 4 + 3; three smoothing passes along z reach
+  // over a whole slab into the next.
+  struct Case {
+    const char* name;
+    int smooth_x, smooth_y, smooth_z;
+  };
+  const Case cases[] = {{"no smoothing", 0, 0, 0}, {"one pass each", 1, 1, 1}, {"three passes along z", 2, 0, 3}};
+  deck::reset_run_state();
+  fft_grid(6, 5, 10);
+  auto& s = spch3d;
+  const double h[3] = {1e-4, 2e-4, 3e-4};
+  const double turn[4] = {std::sin(0.3), std::cos(0.3), std::sin(-0.2), std::cos(-0.2)};
+  const std::size_t n = std::size_t(s.NXF + 1) * (s.NYF + 1) * (s.NZF + 1);
+  const char* names[4] = {"ex", "ey", "ez", "potential"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.SMOOTH_X = c.smooth_x, s.SMOOTH_Y = c.smooth_y, s.SMOOTH_Z = c.smooth_z;
+    std::vector<double> whole[4];
+    for (auto& f : whole) f.assign(n, 0.0);
+    slab_into(1, s.NZF + 1, h, turn, whole);
+    for (int parts : {1, 2, 3}) {
+      std::vector<double> joined[4];
+      for (auto& f : joined) f.assign(n, 0.0);
+      for (int part = 0; part < parts; ++part) {
+        const core::Block b = core::block_of(s.NZF + 1, parts, part);
+        slab_into(b.lo + 1, b.hi + 1, h, turn, joined);
+      }
+      for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(std::memcmp(whole[f].data(), joined[f].data(), n * sizeof(double)), 0) << parts << " slabs, " << names[f];
+    }
+  }
+}
+
+// One smoothing pass along each axis of a potential that is a sum of squares,
+// i^2 + 2 j^2 + 3 k^2, raises each inner node by half the second difference along each
+// axis of the pass (1/4, 1/2, 1/4 of a parabola a m^2 gives a m^2 + a/2) and keeps the
+// end nodes of every line; the node field of the smoothed potential at an inner node is
+// its mean edge difference over the spacing.
+TEST(FftSolver, SmoothingPassRaisesAParabolaByHalfItsSecondDifference) {
+  deck::reset_run_state();
+  fft_grid(6, 5, 10);
+  auto& s = spch3d;
+  s.SMOOTH_X = s.SMOOTH_Y = s.SMOOTH_Z = 1;
+  auto parabola = [](int i, int j, int k) { return double(i * i + 2 * j * j + 3 * k * k); };
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) s.rho(i, j, k) = {parabola(i, j, k), 0.0};
+  const double h[3] = {1.0, 1.0, 1.0}, turn[4] = {0.0, 1.0, 0.0, 1.0};
+  fft_node_fields(s, h, turn, 1, s.NZF + 1);
+  auto inner = [](int m, int n) { return m > 1 && m < n; };
+  for (int k = 1; k <= s.NZF + 1; ++k)
+    for (int j = 1; j <= s.NYF + 1; ++j)
+      for (int i = 1; i <= s.NXF + 1; ++i) {
+        const double raised = 0.5 * (inner(i, s.NXF + 1) + 2 * inner(j, s.NYF + 1) + 3 * inner(k, s.NZF + 1));
+        ASSERT_EQ(s.rho(i, j, k).real(), parabola(i, j, k) + raised) << i << ' ' << j << ' ' << k;
+      }
+  // E_z at an inner node (3, 3, 5): the four z edges about it, each -(phi(k+1) - phi(k)),
+  // here -3 (2k + 1) of the raised parabola, inner on both ends.
+  EXPECT_DOUBLE_EQ(s.sc3ezg(3, 3, 5), -3.0 * (2 * 5 + 1) * inv_eps0_nc);
 }
 
 }  // namespace
