@@ -323,14 +323,16 @@ TEST_F(SpaceChargeViewer, ScaleEnergyRefusesEnergiesOutOfRange) {
   ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_EQ(clicks_left, 0u);
   EXPECT_EQ(answers_left, 0u);
-  // NaN is refused for both reasons; infinities and 1e308 for one each, as -1.
+  // NaN and the infinities are refused by the terminal reader as no finite number; 1e308
+  // and -1 by the range of the energy.
   const auto count = [&](const std::string& refusal) {
     std::size_t n = 0;
     for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("     the kinetic energy cannot be negative\n"), 3u) << o.text;
-  EXPECT_EQ(count("     the kinetic energy is at most 1e6 MeV\n"), 3u) << o.text;
+  EXPECT_EQ(count("Not a finite number\n"), 3u) << o.text;
+  EXPECT_EQ(count("     the kinetic energy cannot be negative\n"), 1u) << o.text;
+  EXPECT_EQ(count("     the kinetic energy is at most 1e6 MeV\n"), 1u) << o.text;
   // Every particle had the same momentum: all now have 3 MeV.
   EXPECT_NEAR(diagnostics::emitt.out_e_kin, 3.0, 1e-6);
 }

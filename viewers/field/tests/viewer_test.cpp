@@ -187,8 +187,14 @@ TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
   const std::string refusal = "     a position of at most 1e6 m from the origin, please\n";
   std::size_t n = 0;
   for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
-  EXPECT_EQ(n, 5u) << o.text;
+  EXPECT_EQ(n, 3u) << o.text;  // 2.2e6, -1e39 and -3e38
   EXPECT_TRUE(o.prints("     Not a number\n")) << o.text;
+  // NaN and the infinity are refused by the terminal reader itself.
+  std::size_t not_finite = 0;
+  for (std::size_t at = o.text.find("Not a finite number\n"); at != std::string::npos;
+       at = o.text.find("Not a finite number\n", at + 1))
+    ++not_finite;
+  EXPECT_EQ(not_finite, 2u) << o.text;
   // The zoomed profile: 1000 samples from 0.02 m.
   const auto lines = plot_lines();
   ASSERT_EQ(lines.size(), 2u);
