@@ -12,10 +12,11 @@ if [ -x "$build/bench/beam_viewer_bench" ]; then
   "$build/bench/beam_viewer_bench" --benchmark_counters_tabular=true
 fi
 if [ -x "$build/bench/field_maps_bench" ]; then "$build/bench/field_maps_bench" --benchmark_counters_tabular=true; fi
-# kvora_mpi's time-step loop on 1, 2, 4 and 8 processes (as root the launcher needs to be told).
+# kvora_mpi's time-step loop on 1, 2, 4 and 8 processes (as root the launcher needs to be told;
+# no process tied to a core, and waiting processes yield theirs).
 if [ -x "$build/bench/mpi_tracking_bench" ]; then
   root=(); [ "$(id -u)" -eq 0 ] && root=(--allow-run-as-root)
   for np in 1 2 4 8; do
-    mpirun "${root[@]}" --oversubscribe -np "$np" "$build/bench/mpi_tracking_bench" --benchmark_counters_tabular=true
+    mpirun "${root[@]}" --oversubscribe --bind-to none --mca mpi_yield_when_idle 1 -np "$np" "$build/bench/mpi_tracking_bench" --benchmark_counters_tabular=true
   done
 fi
