@@ -5,6 +5,7 @@
 // (white page, black, blue) beside the editing mode's column menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,25 @@ void expect_cut_picture_in_its_colours() {
   EXPECT_TRUE(plot_ok(plot)) << "plot window of " << plot.total << " pixels: " << plot.white << " white, "
                              << plot.dark << " dark, " << plot.blue << " blue, " << plot.menu_grey
                              << " grey";
+  // The kept particles lie about the middle of the picture: dark marks in its central
+  // part, apart from the axes through the origin (rows or columns mostly dark there).
+  const auto w = test::wait_for_window("102");
+  ASSERT_TRUE(w);
+  const test::Image im = test::grab_window(*w);
+  const int x0 = im.width * 2 / 5, x1 = im.width * 3 / 5, y0 = im.height * 2 / 5, y1 = im.height * 3 / 5;
+  const auto dark = [&](int x, int y) {
+    const auto p = im.at(x, y);
+    return std::max({p[0], p[1], p[2]}) < 120 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 20;
+  };
+  std::vector<int> in_row(im.height, 0), in_column(im.width, 0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (dark(x, y)) ++in_row[y], ++in_column[x];
+  int marks = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      marks += dark(x, y) && 2 * in_row[y] < x1 - x0 && 2 * in_column[x] < y1 - y0 ? 1 : 0;
+  EXPECT_GT(marks, 100) << "dark marks of kept particles in the middle of the picture";
   const auto menu_ok = [](const test::ColourCount& c) { return c.column_grey > c.total / 2 && c.dark > 200; };
   const test::ColourCount menu = test::window_colours("101", menu_ok);
   EXPECT_TRUE(menu_ok(menu)) << "menu window of " << menu.total << " pixels: " << menu.column_grey
