@@ -1,8 +1,11 @@
 // A whole run of beam_viewer under a virtual X server through the slice menu and every
 // tool of the editing mode, with a hard copy of every slice plot and of every cut tool's
-// picture, on a distribution file written by the test.
+// picture, on a distribution file written by the test.  While the viewer asks for the
+// name of a hard copy, its windows are looked at: the plot window keeps its own colours
+// (white page, black, blue) beside the editing mode's column menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,14 +25,54 @@ const CursorEvent right_button{0.5f, 0.5f, 'X'};
 
 // One step of the session: a row of a menu, what the step clicks and answers after it,
 // and the name of a hard copy made right after it ("" for none) with the answer that the
-// copy asks for (whether to draw the cut levels).
+// copy asks for (whether to draw the cut levels); `look`: the windows are checked while
+// the viewer waits for the copy's name.
 struct Step {
   CursorEvent row;
   std::vector<CursorEvent> clicks;
   std::string answers;
   std::string copy;
   std::string copy_answer;
+  bool look = false;
 };
+
+// The windows in the editing mode after a cut picture was drawn: the plot window is a
+// white page with the frame and the kept particles in black and the cut particles in
+// blue; the menu window shows the column menu's light grey with its black texts.  A plot
+// window drawn with a menu's colour table instead would not be a white page.  The picture
+// comes after the hard copies of the slice plots and of the emittance cut.
+void expect_cut_picture_in_its_colours() {
+  const auto plot_ok = [](const test::ColourCount& c) {
+    return c.white > c.total / 2 && c.dark > 200 && c.blue > 200;
+  };
+  const test::ColourCount plot = test::window_colours("102", plot_ok);
+  EXPECT_TRUE(plot_ok(plot)) << "plot window of " << plot.total << " pixels: " << plot.white << " white, "
+                             << plot.dark << " dark, " << plot.blue << " blue, " << plot.menu_grey
+                             << " grey";
+  // The kept particles lie about the middle of the picture: dark marks in its central
+  // part, apart from the axes through the origin (rows or columns mostly dark there).
+  const auto w = test::wait_for_window("102");
+  ASSERT_TRUE(w);
+  const test::Image im = test::grab_window(*w);
+  const int x0 = im.width * 2 / 5, x1 = im.width * 3 / 5, y0 = im.height * 2 / 5, y1 = im.height * 3 / 5;
+  const auto dark = [&](int x, int y) {
+    const auto p = im.at(x, y);
+    return std::max({p[0], p[1], p[2]}) < 120 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 20;
+  };
+  std::vector<int> in_row(im.height, 0), in_column(im.width, 0);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (dark(x, y)) ++in_row[y], ++in_column[x];
+  int marks = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      marks += dark(x, y) && 2 * in_row[y] < x1 - x0 && 2 * in_column[x] < y1 - y0 ? 1 : 0;
+  EXPECT_GT(marks, 100) << "dark marks of kept particles in the middle of the picture";
+  const auto menu_ok = [](const test::ColourCount& c) { return c.column_grey > c.total / 2 && c.dark > 200; };
+  const test::ColourCount menu = test::window_colours("101", menu_ok);
+  EXPECT_TRUE(menu_ok(menu)) << "menu window of " << menu.total << " pixels: " << menu.column_grey
+                             << " light grey, " << menu.dark << " dark";
+}
 
 class EditSession : public test::InWorkDir {
  protected:
@@ -50,6 +93,7 @@ class EditSession : public test::InWorkDir {
       answers += s.answers;
       if (s.copy.empty()) continue;
       clicks.push_back(to_file);
+      if (s.look) looks.push_back({answers.size(), files.size() + 1});
       answers += s.copy + ".cps\n" + s.copy_answer;
       files.push_back(s.copy + ".ps");
     }
@@ -57,6 +101,12 @@ class EditSession : public test::InWorkDir {
   std::vector<CursorEvent> clicks;
   std::string answers;
   std::vector<std::string> files;
+  // Where in the answers the windows are checked, and the number of the hard copy whose
+  // name the viewer then waits for.
+  struct Look {
+    std::size_t at, copy;
+  };
+  std::vector<Look> looks;
 };
 
 TEST_F(EditSession, SliceMenuAndEveryEditingToolWithHardCopies) {
@@ -82,7 +132,7 @@ TEST_F(EditSession, SliceMenuAndEveryEditingToolWithHardCopies) {
         {edit_click(edit_row::rotate_yz), {}, "0\n"},
         {edit_click(edit_row::rotate_yx), {}, "0\n"},
         {edit_click(edit_row::emittance_cut), {right_button}, "", "emittance_cut", "Y\n"},
-        {edit_click(edit_row::circular), {}, "1.5\n", "circular"},
+        {edit_click(edit_row::circular), {}, "1.5\n", "circular", "", true},
         {edit_click(edit_row::divergence), {}, "5\n", "divergence"},
         {edit_click(edit_row::longitudinal), {apply_limits, right_button}, "", "longitudinal", "Y\n"},
         {edit_click(edit_row::bunch_length), {}, "0.5\n", "bunch_length"},
@@ -97,7 +147,19 @@ TEST_F(EditSession, SliceMenuAndEveryEditingToolWithHardCopies) {
        edit_click(edit_row::to_file));
   clicks.push_back(left(row::exit));
 
-  const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, "bunch.ini", answers, clicks, "");
+  test::PipedViewer viewer(BEAM_VIEWER_PROGRAM, "bunch.ini", clicks);
+  std::size_t sent = 0;
+  for (const Look& look : looks) {
+    viewer.send(answers.substr(sent, look.at - sent));
+    sent = look.at;
+    ASSERT_TRUE(test::wait_until([&] { return count_of(viewer.out(), "Enter file name") == look.copy; }, 300.0))
+        << viewer.out();
+    expect_cut_picture_in_its_colours();
+  }
+  viewer.send(answers.substr(sent));
+  test::ProgramRun r;
+  r.status = viewer.finish(300.0).value_or(-1);
+  r.out = viewer.out();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
   EXPECT_EQ(count_of(r.out, "     saved to file:   "), files.size()) << r.out;

@@ -3,8 +3,12 @@
 // script), a colour map is zoomed with the cursor, a hard copy is saved of every plot,
 // and every hard copy renders with ghostscript to a picture that is not blank.  The
 // space-charge viewer likewise walks its sub-menu on the dumps of the photo-injector
-// example, which kvora writes in the test.
+// example, which kvora writes in the test; while it asks for the name of a hard copy of a
+// line plot and of a colour map, its windows are looked at: the plot window keeps its own
+// colours beside the sub-menu's.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +26,20 @@ constexpr int nbox = 16;
 constexpr int sub_menu_rows = 26;  // the space-charge viewer's sub-menu
 const CursorEvent title_line{0.03f, 0.99f, 'A'};
 
-// A session: the clicks, the answers typed, and the hard copies it saves.
+// A look at the windows while the viewer waits for the name of hard copy number `copy`,
+// whose question is answered from `at` of the answers on.
+struct Look {
+  std::size_t at, copy;
+  std::function<void()> check;
+};
+
+// A session: the clicks, the answers typed, the hard copies it saves and the looks at
+// its windows.
 struct Session {
   std::vector<CursorEvent> clicks;
   std::string answers;
   std::vector<std::string> copies;
+  std::vector<Look> looks;
 
   void click(int row) { clicks.push_back(menu_click(row, nbox)); }
   void answer(const std::string& a) { answers += a + "\n"; }
@@ -48,14 +61,15 @@ struct Session {
   }
   // Rows of the space-charge sub-menu, each with the answer it asks for ("" for none)
   // and, when `copy`, followed by its hard copy through the sub-menu's "to file".
-  void sub(int row, const std::string& answer = "", bool copy = true) {
+  void sub(int row, const std::string& answer = "", bool copy = true, std::function<void()> look = {}) {
     clicks.push_back(menu_click(row, sub_menu_rows));
     if (!answer.empty()) this->answer(answer);
-    if (copy) sub_copy();
+    if (copy) sub_copy(std::move(look));
   }
-  void sub_copy() {
+  void sub_copy(std::function<void()> look = {}) {
     const std::string name = "sc" + std::to_string(copies.size() + 1);
     clicks.push_back(menu_click(23, sub_menu_rows));
+    if (look) looks.push_back({answers.size(), copies.size() + 1, std::move(look)});
     answer(name + ".cps");
     copies.push_back(name + ".ps");
   }
@@ -68,12 +82,37 @@ struct Session {
   }
 };
 
+// How many times `what` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // Runs field_viewer on `project` in real windows with the session's clicks and answers
-// (EXIT added); it must end normally, and every hard copy must render to a picture.
+// (EXIT added), its windows checked at the session's looks; it must end normally, and
+// every hard copy must render to a picture.
 void run_session(Session s, const std::string& project) {
   ASSERT_TRUE(kvora::test::have_display());
   s.click(16);
-  const kvora::test::ProgramRun r = kvora::test::run_viewer_program(KVORA_FIELD_VIEWER, project, s.answers, s.clicks, "");
+  kvora::test::ProgramRun r;
+  if (s.looks.empty()) {
+    r = kvora::test::run_viewer_program(KVORA_FIELD_VIEWER, project, s.answers, s.clicks, "");
+  } else {
+    kvora::test::PipedViewer viewer(KVORA_FIELD_VIEWER, project, s.clicks);
+    std::size_t sent = 0;
+    for (const Look& look : s.looks) {
+      viewer.send(s.answers.substr(sent, look.at - sent));
+      sent = look.at;
+      ASSERT_TRUE(kvora::test::wait_until(
+          [&] { return count_of(viewer.out(), "Enter file name") == look.copy; }, 300.0))
+          << viewer.out();
+      look.check();
+    }
+    viewer.send(s.answers.substr(sent));
+    r.status = viewer.finish(300.0).value_or(-1);
+    r.out = viewer.out();
+  }
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
   for (const std::string& ps : s.copies) {
@@ -216,17 +255,38 @@ class SpaceChargeSession : public kvora::test::InWorkDir {
   }
 };
 
+// The windows while the space-charge viewer shows a picture: the plot window a white
+// page with black frame and texts and, for line plots, the lines in red, blue and green;
+// the menu window the sub-menu's light grey with its black texts.  A plot window drawn
+// with the menu's colour table instead would be grey, with other colours for its lines.
+void expect_own_colours(bool lines) {
+  const auto plot_ok = [lines](const kvora::test::ColourCount& c) {
+    const bool coloured = !lines || std::min({c.red, c.blue, c.green}) > 100;
+    return c.white > c.total / 3 && c.dark > 200 && coloured;
+  };
+  const kvora::test::ColourCount plot = kvora::test::window_colours("102", plot_ok);
+  EXPECT_TRUE(plot_ok(plot)) << "plot window of " << plot.total << " pixels: " << plot.white << " white, "
+                             << plot.dark << " dark, " << plot.red << " red, " << plot.blue << " blue, "
+                             << plot.green << " green";
+  const auto menu_ok = [](const kvora::test::ColourCount& c) { return c.column_grey > c.total / 2 && c.dark > 200; };
+  const kvora::test::ColourCount menu = kvora::test::window_colours("101", menu_ok);
+  EXPECT_TRUE(menu_ok(menu)) << "menu window of " << menu.total << " pixels: " << menu.column_grey
+                             << " light grey, " << menu.dark << " dark";
+}
+
 // Rows 1 to 7 (the quantities and the empty rows), 9, 10, 13, 16 (three velocity pages),
-// 17, 18 and 26, with hard copies.
+// 17, 18 and 26, with hard copies; the windows are looked at with the radial field's line
+// plot and with the charge density's colour map (after many hard copies).
 TEST_F(SpaceChargeSession, RingGridPlots) {
   Session s = open("0010");
-  for (int row : {1, 3, 5, 7}) s.sub(row);
+  s.sub(1, "", true, [] { expect_own_colours(true); });
+  for (int row : {3, 5, 7}) s.sub(row);
   for (int row : {2, 4, 6}) s.sub(row, "", false);
   s.sub(10);
   s.sub(9);
   s.sub(13);
   for (int page = 1; page <= 3; ++page) s.sub(16);
-  s.sub(17);
+  s.sub(17, "", true, [] { expect_own_colours(false); });
   s.sub(18);
   s.sub(26, "", false);
   run_session(std::move(s), "photoinjector");

@@ -1,6 +1,8 @@
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -396,5 +399,76 @@ std::string postscript_text(const std::string& ps) {
   if (std::system(("ps2ascii '" + ps + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return "";
   return read_file(out);
 }
+
+ColourCount count_colours(const Image& image) {
+  ColourCount c;
+  const auto near = [](const std::array<int, 3>& p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8;
+  };
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const auto p = image.at(x, y);
+      ++c.total;
+      if (near(p, 255, 255, 255)) ++c.white;
+      if (std::max({p[0], p[1], p[2]}) < 100 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 20)
+        ++c.dark;
+      if (p[0] - std::max(p[1], p[2]) > 50) ++c.red;
+      if (p[1] - std::max(p[0], p[2]) > 50) ++c.green;
+      if (p[2] - std::max(p[0], p[1]) > 50) ++c.blue;
+      if (near(p, 102, 102, 102)) ++c.menu_grey;
+      if (near(p, 204, 204, 204)) ++c.column_grey;
+    }
+  return c;
+}
+
+ColourCount window_colours(const std::string& name, const std::function<bool(const ColourCount&)>& ok,
+                           double timeout_s) {
+  ColourCount c;
+  wait_until(
+      [&] {
+        const auto w = wait_for_window(name, 1.0);
+        if (!w) return false;
+        c = count_colours(grab_window(*w));
+        return c.total > 0 && ok(c);
+      },
+      timeout_s, 0.2);
+  return c;
+}
+
+PipedViewer::PipedViewer(const std::string& program, const std::string& args,
+                         const std::vector<toolkit::CursorEvent>& clicks) {
+  write_file("clicks.txt", click_script(clicks));
+  std::filesystem::remove("stdin.fifo");
+  if (::mkfifo("stdin.fifo", 0600) != 0) {
+    ADD_FAILURE() << "cannot make the pipe stdin.fifo";
+    return;
+  }
+  // Read and write: the open does not wait for the viewer's shell to open its end.
+  fd_ = ::open("stdin.fifo", O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) {
+    ADD_FAILURE() << "cannot open the pipe stdin.fifo";
+    return;
+  }
+  process_ = std::make_unique<BackgroundProcess>("KVORA_CLICKS=clicks.txt exec '" + program + "' " + args +
+                                                 " < stdin.fifo > stdout.txt 2>&1");
+}
+
+PipedViewer::~PipedViewer() {
+  process_.reset();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PipedViewer::send(const std::string& text) {
+  if (fd_ < 0 || ::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ADD_FAILURE() << "cannot send " << text;
+}
+
+std::optional<int> PipedViewer::finish(double timeout_s) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return process_ ? process_->wait_for_exit(timeout_s) : std::nullopt;
+}
+
+std::string PipedViewer::out() const { return read_file("stdout.txt"); }
 
 }  // namespace kvora::test

@@ -188,6 +188,40 @@ class RepeatedClicks {
 // The pixels of the window `w` as shown on the screen.
 Image grab_window(const WindowGeometry& w);
 
+// The colours of a window's pixels, counted: white, the menu window's backgrounds (grey
+// 0.4 of a main menu, grey 0.8 of a column menu), dark grey to black (lines and texts
+// drawn in black, with their anti-aliased edges), and pixels where red, green or blue
+// stands out (lines and marks of those colours, also anti-aliased on white).  A pixel of
+// none of them counts only in `total`.
+struct ColourCount {
+  int total = 0, white = 0, dark = 0, red = 0, blue = 0, green = 0, menu_grey = 0, column_grey = 0;
+};
+ColourCount count_colours(const Image& image);
+// Grabs the window named `name` until its colours satisfy `ok` (at most `timeout_s`
+// seconds) and returns the last count (all zero when the window never showed).
+ColourCount window_colours(const std::string& name, const std::function<bool(const ColourCount&)>& ok,
+                           double timeout_s = 30.0);
+
+// A viewer run in the background, in X windows, with the click script `clicks`
+// (KVORA_CLICKS) and its standard input a pipe that the test writes answer by answer: a
+// question of the viewer holds it, its windows as drawn, until the test answers.
+class PipedViewer {
+ public:
+  PipedViewer(const std::string& program, const std::string& args, const std::vector<toolkit::CursorEvent>& clicks);
+  ~PipedViewer();
+  PipedViewer(const PipedViewer&) = delete;
+  PipedViewer& operator=(const PipedViewer&) = delete;
+  void send(const std::string& text);  // written as it is
+  // Ends the input (the viewer sees the end of its standard input at its next question)
+  // and waits for the viewer's exit status.
+  std::optional<int> finish(double timeout_s);
+  std::string out() const;  // what the viewer wrote so far
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Hard copies
 
