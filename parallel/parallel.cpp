@@ -1,5 +1,6 @@
 #include "parallel/parallel.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "parallel/process_output.hpp"
@@ -112,6 +113,41 @@ std::vector<double> MpiProcesses::join(std::span<const double> mine) {
 std::vector<int> MpiProcesses::join(std::span<const int> mine) {
   forget_process_output();
   return allgatherv(mine);
+}
+std::vector<double> MpiProcesses::exchange(std::span<const double> send, std::span<const int> send_counts,
+                                           std::span<const int> recv_counts) {
+  forget_process_output();
+  const int p = size_;
+  std::vector<int> send_at(p), recv_at(p);
+  long sent = 0, received = 0;
+  for (int r = 0; r < p; ++r) {
+    send_at[r] = static_cast<int>(sent);
+    recv_at[r] = static_cast<int>(received);
+    sent += send_counts[r];
+    received += recv_counts[r];
+  }
+  std::vector<double> got(static_cast<std::size_t>(received));
+  MPI_Alltoallv(send.data(), send_counts.data(), send_at.data(), MPI_DOUBLE, got.data(), recv_counts.data(),
+                recv_at.data(), MPI_DOUBLE, MPI_COMM_WORLD);
+  return got;
+}
+void MpiProcesses::sum_part(std::span<double> v, std::span<const int> counts) {
+  forget_process_output();
+  long at = 0;
+  for (int r = 0; r < rank_; ++r) at += counts[r];
+  std::vector<double> mine(static_cast<std::size_t>(counts[rank_]));
+  MPI_Reduce_scatter(v.data(), mine.data(), counts.data(), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  std::copy(mine.begin(), mine.end(), v.begin() + at);
+}
+void MpiProcesses::join_parts(std::span<double> v, std::span<const int> counts) {
+  forget_process_output();
+  std::vector<int> at(size_);
+  long before = 0;
+  for (int r = 0; r < size_; ++r) {
+    at[r] = static_cast<int>(before);
+    before += counts[r];
+  }
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, v.data(), counts.data(), at.data(), MPI_DOUBLE, MPI_COMM_WORLD);
 }
 void MpiProcesses::barrier() {
   forget_process_output();

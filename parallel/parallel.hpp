@@ -123,6 +123,10 @@ class MpiProcesses : public core::Processes {
   void broadcast(std::span<std::byte> bytes, int root) override;
   std::vector<double> join(std::span<const double> mine) override;
   std::vector<int> join(std::span<const int> mine) override;
+  std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
+                               std::span<const int> recv_counts) override;
+  void sum_part(std::span<double> v, std::span<const int> counts) override;
+  void join_parts(std::span<double> v, std::span<const int> counts) override;
   void barrier() override;
   std::unique_ptr<core::SharedFile> open_shared(const std::string& path, std::int64_t bytes) override;
 };

@@ -75,6 +75,61 @@ TEST(ProcessLayer, JoinKeepsTheRankOrderAndSkipsEmptyPieces) {
   EXPECT_EQ(all, expected);
 }
 
+// Process r sends (r + q) % 3 values to process q, numbered 1000 r + 10 q + k; what q
+// receives from r comes in rank order of the senders, its own piece included.
+TEST(ProcessLayer, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
+  auto piece = [](int from, int to) { return (from + to) % 3; };
+  std::vector<double> send;
+  std::vector<int> send_counts, recv_counts;
+  for (int q = 0; q < size(); ++q) {
+    send_counts.push_back(piece(rank(), q));
+    recv_counts.push_back(piece(q, rank()));
+    for (int k = 0; k < piece(rank(), q); ++k) send.push_back(1000.0 * rank() + 10.0 * q + k);
+  }
+  const std::vector<double> got = core::procs().exchange(send, send_counts, recv_counts);
+  std::vector<double> expected;
+  for (int r = 0; r < size(); ++r)
+    for (int k = 0; k < piece(r, rank()); ++k) expected.push_back(1000.0 * r + 10.0 * rank() + k);
+  EXPECT_EQ(got, expected);
+}
+
+// Parts of 2, 0 and 3 values: each process finds the sums over the processes in its own
+// part and its own values, untouched, everywhere else.
+TEST(ProcessLayer, PartSumsLandInTheirOwnersPartOnly) {
+  std::vector<int> counts;
+  int total = 0;
+  for (int q = 0; q < size(); ++q) total += counts.emplace_back(piece_size(q));
+  std::vector<double> v(static_cast<std::size_t>(total));
+  for (int i = 0; i < total; ++i) v[i] = (rank() + 1) * 100.0 + i;
+  const std::vector<double> before = v;
+  core::procs().sum_part(v, counts);
+  int at = 0;
+  for (int q = 0; q < rank(); ++q) at += counts[q];
+  const double ranks_plus_one = size() * (size() + 1) / 2.0;  // sum of rank + 1
+  for (int i = 0; i < total; ++i) {
+    if (i >= at && i < at + counts[rank()])
+      EXPECT_EQ(v[i], ranks_plus_one * 100.0 + size() * i) << i;
+    else
+      EXPECT_EQ(v[i], before[i]) << i;
+  }
+}
+
+// Parts of 2, 0 and 3 values, each filled in place by its process only: afterwards every
+// process holds all of them.
+TEST(ProcessLayer, PartsJoinInPlace) {
+  std::vector<int> counts;
+  int total = 0;
+  for (int q = 0; q < size(); ++q) total += counts.emplace_back(piece_size(q));
+  std::vector<double> v(static_cast<std::size_t>(total), -1.0), expected;
+  for (int q = 0, at = 0; q < size(); at += counts[q], ++q)
+    for (int k = 0; k < counts[q]; ++k) {
+      if (q == rank()) v[at + k] = 100.0 * q + k;
+      expected.push_back(100.0 * q + k);
+    }
+  core::procs().join_parts(v, counts);
+  EXPECT_EQ(v, expected);
+}
+
 TEST(ProcessLayer, JoinedIndicesPointIntoTheJoinedArray) {
   // Each process numbers its piece from 1; the join makes them the positions 1..n of the
   // whole, as the core emittance needs them.

@@ -271,10 +271,19 @@ Snapshot fft_result() {
   r.array("ex", s.sc3exg);
   r.array("ey", s.sc3eyg);
   r.array("ez", s.sc3ezg);
+  return r;
+}
+
+// The potential (smoothed, as the node fields took it) in the node planes of this
+// process's slab: each process keeps only the planes it needed.
+Snapshot slab_potential() {
+  const auto& s = spch3d;
+  const core::Block slab = core::procs().block(s.NZF + 1);
   std::vector<double> potential;
-  for (int k = 1; k <= s.NZF + 1; ++k)
+  for (int k = slab.lo + 1; k <= slab.hi + 1; ++k)
     for (int j = 1; j <= s.NYF + 1; ++j)
       for (int i = 1; i <= s.NXF + 1; ++i) potential.push_back(s.rho(i, j, k).real());
+  Snapshot r;
   r.scalars("potential", potential);
   return r;
 }
@@ -294,6 +303,8 @@ const FftCase fft_cases[] = {
     {"LongBunchOnAnUnevenGrid", {8, 16, 32}, [] { return test3d::gaussian_bunch(0.5e-3, 1e-3, 4e-3, 3000, 2.0, 0.2); }},
     // Node planes shared in slabs thinner than the reach of the smoothing along z.
     {"SmoothedFurtherThanASlabReaches", {8, 8, 12}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 2e-3, 3000, 1.0, 0.3); }, 3},
+    // Fewer planes of charge than processes (7): some transform no plane at all.
+    {"FewerPlanesThanProcesses", {8, 6, 6}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0, 0.4); }, 2},
     {"SixParticles", {8, 8, 8}, [] { return test3d::gaussian_bunch(1e-3, 1e-3, 1e-3, 6, 1.0); }},
     {"TooFewParticles", {8, 8, 8},
      [] {
@@ -317,6 +328,13 @@ TEST_P(FftGridOverProcesses, NodeFieldsAreThoseOfOneProcess) {
     spch3d.SMOOTH_X = spch3d.SMOOTH_Y = spch3d.SMOOTH_Z = c.smooth;
   };
   expect_result_of_one_process(prepare, setup_3dfield, fft_result, c.field);
+  if (!c.field) return;
+  prepare();
+  kvora::test::as_one_process(setup_3dfield);
+  const Snapshot serial = slab_potential();
+  prepare();
+  setup_3dfield();
+  expect_same(serial, slab_potential());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bunches, FftGridOverProcesses, ::testing::ValuesIn(fft_cases),

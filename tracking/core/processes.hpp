@@ -83,6 +83,22 @@ class Processes {
   // The pieces of all processes joined in rank order; every process gets the whole.
   virtual std::vector<double> join(std::span<const double> mine) { return {mine.begin(), mine.end()}; }
   virtual std::vector<int> join(std::span<const int> mine) { return {mine.begin(), mine.end()}; }
+  // Every process sends send_counts[q] values to process q, the pieces lying one after
+  // the other in `send` in rank order, and receives recv_counts[p] values from process p:
+  // the received pieces joined in rank order.  The counts must match pairwise.  With one
+  // process the values come back as they were sent.
+  virtual std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
+                                       std::span<const int> recv_counts) {
+    return {send.begin(), send.end()};
+  }
+  // The sums over all processes, element by element, where each process needs only its
+  // own part of them: the parts lie one after the other in rank order, part p counts[p]
+  // values long.  Afterwards this process's part of v holds the sums; the rest of v is
+  // left as it was.
+  virtual void sum_part(std::span<double> v, std::span<const int> counts) {}
+  // Each process holds its own part of v in place (the parts one after the other in rank
+  // order, part p counts[p] values long); afterwards every process holds all of them.
+  virtual void join_parts(std::span<double> v, std::span<const int> counts) {}
   // All processes have arrived here.
   virtual void barrier() {}
   // Collective: creates (or replaces) the file at `path`, this process to write `bytes`

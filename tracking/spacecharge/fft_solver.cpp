@@ -6,13 +6,15 @@
 // the lookup matrices take that field back into the laboratory frame.
 //
 // Over several processes each one visits only its own block of the particles for every
-// sum, extent and deposit, and these are combined; the table of the Green's function, the
-// costliest part, is divided between the processes by rows, and the lines of the
-// transforms by planes and columns, each share joined after it is done.  From the joined
-// potential each process smooths and computes the node fields of its own slab of node
-// planes (with the few planes beyond it that the smoothing along z and the differences
-// need), and one join of the slabs leaves all with the same potential, node fields and
-// reference values.
+// sum, extent and deposit, and these are combined; each process receives the summed
+// charge of only the planes it transforms.  The table of the Green's function, the
+// costliest part, is divided between the processes by rows at equal shares of its
+// estimated time; the lines of the transforms are divided by planes and by columns, and
+// between the two the processes exchange just the lines each needs (a transpose), so that
+// no process ever holds the whole spectrum.  Each process then smooths and computes the
+// node fields of its own slab of node planes, from the potential of that slab and the
+// few planes beyond it that the smoothing along z and the differences need, and one join
+// of the slabs leaves all with the same node fields and reference values.
 
 #include <fftw3.h>
 
@@ -38,27 +40,82 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Joins what the processes computed of n items: each process filled the items of its
-// block (blocks in rank order), and afterwards every process holds all of them.
-// copy(t, buffer, out) copies the `per_item` values of item t into the buffer (out) or
-// from it back into place.  With one process nothing moves.
-template <class Copy>
-void join_items(int n, std::size_t per_item, Copy copy) {
-  auto& procs = core::procs();
-  if (procs.size() == 1) return;
-  const core::Block mine = procs.block(n);
-  std::vector<double> piece(static_cast<std::size_t>(mine.size()) * per_item);
-  for (int t = mine.lo; t <= mine.hi; ++t) copy(t, piece.data() + (t - mine.lo) * per_item, true);
-  std::vector<double> all = procs.join(std::span<const double>(piece));
-  for (int t = 0; t < n; ++t)
-    if (!mine.holds(t)) copy(t, all.data() + t * per_item, false);
+// A split of items 0 .. n-1 into consecutive blocks in rank order that carry about equal
+// shares of the summed cost(t) of their items: block q holds items first[q] ..
+// first[q+1] - 1.  The rounding of the sums is the same on every process, and so is the
+// split.
+template <class Cost>
+std::vector<int> weighted_split(int n, Cost cost) {
+  const int p = core::procs().size();
+  std::vector<int> first(static_cast<std::size_t>(p) + 1, n);
+  first[0] = 0;
+  if (p == 1) return first;
+  std::vector<double> before(static_cast<std::size_t>(n) + 1, 0.0);
+  for (int t = 0; t < n; ++t) before[t + 1] = before[t] + cost(t);
+  // Block q begins with the first item whose preceding cost reaches q / p of the whole.
+  for (int q = 1; q < p; ++q)
+    first[q] = static_cast<int>(std::lower_bound(before.begin(), before.end() - 1, before[n] * q / p) - before.begin());
+  return first;
 }
 
-void copy_values(double* place, double* buffer, std::size_t n, bool out) {
-  if (out)
-    std::copy(place, place + n, buffer);
-  else
-    std::copy(buffer, buffer + n, place);
+core::Block part(const std::vector<int>& first, int q) { return {first[q], first[q + 1] - 1}; }
+
+// The values of each process's block of n items of `per_item` values (the even split).
+std::vector<int> block_counts(int n, int per_item) {
+  const int p = core::procs().size();
+  std::vector<int> counts(p);
+  for (int q = 0; q < p; ++q) counts[q] = core::block_of(n, p, q).size() * per_item;
+  return counts;
+}
+
+// A rectangle of lines (k, y) of a three-dimensional array: k (planes) and y (rows or
+// columns) in the blocks given.
+struct Lines {
+  core::Block k, y;
+};
+
+core::Block meet(const core::Block& a, const core::Block& b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// Moves lines of `per_line` doubles between the processes, as a transpose of the array
+// they belong to: held(q) are the lines process q has computed, wanted(q) those it needs
+// next.  Each process receives from every other just the lines it wants of those the
+// other holds; the lines it holds itself stay in place.  line(k, y) is where line (k, y)
+// lies.  With one process nothing moves.
+template <class Held, class Wanted, class Line>
+void move_lines(std::size_t per_line, Held held, Wanted wanted, Line line) {
+  auto& procs = core::procs();
+  const int p = procs.size(), me = procs.rank();
+  if (p == 1) return;
+  auto count = [&](const Lines& a, const Lines& b) {
+    return meet(a.k, b.k).size() * meet(a.y, b.y).size() * static_cast<long>(per_line);
+  };
+  auto each_line = [&](const Lines& a, const Lines& b, auto visit) {
+    const core::Block k = meet(a.k, b.k), y = meet(a.y, b.y);
+    for (int kk = k.lo; kk <= k.hi; ++kk)
+      for (int yy = y.lo; yy <= y.hi; ++yy) visit(line(kk, yy));
+  };
+  const Lines mine = held(me), needed = wanted(me);
+  std::vector<int> send_counts(p, 0), recv_counts(p, 0);
+  long total = 0;
+  for (int q = 0; q < p; ++q)
+    if (q != me) {
+      send_counts[q] = static_cast<int>(count(mine, wanted(q)));
+      recv_counts[q] = static_cast<int>(count(held(q), needed));
+      total += send_counts[q];
+    }
+  std::vector<double> out(static_cast<std::size_t>(total));
+  double* b = out.data();
+  for (int q = 0; q < p; ++q)
+    if (q != me)
+      each_line(mine, wanted(q), [&](const double* from) { b = std::copy(from, from + per_line, b); });
+  const std::vector<double> in = procs.exchange(out, send_counts, recv_counts);
+  const double* from = in.data();
+  for (int q = 0; q < p; ++q)
+    if (q != me)
+      each_line(held(q), needed, [&](double* to) {
+        std::copy(from, from + per_line, to);
+        from += per_line;
+      });
 }
 
 // FFTW plans of the transforms of the doubled grid, taken axis by axis as batches of
@@ -73,18 +130,20 @@ void copy_values(double* place, double* buffer, std::size_t n, bool out) {
 //
 // The lines are shared between the processes of the run: the x and y passes by planes of
 // z, the z passes (and the product of the spectra between them) by columns of y
-// frequency; after each share the pieces are joined, so that every process holds the
-// whole spectrum and potential.  Planned once per grid size, storage and share (the
-// run-time allocation keeps the arrays for the run; releasing them forgets the plans,
-// forget_fft_tables).
+// frequency, with a transpose between them (move_lines).  Planned once per grid size,
+// storage, share and reach of the smoothing (the run-time allocation keeps the arrays for
+// the run; releasing them forgets the plans, forget_fft_tables).
 struct DoubledGridPlans {
-  int nx2 = 0, ny2 = 0, nz2 = 0;
+  int nx2 = 0, ny2 = 0, nz2 = 0, smooth_z = 0;
   const void *rho = nullptr, *rhoxtr = nullptr, *grnxtr = nullptr;
   int rank = -1, size = 0;  // the share the plans were made for
-  // This process's share: planes z < NZF of the forward x and y passes, planes z <= NZF
-  // of the backward ones, columns of y frequency of the z passes; planes z <= NZF of the
-  // Green's function's x-y transform and its rows y <= NYF of the z transform.
-  core::Block forward_planes, back_planes, columns, green_planes, green_rows;
+  // This process's share: planes z < NZF of the forward x and y passes; its slab of node
+  // planes (0 .. NZF) and the planes of the potential it needs for them (the slab, one
+  // more above, and as many more on both sides as there are smoothing passes along z),
+  // those of the backward y and x passes; columns of y frequency of the z passes; planes
+  // of the Green's function's x-y transform and the rows of its z transform that the
+  // product in this process's columns reads (frequencies ky and ny2 - ky share a row).
+  core::Block forward_planes, slab, potential_planes, columns, green_planes, green_rows;
   // Forward: x (rows y < NYF), y, z; back: z, y, x (rows y <= NYF); null: no line to do.
   fftw_plan x_forward = nullptr, y_forward = nullptr, z_forward = nullptr;
   fftw_plan z_back = nullptr, y_back = nullptr, x_back = nullptr;
@@ -104,15 +163,16 @@ struct DoubledGridPlans {
     if (p) fftw_execute(p);
   }
 
-  // Plans (again) when the sizes, the storage or the share changed; true when it did.
-  // Planning may overwrite the arrays, so it comes before anything is stored in them.
+  // Plans (again) when the sizes, the storage, the share or the smoothing changed; true
+  // when it did.  Planning may overwrite the arrays, so it comes before anything is
+  // stored in them.
   bool prepare(Spch3d& s) {
     const auto& procs = core::procs();
-    if (size > 0 && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && rho == s.rho.data() &&
+    if (size > 0 && nx2 == s.nx2 && ny2 == s.ny2 && nz2 == s.nz2 && smooth_z == s.SMOOTH_Z && rho == s.rho.data() &&
         rhoxtr == s.rhoxtr.data() && grnxtr == s.grnxtr.data() && rank == procs.rank() && size == procs.size())
       return false;
     destroy();
-    nx2 = s.nx2, ny2 = s.ny2, nz2 = s.nz2;
+    nx2 = s.nx2, ny2 = s.ny2, nz2 = s.nz2, smooth_z = s.SMOOTH_Z;
     rho = s.rho.data(), rhoxtr = s.rhoxtr.data(), grnxtr = s.grnxtr.data();
     rank = procs.rank(), size = procs.size();
     auto* r = reinterpret_cast<double*>(s.rho.data());  // real parts at every second place
@@ -124,10 +184,11 @@ struct DoubledGridPlans {
     const int hx = nx2 / 2 + 1, nxf = nx2 / 2, nyf = ny2 / 2, nzf = nz2 / 2;
     const int ry = 2 * nx2, rz = 2 * nx2 * ny2, cy = hx, cz = hx * ny2;
     forward_planes = procs.block(nzf);
-    back_planes = procs.block(nzf + 1);
+    slab = procs.block(nzf + 1);
+    potential_planes = planes_needed(rank);
     columns = procs.block(ny2);
     green_planes = procs.block(nzf + 1);
-    green_rows = procs.block(nyf + 1);
+    green_rows = rows_of(columns);
     const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
     // Lines of length n (strides is, os) over a block of the outer dimension b.
     auto lines = [&](int n, int is, int os, fftw_iodim a, fftw_iodim b, auto plan) -> fftw_plan {
@@ -137,7 +198,7 @@ struct DoubledGridPlans {
       return plan(&line, many);
     };
     const int f0 = forward_planes.lo, nf = forward_planes.size();
-    const int b0 = back_planes.lo, nb = back_planes.size();
+    const int b0 = potential_planes.lo, nb = potential_planes.size();
     const int y0 = columns.lo, ny = columns.size();
     auto r2c = [&](const fftw_iodim* l, const fftw_iodim* m) {
       return fftw_plan_guru_dft_r2c(1, l, 2, m, r + long(rz) * f0, c + long(cz) * f0, flags);
@@ -172,8 +233,25 @@ struct DoubledGridPlans {
     return true;
   }
 
-  // The spectrum of the charge in the real parts of `rho` (cells below NXF, NYF, NZF)
-  // into `rhoxtr`, on every process.
+  // The rows 0 .. NYF of the Green's spectrum that the y frequencies in `ky` read: ky and
+  // ny2 - ky share one.  Consecutive, since the frequencies are.
+  core::Block rows_of(const core::Block& ky) const {
+    if (ky.size() == 0) return ky;
+    auto row = [&](int f) { return std::min(f, ny2 - f); };
+    const int lo = std::min(row(ky.lo), row(ky.hi));
+    return {lo, ky.holds(ny2 / 2) ? ny2 / 2 : std::max(row(ky.lo), row(ky.hi))};
+  }
+
+  // The planes of the potential (0 .. NZF) process q needs for the node fields of its slab.
+  core::Block planes_needed(int q) const {
+    const int nzf = nz2 / 2;
+    const core::Block b = core::block_of(nzf + 1, size, q);
+    if (b.size() == 0) return b;
+    return {std::max(0, b.lo - smooth_z), std::min(nzf, b.hi + 1 + smooth_z)};
+  }
+
+  // The spectrum of the charge in the real parts of `rho` (cells below NXF, NYF, NZF, the
+  // planes of this process) into `rhoxtr`, in this process's columns.
   void charge_spectrum(Spch3d& s) const {
     cplx* c = s.rhoxtr.data();
     const long hx = nx2 / 2 + 1, nyf = ny2 / 2, nzf = nz2 / 2, cz = hx * ny2;
@@ -182,48 +260,58 @@ struct DoubledGridPlans {
     for (long k = forward_planes.lo; k <= forward_planes.hi; ++k)
       std::fill(c + hx * (nyf + ny2 * k), c + cz * (k + 1), cplx(0.0, 0.0));
     run(y_forward);
-    join_items(static_cast<int>(nzf), 2 * cz, [&](int k, double* b, bool out) {
-      copy_values(reinterpret_cast<double*>(c + cz * k), b, 2 * cz, out);
-    });
+    // Planes to columns.
+    const int p = size;
+    move_lines(
+        2 * hx, [&](int q) { return Lines{core::block_of(static_cast<int>(nzf), p, q), {0, ny2 - 1}}; },
+        [&](int q) { return Lines{{0, static_cast<int>(nzf) - 1}, core::block_of(ny2, p, q)}; },
+        [&](int k, int ky) { return reinterpret_cast<double*>(c + cz * k + hx * ky); });
     // This process's columns along z; the planes above NZF hold zeros.
     for (long k = nzf; k < nz2; ++k) std::fill(c + cz * k + hx * columns.lo, c + cz * k + hx * (columns.hi + 1), cplx(0.0, 0.0));
     run(z_forward);
   }
 
-  // The potential at the nodes up to NXF+1, NYF+1, NZF+1 (real parts of `rho`), on every
-  // process, from the product spectrum of this process's columns in `rhoxtr`.
+  // The potential at the nodes up to NXF+1, NYF+1 (real parts of `rho`) in this process's
+  // planes of the potential, from the product spectrum of this process's columns in
+  // `rhoxtr`.
   void potential(Spch3d& s) const {
     cplx* c = s.rhoxtr.data();
-    double* r = reinterpret_cast<double*>(s.rho.data());
-    const long hx = nx2 / 2 + 1, nxf = nx2 / 2, nyf = ny2 / 2, nzf = nz2 / 2, cz = hx * ny2;
+    const long hx = nx2 / 2 + 1, nzf = nz2 / 2, cz = hx * ny2;
     run(z_back);
-    join_items(ny2, 2 * hx * (nzf + 1), [&](int ky, double* b, bool out) {
-      for (long k = 0; k <= nzf; ++k) copy_values(reinterpret_cast<double*>(c + cz * k + hx * ky), b + 2 * hx * k, 2 * hx, out);
-    });
+    // Columns (planes z <= NZF of them) to planes.
+    const int p = size;
+    move_lines(
+        2 * hx, [&](int q) { return Lines{{0, static_cast<int>(nzf)}, core::block_of(ny2, p, q)}; },
+        [&](int q) { return Lines{planes_needed(q), {0, ny2 - 1}}; },
+        [&](int k, int ky) { return reinterpret_cast<double*>(c + cz * k + hx * ky); });
     run(y_back);
     run(x_back);
-    const long row = nxf + 1, rows = nyf + 1;
-    join_items(static_cast<int>(nzf + 1), row * rows, [&](int k, double* b, bool out) {
-      for (long j = 0; j < rows; ++j)
-        for (long i = 0; i < row; ++i) {
-          double& phi = r[2 * (i + nx2 * (j + ny2 * k))];
-          double& v = b[i + row * j];
-          if (out) v = phi;
-          else phi = v;
-        }
-    });
   }
 
-  // The cosine transform of the Green's octant in the storage of `grnxtr`, on every process.
-  void green_spectrum(Spch3d& s) const {
+  // The cosine transform of the Green's octant (in the storage of `grnxtr`) in the rows
+  // this process's columns read, from the table's rows (numbered j + (NYF+1) k) that each
+  // process filled, its part of the split `table_rows`.
+  void green_spectrum(Spch3d& s, const std::vector<int>& table_rows) const {
     double* g = reinterpret_cast<double*>(s.grnxtr.data());
-    const long gx = nx2 / 2 + 1, gy = ny2 / 2 + 1, gz = nz2 / 2 + 1, plane = gx * gy;
+    const int gx = nx2 / 2 + 1, gy = ny2 / 2 + 1, gz = nz2 / 2 + 1;
+    const long plane = long(gx) * gy;
+    const int p = size;
+    // Table rows to whole planes; the x-y transform of this process's planes; then to the
+    // rows of the z transform.
+    move_lines(
+        gx,
+        [&](int q) { return Lines{part(table_rows, q), {0, 0}}; },
+        [&](int q) {
+          const core::Block b = core::block_of(gz, p, q);
+          return Lines{b.size() == 0 ? b : core::Block{b.lo * gy, b.hi * gy + gy - 1}, {0, 0}};
+        },
+        [&](int r, int) { return g + long(gx) * r; });
     run(green_xy);
-    join_items(static_cast<int>(gz), plane, [&](int k, double* b, bool out) { copy_values(g + plane * k, b, plane, out); });
+    move_lines(
+        gx, [&](int q) { return Lines{core::block_of(gz, p, q), {0, gy - 1}}; },
+        [&](int q) { return Lines{{0, gz - 1}, rows_of(core::block_of(ny2, p, q))}; },
+        [&](int k, int j) { return g + plane * k + long(gx) * j; });
     run(green_z);
-    join_items(static_cast<int>(gy), gx * gz, [&](int j, double* b, bool out) {
-      for (long k = 0; k < gz; ++k) copy_values(g + plane * k + gx * j, b + gx * k, gx, out);
-    });
   }
 };
 DoubledGridPlans plans;
@@ -301,27 +389,46 @@ void smooth_along_z(Spch3d& s, int passes, int k_first, int k_last) {
 
 }  // namespace
 
-void green_table(Spch3d& s, const double h[3]) {
+namespace {
+
+// The rows of the Green's function's table that fall to this process, filled in the
+// storage of `grnxtr`; the split of the rows between the processes.  Rows of fixed offsets
+// (j, k) are numbered j + (NYF+1) k.  The rows near the field point cost many times more
+// than the others: the blocks are cut at equal shares of the estimated time, not of the
+// rows.
+std::vector<int> fill_green_rows(Spch3d& s, const double h[3]) {
   for (double& spacing : s.green_h) spacing = 0.0;  // the storage no longer holds a spectrum
   auto* g = reinterpret_cast<double*>(s.grnxtr.data());
   green_octant.prepare(s.NXF, s.NYF, s.NZF, h[0], h[1], h[2]);
-  // Rows of fixed offsets (j, k), numbered j + (NYF+1) k; each process fills its block of
-  // them, in place, and the joined rows of all processes replace the table.
   const int nj = s.NYF + 1, rows = nj * (s.NZF + 1);
   const long row = s.NXF + 1;
-  const core::Block mine = core::procs().block(rows);
+  std::vector<int> split = weighted_split(rows, [&](int r) { return green_octant.row_cost(r % nj, r / nj); });
+  const core::Block mine = part(split, core::procs().rank());
   for (int r = mine.lo; r <= mine.hi; ++r) green_octant.fill_row(r % nj, r / nj, g + row * r);
-  join_items(rows, row, [&](int r, double* b, bool out) { copy_values(g + row * r, b, row, out); });
+  return split;
+}
+
+}  // namespace
+
+void green_table(Spch3d& s, const double h[3]) {
+  const std::vector<int> split = fill_green_rows(s, h);
+  auto& procs = core::procs();
+  if (procs.size() == 1) return;
+  // The rows lie one after the other: each process's block joins in place.
+  const int row = s.NXF + 1, rows = (s.NYF + 1) * (s.NZF + 1);
+  std::vector<int> counts(procs.size());
+  for (int q = 0; q < procs.size(); ++q) counts[q] = part(split, q).size() * row;
+  procs.join_parts(std::span<double>(reinterpret_cast<double*>(s.grnxtr.data()), static_cast<std::size_t>(row) * rows), counts);
 }
 
 namespace {
 
 // The transform of the Green's function of the doubled grid into `grnxtr`: the table of
-// its octant (green_table), then its cosine transform.  Kept while the spacings stay.
+// its octant, then its cosine transform, in the rows this process's product reads.  Kept
+// while the spacings stay.
 void green_transform(Spch3d& s, const double h[3]) {
   if (s.green_h[0] == h[0] && s.green_h[1] == h[1] && s.green_h[2] == h[2]) return;
-  green_table(s, h);
-  plans.green_spectrum(s);
+  plans.green_spectrum(s, fill_green_rows(s, h));
   for (int a = 0; a < 3; ++a) s.green_h[a] = h[a];
 }
 
@@ -519,8 +626,8 @@ void setup_3dfield() {
 
   // 5. Whole charge of a particle into its cell; cells NX0+2 .. NXF-NX0 hold the bunch.
   // The charges of the cells below NXF, NYF, NZF, summed over the processes, go into the
-  // real parts of `rho`, whose transform reads the rows of cells below NYF and NZF, the
-  // doubled grid along x.
+  // real parts of `rho` (the planes this process transforms), whose transform reads the
+  // rows of cells below NYF and NZF, the doubled grid along x.
   const int nf[3] = {s.NXF, s.NYF, s.NZF};
   const double inv_h[3] = {1.0 / h[0], 1.0 / h[1], 1.0 / h[2]};
   std::vector<double>& cells = charge_cells;
@@ -534,9 +641,8 @@ void setup_3dfield() {
     }
     cells[(c[0] - 1) + s.NXF * ((c[1] - 1) + static_cast<std::size_t>(s.NYF) * (c[2] - 1))] += v.particles(core::kCharge, i);
   }
-  procs.sum(cells);
-  // Only the planes this process transforms along x are filled (the transform reads no
-  // others).
+  // Each process needs the summed charge of only the planes it transforms along x.
+  procs.sum_part(cells, block_counts(s.NZF, s.NXF * s.NYF));
   for (int k = plans.forward_planes.lo + 1; k <= plans.forward_planes.hi + 1; ++k)
     for (int j = 1; j <= s.NYF; ++j) {
       cplx* row = &s.rho(1, j, k);
@@ -551,27 +657,16 @@ void setup_3dfield() {
   multiply_spectra(s, plans.columns);
   plans.potential(s);
 
-  // 11-13. Smoothing and node fields, each process its slab of node planes, then joined
-  // (with the smoothed potential when there was smoothing).
-  const core::Block planes = procs.block(s.NZF + 1);
+  // 11-13. Smoothing and node fields, each process its slab of node planes, then joined.
   const double turn[4] = {rot.s1, rot.c1, rot.s2, rot.c2};
-  fft_node_fields(s, h, turn, planes.lo + 1, planes.hi + 1);
-  const bool smoothed = s.SMOOTH_X > 0 || s.SMOOTH_Y > 0 || s.SMOOTH_Z > 0;
-  const long nx = s.NXF + 1, plane = nx * (s.NYF + 1);
-  join_items(s.NZF + 1, (smoothed ? 4 : 3) * plane, [&](int k, double* b, bool out) {
-    for (auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg}) {
-      copy_values(&(*f)(1, 1, k + 1), b, plane, out);
-      b += plane;
-    }
-    if (smoothed)
-      for (long j = 1; j <= s.NYF + 1; ++j)
-        for (long i = 1; i <= nx; ++i) {
-          double& phi = reinterpret_cast<double(&)[2]>(s.rho(i, j, k + 1))[0];
-          double& v = b[(i - 1) + nx * (j - 1)];
-          if (out) v = phi;
-          else phi = v;
-        }
-  });
+  fft_node_fields(s, h, turn, plans.slab.lo + 1, plans.slab.hi + 1);
+  // The slabs are whole planes of nodes, consecutive in each array: joined in place.
+  if (procs.size() > 1) {
+    const int plane = (s.NXF + 1) * (s.NYF + 1);
+    const std::vector<int> counts = block_counts(s.NZF + 1, plane);
+    for (auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg})
+      procs.join_parts(std::span<double>(&(*f)(1, 1, 1), static_cast<std::size_t>(plane) * (s.NZF + 1)), counts);
+  }
 
   // 14. Lookup: laboratory offset -> rest frame (b_mat) -> node coordinates (g_mat, about
   // the origin node given in the unrotated rest frame) -> laboratory E and c*B (field_mat).

@@ -104,11 +104,10 @@ template <int P>
   }
 }
 
-// The cells (i0..i1-1, j, k) of a row into out[i - i0], j, k >= 0: by quadrature from the
-// distances where it is as accurate as the corners on, by `corners(i)` nearer.  The
-// distance grows along the row, so the row splits into three stretches.
-template <class Corners>
-[[gnu::always_inline]] inline void row_of_cells(int i0, int i1, int j, int k, const double h[3], double* out, Corners corners) {
+// The three stretches of the row of cells (i0..i1-1, j, k), j, k >= 0: the cells below
+// i4 are near enough to need the corner sums, those from i4 to i3 take four quadrature
+// points per axis, the rest three.  The distance grows along the row.
+inline void row_stretches(int i0, int i1, int j, int k, const double h[3], int& i4, int& i3) {
   const double h_max = std::max({h[0], h[1], h[2]});
   const double yz2 = (j * h[1]) * (j * h[1]) + (k * h[2]) * (k * h[2]);
   auto first_beyond = [&](double limit) {
@@ -117,7 +116,16 @@ template <class Corners>
     while (i < i1 && (i * h[0]) * (i * h[0]) + yz2 < d2) ++i;
     return i;
   };
-  const int i4 = first_beyond(near_limit), i3 = std::max(i4, first_beyond(gauss3_limit));
+  i4 = first_beyond(near_limit);
+  i3 = std::max(i4, first_beyond(gauss3_limit));
+}
+
+// The cells (i0..i1-1, j, k) of a row into out[i - i0], j, k >= 0: by quadrature from the
+// distances where it is as accurate as the corners on, by `corners(i)` nearer.
+template <class Corners>
+[[gnu::always_inline]] inline void row_of_cells(int i0, int i1, int j, int k, const double h[3], double* out, Corners corners) {
+  int i4 = i0, i3 = i0;
+  row_stretches(i0, i1, j, k, h, i4, i3);
   for (int i = i0; i < i1; ++i) out[i - i0] = 0.0;
   for (int i = i0; i < i4; ++i) out[i - i0] = corners(i);
   gauss_cells(gauss4_points, gauss4_weights, i4, i3, j, k, h, out + (i4 - i0));
@@ -210,6 +218,14 @@ long double GreenOctant::corners_extended(int i, int j, int k) {
     if (std::isnan(f_ext_.at(q))) f_ext_[q] = int_green((a - 0.5L) * h_[0], (b - 0.5L) * h_[1], (c - 0.5L) * h_[2]);
     return f_ext_[q];
   });
+}
+
+double GreenOctant::row_cost(int j, int k) const {
+  // Measured on a 64^3 table: about 500 ns a cell by corner sums (with the corner values it
+  // forms and, now and then, the extended precision), 64 and 27 ns by quadrature.
+  int i4 = 0, i3 = 0;
+  row_stretches(0, ni_ + 1, j, k, h_, i4, i3);
+  return 650.0 * i4 + 64.0 * (i3 - i4) + 27.0 * (ni_ + 1 - i3);
 }
 
 __attribute__((target_clones("avx2", "default"))) void GreenOctant::fill_row(int j, int k, double* row) {

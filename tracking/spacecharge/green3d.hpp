@@ -35,6 +35,11 @@ class GreenOctant {
   void prepare(int ni, int nj, int nk, double hx, double hy, double hz);
   // The means (1/m) of the cells (0..ni, j, k) into row[0..ni].
   void fill_row(int j, int k, double* row);
+  // An estimate of the time fill_row(j, k) takes, in nanoseconds: the cells near the
+  // field point, whose corner values cost logarithms and arc tangents, weigh some twenty
+  // times more than those taken by quadrature.  The same on every process (it depends on
+  // the offsets and spacings only), so that it can divide the rows between processes.
+  double row_cost(int j, int k) const;
 
  private:
   double corners_double(int i, int j, int k, bool& accurate);

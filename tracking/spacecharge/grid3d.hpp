@@ -96,18 +96,21 @@ void forget_fft_tables();
 // The table of the FFT solver's Green's function for the spacings h (m): the cell means of
 // one octant of the doubled grid (offsets 0..NXF, 0..NYF, 0..NZF, x fastest) in the
 // storage of `grnxtr`, its rows divided between the processes of the run and joined.
-// Collective.  Called by setup_3dfield when the spacings changed.
+// Collective.  (setup_3dfield fills the rows the same way but moves on each process only
+// those its share of the transform needs.)
 void green_table(Spch3d& s, const double h[3]);
 
 // The node fields of the FFT solver in the node planes k_first .. k_last (1 .. NZF+1) from
-// the potential in the real parts of `rho` (nodes up to NXF+1, NYF+1, NZF+1, whole): the
+// the potential in the real parts of `rho` (nodes up to NXF+1, NYF+1, in the planes
+// k_first - SMOOTH_Z .. k_last + 1 + SMOOTH_Z that lie within 1 .. NZF+1): the
 // smoothing passes (along z, then x, then y), the field on the grid edges from the
 // potential differences of spacings h (m), its mean onto the nodes, and the node field
 // turned back onto the unrotated rest-frame axes by the rotation turn = {sin, cos} of
 // the x-z angle, {sin, cos} of the y-z angle.  Each plane comes out as the whole grid
 // computed at once gives it, bit for bit; the smoothed potential is exact in these planes
 // (others may be left part-way), and `sc3*g` elsewhere hold partial values.  Local to
-// the calling process; setup_3dfield gives each process a slab and joins them.
+// the calling process; setup_3dfield gives each process a slab and joins the node fields
+// (the potential stays with each process in its own planes only).
 void fft_node_fields(Spch3d& s, const double h[3], const double turn[4], int k_first, int k_last);
 
 // One full calculation of the 3D field with the box solver: box mesh over the bunch with
