@@ -222,7 +222,10 @@ long double GreenOctant::corners_extended(int i, int j, int k) {
 
 double GreenOctant::row_cost(int j, int k) const {
   // Measured on a 64^3 table: about 500 ns a cell by corner sums (with the corner values it
-  // forms and, now and then, the extended precision), 64 and 27 ns by quadrature.
+  // forms and, now and then, the extended precision), 64 and 27 ns by quadrature.  The near
+  // cells weigh a little more than measured: a process whose block begins among them forms
+  // a second layer of corner values, and with 650 ns four processes finished their blocks
+  // within a few per cent of each other.
   int i4 = 0, i3 = 0;
   row_stretches(0, ni_ + 1, j, k, h_, i4, i3);
   return 650.0 * i4 + 64.0 * (i3 - i4) + 27.0 * (ni_ + 1 - i3);
