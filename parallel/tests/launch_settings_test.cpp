@@ -32,14 +32,14 @@ TEST_F(MpiLaunch, ProcessesKeepTheCoresOfTheTestAndYieldWhileWaiting) {
     const ProgramRun r = run_program(
         KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np " + std::to_string(np) +
                            " sh -c 'echo cores=$(sed -n \"s/^Cpus_allowed_list:[[:space:]]*//p\" /proc/self/status)"
-                           " yield=$OMPI_MCA_mpi_yield_when_idle'");
+                           " yield=$OMPI_MCA_mpi_yield_when_idle hwloc=$HWLOC_COMPONENTS'");
     ASSERT_EQ(r.status, 0) << r.out;
     std::istringstream lines(r.out);
     int reported = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("cores=", 0) != 0) continue;
       ++reported;
-      EXPECT_EQ(line, "cores=" + cores + " yield=1");
+      EXPECT_EQ(line, "cores=" + cores + " yield=1 hwloc=-gl");
     }
     EXPECT_EQ(reported, np) << r.out;
   }
