@@ -12,13 +12,15 @@ Parallel parallel;
 namespace {
 
 // A buffer in memory that all processes of the run share, when they all run on one
-// machine: joining the parts of an array then costs each process one copy into it and
-// one copy out of it instead of a message from every other process (the node fields of a
-// 64^3 grid on 4 processes, 6.6 MB, join in about 1.2 ms instead of 3 ms).  Made at the
-// first join and made again, larger, when a larger join comes (every process asks for the
-// same size, so all do so together); released before MPI ends.
+// machine: joining the parts of an array, summing them or moving lines between the
+// processes then costs each process one copy into it and one copy out of it instead of a
+// message from every other process (the node fields of a 64^3 grid on 4 processes, 6.6 MB,
+// join in about 1.2 ms instead of 3 ms).  Made at the first use and made again, larger,
+// when a larger one comes (every process asks for the same size, so all do so together);
+// released before MPI ends.
 struct SharedBuffer {
   MPI_Comm node = MPI_COMM_NULL;
+  bool allowed = true;
   bool decided = false, usable = false;
   MPI_Win window = MPI_WIN_NULL;
   double* base = nullptr;
@@ -35,7 +37,7 @@ struct SharedBuffer {
       MPI_Comm_size(MPI_COMM_WORLD, &all);
       usable = here == all;
     }
-    if (!usable) return nullptr;
+    if (!usable || !allowed) return nullptr;
     if (n > capacity) {
       release_window();
       int rank = 0;
@@ -58,6 +60,8 @@ struct SharedBuffer {
     MPI_Barrier(node);
     MPI_Win_sync(window);
   }
+  // Nobody stores into the buffer again before every process has loaded from it.
+  void done() { MPI_Barrier(node); }
   void release_window() {
     if (window != MPI_WIN_NULL) {
       MPI_Win_unlock_all(window);
@@ -82,6 +86,11 @@ void parallel_go(int* argc, char*** argv) {
       MPI_Comm_size(MPI_COMM_WORLD, &parallel.num_processes) != MPI_SUCCESS)
     std::exit(1);
   parallel.parallel_enabled = true;
+}
+
+void allow_shared_memory(bool allow) {
+  MPI_Barrier(MPI_COMM_WORLD);
+  shared_buffer.allowed = allow;
 }
 
 void parallel_stop() {
@@ -182,10 +191,25 @@ std::vector<int> MpiProcesses::join(std::span<const int> mine) {
   forget_process_output();
   return allgatherv(mine);
 }
-std::vector<double> MpiProcesses::exchange(std::span<const double> send, std::span<const int> send_counts,
-                                           std::span<const int> recv_counts) {
+void MpiProcesses::exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
+                            const Unpack& unpack) {
   forget_process_output();
   const int p = size_;
+  // Every process learns what every other sends to whom (counts[s * p + r]: from s to r).
+  std::vector<int> counts(static_cast<std::size_t>(p) * p);
+  MPI_Allgather(send_counts.data(), p, MPI_INT, counts.data(), p, MPI_INT, MPI_COMM_WORLD);
+  std::vector<long> at(counts.size() + 1, 0);  // piece s -> r at at[s * p + r]
+  for (std::size_t i = 0; i < counts.size(); ++i) at[i + 1] = at[i] + counts[i];
+  if (double* buffer = shared_buffer.get(static_cast<std::size_t>(at.back()))) {
+    // Each piece packed straight into the shared buffer, and taken from there.
+    for (int q = 0; q < p; ++q)
+      if (send_counts[q] > 0) pack(q, buffer + at[rank_ * p + q]);
+    shared_buffer.meet();
+    for (int q = 0; q < p; ++q)
+      if (recv_counts[q] > 0) unpack(q, buffer + at[q * p + rank_]);
+    shared_buffer.done();
+    return;
+  }
   std::vector<int> send_at(p), recv_at(p);
   long sent = 0, received = 0;
   for (int r = 0; r < p; ++r) {
@@ -194,15 +218,34 @@ std::vector<double> MpiProcesses::exchange(std::span<const double> send, std::sp
     sent += send_counts[r];
     received += recv_counts[r];
   }
-  std::vector<double> got(static_cast<std::size_t>(received));
-  MPI_Alltoallv(send.data(), send_counts.data(), send_at.data(), MPI_DOUBLE, got.data(), recv_counts.data(),
+  std::vector<double> out(static_cast<std::size_t>(sent)), got(static_cast<std::size_t>(received));
+  for (int q = 0; q < p; ++q)
+    if (send_counts[q] > 0) pack(q, out.data() + send_at[q]);
+  MPI_Alltoallv(out.data(), send_counts.data(), send_at.data(), MPI_DOUBLE, got.data(), recv_counts.data(),
                 recv_at.data(), MPI_DOUBLE, MPI_COMM_WORLD);
-  return got;
+  for (int q = 0; q < p; ++q)
+    if (recv_counts[q] > 0) unpack(q, got.data() + recv_at[q]);
 }
 void MpiProcesses::sum_part(std::span<double> v, std::span<const int> counts) {
   forget_process_output();
   long at = 0;
   for (int r = 0; r < rank_; ++r) at += counts[r];
+  const std::size_t n = v.size();
+  if (double* buffer = shared_buffer.get(n * size_)) {
+    // Each process's whole array in its place in the buffer (its own part stays out: it
+    // is read from v), then its part summed over the processes in rank order.
+    double* own = buffer + n * rank_;
+    std::copy(v.begin(), v.begin() + at, own);
+    std::copy(v.begin() + at + counts[rank_], v.end(), own + at + counts[rank_]);
+    shared_buffer.meet();
+    for (long i = at; i < at + counts[rank_]; ++i) {
+      double sum = rank_ == 0 ? v[i] : buffer[i];
+      for (int q = 1; q < size_; ++q) sum += q == rank_ ? v[i] : buffer[n * q + i];
+      v[i] = sum;
+    }
+    shared_buffer.done();
+    return;
+  }
   std::vector<double> mine(static_cast<std::size_t>(counts[rank_]));
   MPI_Reduce_scatter(v.data(), mine.data(), counts.data(), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   std::copy(mine.begin(), mine.end(), v.begin() + at);
@@ -225,8 +268,7 @@ void MpiProcesses::join_parts(std::span<double> v, std::span<const int> counts) 
   shared_buffer.meet();
   std::copy(buffer, buffer + at[rank_], v.begin());
   std::copy(buffer + at[rank_] + counts[rank_], buffer + before, mine_hi);
-  // Nobody stores into the buffer again before every process has loaded from it.
-  MPI_Barrier(shared_buffer.node);
+  shared_buffer.done();
 }
 void MpiProcesses::barrier() {
   forget_process_output();

@@ -105,6 +105,11 @@ std::vector<T> allgatherv(std::span<const T> mine) {
 // the piece) become indices into the joined array.
 std::vector<std::int32_t> allgatherv_indices(std::span<const std::int32_t> mine);
 
+// Whether processes that all run on one machine may combine arrays through a buffer in
+// shared memory (the default); when not, every combination goes by messages, as between
+// machines.  Collective: every process sets the same.
+void allow_shared_memory(bool allow);
+
 // ---------------------------------------------------------------------------------------
 // The process layer of the tracking routines over MPI.
 
@@ -123,8 +128,9 @@ class MpiProcesses : public core::Processes {
   void broadcast(std::span<std::byte> bytes, int root) override;
   std::vector<double> join(std::span<const double> mine) override;
   std::vector<int> join(std::span<const int> mine) override;
-  std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
-                               std::span<const int> recv_counts) override;
+  using core::Processes::exchange;
+  void exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
+                const Unpack& unpack) override;
   void sum_part(std::span<double> v, std::span<const int> counts) override;
   void join_parts(std::span<double> v, std::span<const int> counts) override;
   void barrier() override;

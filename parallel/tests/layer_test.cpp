@@ -3,11 +3,13 @@
 // particle once, and the shared file holds the parts of all processes in rank order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parallel/parallel.hpp"
@@ -75,9 +77,19 @@ TEST(ProcessLayer, JoinKeepsTheRankOrderAndSkipsEmptyPieces) {
   EXPECT_EQ(all, expected);
 }
 
+// The combinations of arrays, on a machine that all processes share, go through a buffer
+// in shared memory or, as between machines, by messages: both ways are checked.
+class ArrayCombination : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { allow_shared_memory(GetParam()); }
+  void TearDown() override { allow_shared_memory(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ArrayCombination, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "Messages"; });
+
 // Process r sends (r + q) % 3 values to process q, numbered 1000 r + 10 q + k; what q
 // receives from r comes in rank order of the senders, its own piece included.
-TEST(ProcessLayer, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
+TEST_P(ArrayCombination, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
   auto piece = [](int from, int to) { return (from + to) % 3; };
   std::vector<double> send;
   std::vector<int> send_counts, recv_counts;
@@ -93,9 +105,46 @@ TEST(ProcessLayer, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
   EXPECT_EQ(got, expected);
 }
 
+// Exchanges and joins back to back, one process slow to take what it received in each
+// exchange: no process may store the join's values where the slow one still reads those
+// of the exchange, nor the next exchange's where it still reads the join's.
+TEST_P(ArrayCombination, BackToBackCombinationsKeepEachOnesValues) {
+  const int n = 1000;
+  std::vector<int> counts(static_cast<std::size_t>(size()), n);
+  for (int round = 0; round < 20; ++round) {
+    const bool slow = rank() == round % size();
+    std::vector<double> got(static_cast<std::size_t>(n) * size(), -1.0);
+    core::procs().exchange(
+        counts, counts,
+        [&](int q, double* to) {
+          for (int k = 0; k < n; ++k) to[k] = 1e6 * round + 1e3 * rank() + q + 1e-3 * k;
+        },
+        [&](int q, const double* from) {
+          if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::copy(from, from + n, got.begin() + static_cast<long>(n) * q);
+        });
+    // Every process goes on to the same combinations, whatever it found.
+    int wrong = 0;
+    for (int q = 0; q < size(); ++q)
+      for (int k = 0; k < n; ++k) wrong += got[static_cast<std::size_t>(n) * q + k] != 1e6 * round + 1e3 * q + rank() + 1e-3 * k;
+    EXPECT_EQ(wrong, 0) << "exchange of round " << round;
+    // Parts as large as all that one process sends: each covers the place of a sender's pieces.
+    const int m = n * size();
+    std::vector<int> part_counts(static_cast<std::size_t>(size()), m);
+    std::vector<double> parts(static_cast<std::size_t>(m) * size(), -1.0);
+    std::fill_n(parts.begin() + static_cast<long>(m) * rank(), m, -2.0 - round - rank());
+    core::procs().join_parts(parts, part_counts);
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wrong = 0;
+    for (int q = 0; q < size(); ++q)
+      for (int k = 0; k < m; ++k) wrong += parts[static_cast<std::size_t>(m) * q + k] != -2.0 - round - q;
+    EXPECT_EQ(wrong, 0) << "join of round " << round;
+  }
+}
+
 // Parts of 2, 0 and 3 values: each process finds the sums over the processes in its own
 // part and its own values, untouched, everywhere else.
-TEST(ProcessLayer, PartSumsLandInTheirOwnersPartOnly) {
+TEST_P(ArrayCombination, PartSumsLandInTheirOwnersPartOnly) {
   std::vector<int> counts;
   int total = 0;
   for (int q = 0; q < size(); ++q) total += counts.emplace_back(piece_size(q));
@@ -116,7 +165,7 @@ TEST(ProcessLayer, PartSumsLandInTheirOwnersPartOnly) {
 
 // Parts of 2, 0 and 3 values, each filled in place by its process only: afterwards every
 // process holds all of them.
-TEST(ProcessLayer, PartsJoinInPlace) {
+TEST_P(ArrayCombination, PartsJoinInPlace) {
   std::vector<int> counts;
   int total = 0;
   for (int q = 0; q < size(); ++q) total += counts.emplace_back(piece_size(q));

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,14 +84,19 @@ class Processes {
   // The pieces of all processes joined in rank order; every process gets the whole.
   virtual std::vector<double> join(std::span<const double> mine) { return {mine.begin(), mine.end()}; }
   virtual std::vector<int> join(std::span<const int> mine) { return {mine.begin(), mine.end()}; }
-  // Every process sends send_counts[q] values to process q, the pieces lying one after
-  // the other in `send` in rank order, and receives recv_counts[p] values from process p:
-  // the received pieces joined in rank order.  The counts must match pairwise.  With one
-  // process the values come back as they were sent.
-  virtual std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
-                                       std::span<const int> recv_counts) {
-    return {send.begin(), send.end()};
-  }
+  // Every process sends send_counts[q] values to process q and receives recv_counts[q]
+  // values from process q; the counts must match pairwise.  pack(q, to) stores the values
+  // for process q at `to`, unpack(q, from) takes those that came from process q; neither
+  // is called for a count of zero.  With one process what is packed for process 0 is
+  // unpacked.
+  using Pack = std::function<void(int, double*)>;
+  using Unpack = std::function<void(int, const double*)>;
+  virtual void exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
+                        const Unpack& unpack);
+  // The same for pieces that lie one after the other in `send` in rank order: the
+  // received pieces joined in rank order.
+  std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
+                               std::span<const int> recv_counts);
   // The sums over all processes, element by element, where each process needs only its
   // own part of them: the parts lie one after the other in rank order, part p counts[p]
   // values long.  Afterwards this process's part of v holds the sums; the rest of v is

@@ -96,25 +96,21 @@ void move_lines(std::size_t per_line, Held held, Wanted wanted, Line line) {
   };
   const Lines mine = held(me), needed = wanted(me);
   std::vector<int> send_counts(p, 0), recv_counts(p, 0);
-  long total = 0;
   for (int q = 0; q < p; ++q)
     if (q != me) {
       send_counts[q] = static_cast<int>(count(mine, wanted(q)));
       recv_counts[q] = static_cast<int>(count(held(q), needed));
-      total += send_counts[q];
     }
-  std::vector<double> out(static_cast<std::size_t>(total));
-  double* b = out.data();
-  for (int q = 0; q < p; ++q)
-    if (q != me)
-      each_line(mine, wanted(q), [&](const double* from) { b = std::copy(from, from + per_line, b); });
-  const std::vector<double> in = procs.exchange(out, send_counts, recv_counts);
-  const double* from = in.data();
-  for (int q = 0; q < p; ++q)
-    if (q != me)
-      each_line(held(q), needed, [&](double* to) {
-        std::copy(from, from + per_line, to);
-        from += per_line;
+  procs.exchange(
+      send_counts, recv_counts,
+      [&](int q, double* to) {
+        each_line(mine, wanted(q), [&](const double* from) { to = std::copy(from, from + per_line, to); });
+      },
+      [&](int q, const double* from) {
+        each_line(held(q), needed, [&](double* to) {
+          std::copy(from, from + per_line, to);
+          from += per_line;
+        });
       });
 }
 
