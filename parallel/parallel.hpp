@@ -128,7 +128,6 @@ class MpiProcesses : public core::Processes {
   void broadcast(std::span<std::byte> bytes, int root) override;
   std::vector<double> join(std::span<const double> mine) override;
   std::vector<int> join(std::span<const int> mine) override;
-  using core::Processes::exchange;
   void exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
                 const Unpack& unpack) override;
   void sum_part(std::span<double> v, std::span<const int> counts) override;

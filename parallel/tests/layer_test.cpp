@@ -3,6 +3,7 @@
 // particle once, and the shared file holds the parts of all processes in rank order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -91,14 +92,19 @@ INSTANTIATE_TEST_SUITE_P(Paths, ArrayCombination, ::testing::Values(true, false)
 // receives from r comes in rank order of the senders, its own piece included.
 TEST_P(ArrayCombination, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
   auto piece = [](int from, int to) { return (from + to) % 3; };
-  std::vector<double> send;
-  std::vector<int> send_counts, recv_counts;
+  std::vector<int> send_counts, recv_counts, recv_at{0};
   for (int q = 0; q < size(); ++q) {
     send_counts.push_back(piece(rank(), q));
     recv_counts.push_back(piece(q, rank()));
-    for (int k = 0; k < piece(rank(), q); ++k) send.push_back(1000.0 * rank() + 10.0 * q + k);
+    recv_at.push_back(recv_at.back() + recv_counts.back());
   }
-  const std::vector<double> got = core::procs().exchange(send, send_counts, recv_counts);
+  std::vector<double> got(static_cast<std::size_t>(recv_at.back()), -1.0);
+  core::procs().exchange(
+      send_counts, recv_counts,
+      [&](int q, double* to) {
+        for (int k = 0; k < piece(rank(), q); ++k) to[k] = 1000.0 * rank() + 10.0 * q + k;
+      },
+      [&](int q, const double* from) { std::copy(from, from + recv_counts[q], got.begin() + recv_at[q]); });
   std::vector<double> expected;
   for (int r = 0; r < size(); ++r)
     for (int k = 0; k < piece(r, rank()); ++k) expected.push_back(1000.0 * r + 10.0 * rank() + k);

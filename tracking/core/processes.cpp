@@ -1,6 +1,5 @@
 #include "tracking/core/processes.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -58,20 +57,6 @@ void Processes::exchange(std::span<const int> send_counts, std::span<const int>,
   std::vector<double> values(static_cast<std::size_t>(send_counts[0]));
   pack(0, values.data());
   unpack(0, values.data());
-}
-
-std::vector<double> Processes::exchange(std::span<const double> send, std::span<const int> send_counts,
-                                        std::span<const int> recv_counts) {
-  // Where each piece to send begins in `send`, and where each received one goes.
-  std::vector<long> send_at(send_counts.size() + 1, 0), recv_at(recv_counts.size() + 1, 0);
-  for (std::size_t q = 0; q < send_counts.size(); ++q) send_at[q + 1] = send_at[q] + send_counts[q];
-  for (std::size_t q = 0; q < recv_counts.size(); ++q) recv_at[q + 1] = recv_at[q] + recv_counts[q];
-  std::vector<double> got(static_cast<std::size_t>(recv_at.back()));
-  exchange(
-      send_counts, recv_counts,
-      [&](int q, double* to) { std::copy_n(send.begin() + send_at[q], send_counts[q], to); },
-      [&](int q, const double* from) { std::copy_n(from, recv_counts[q], got.begin() + recv_at[q]); });
-  return got;
 }
 
 std::unique_ptr<SharedFile> Processes::open_shared(const std::string& path, std::int64_t) {

@@ -93,10 +93,6 @@ class Processes {
   using Unpack = std::function<void(int, const double*)>;
   virtual void exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
                         const Unpack& unpack);
-  // The same for pieces that lie one after the other in `send` in rank order: the
-  // received pieces joined in rank order.
-  std::vector<double> exchange(std::span<const double> send, std::span<const int> send_counts,
-                               std::span<const int> recv_counts);
   // The sums over all processes, element by element, where each process needs only its
   // own part of them: the parts lie one after the other in rank order, part p counts[p]
   // values long.  Afterwards this process's part of v holds the sums; the rest of v is
