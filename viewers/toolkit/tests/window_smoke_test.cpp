@@ -259,6 +259,59 @@ TEST_F(WindowSmoke, WindowsSideBySideEachWithItsOwnColours) {
   check("after the menu was drawn again");
 }
 
+// Windows opened one after the other stand side by side along the top of the screen from
+// its left edge, in the order they were opened; when more are opened than fit across the
+// screen, those that no longer fit stay inside its right edge, and a window wider than the
+// screen starts at its left edge.  No window reaches beyond the left edge, none that fits
+// beyond the right one.
+TEST_F(WindowSmoke, WindowsThatDoNotFitAcrossTheScreenStayOnIt) {
+  const auto [screen_width, screen_height] = test::screen_size();
+  ASSERT_GT(screen_width, 0);
+  // pixels per inch of a window, from a first window of 4 inches
+  constexpr float aspect = 0.25f;
+  ASSERT_GT(pg::open("101/XWINDOW"), 0);
+  pg::pap(4.0f, aspect);
+  const auto first = test::wait_for_window("101");
+  ASSERT_TRUE(first);
+  const float per_inch = first->width / 4.0f;
+  ASSERT_GT(per_inch, 10.0f);
+  // four more of 0.3 of the screen's width each: three fit beside one another, two do not
+  const float narrow = 0.3f * screen_width / per_inch;
+  pg::pap(narrow, aspect);
+  for (const char* name : {"102/XWINDOW", "103/XWINDOW", "104/XWINDOW", "105/XWINDOW"}) {
+    ASSERT_GT(pg::open(name), 0) << name;
+    pg::pap(narrow, aspect);
+  }
+  // and one wider than the screen
+  ASSERT_GT(pg::open("106/XWINDOW"), 0);
+  pg::pap(1.25f * screen_width / per_inch, aspect);
+
+  std::vector<test::WindowGeometry> w;
+  for (const char* name : {"101", "102", "103", "104", "105", "106"}) {
+    const auto g = test::wait_for_window(name);
+    ASSERT_TRUE(g) << "window " << name << " did not appear";
+    w.push_back(*g);
+  }
+  std::string where;
+  for (const auto& g : w) where += " [" + std::to_string(g.x) + ", " + std::to_string(g.x + g.width) + ")";
+  SCOPED_TRACE("screen width " + std::to_string(screen_width) + ", windows at" + where);
+  ASSERT_GT(w[5].width, screen_width);
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    EXPECT_GE(w[k].x, 0) << "window " << k + 1 << " beyond the left edge";
+    EXPECT_EQ(w[k].y, 0) << "window " << k + 1 << " not at the top";
+    if (w[k].width <= screen_width) {
+      EXPECT_LE(w[k].x + w[k].width, screen_width) << "window " << k + 1;
+    }
+  }
+  // the first at the left edge, the next ones each right of the one before while they fit
+  EXPECT_EQ(w[0].x, 0);
+  for (std::size_t k = 1; k <= 2; ++k)
+    EXPECT_GE(w[k].x, w[k - 1].x + w[k - 1].width) << "window " << k + 1 << " covers the one before";
+  // those that do not fit stand at the right edge
+  for (std::size_t k = 3; k <= 4; ++k) EXPECT_EQ(w[k].x + w[k].width, screen_width) << "window " << k + 1;
+  EXPECT_EQ(w[5].x, 0);
+}
+
 // The texts of the menus the viewers draw (25 rows with a right column, as the curve
 // viewer's; 16 rows with long texts, as the field viewer's; the fit menu's column and a
 // column of 26 rows, as the space-charge viewer's) stay inside the menu window and every

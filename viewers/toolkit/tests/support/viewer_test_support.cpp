@@ -243,6 +243,13 @@ bool find_named(Display* d, Window w, const std::string& name, Window& found) {
 
 bool have_display() { return open_display() != nullptr; }
 
+std::array<int, 2> screen_size() {
+  DisplayPtr d = open_display();
+  if (!d) return {0, 0};
+  const int screen = DefaultScreen(d.get());
+  return {DisplayWidth(d.get(), screen), DisplayHeight(d.get(), screen)};
+}
+
 std::optional<WindowGeometry> wait_for_window(const std::string& name, double timeout_s) {
   DisplayPtr d = open_display();
   if (!d) return std::nullopt;

@@ -123,6 +123,9 @@ std::optional<std::array<int, 3>> wedge_colour(const Image& im, std::array<int, 
 // True when an X display can be opened.
 bool have_display();
 
+// Width and height of the default screen of the display, in pixels ({0, 0} without one).
+std::array<int, 2> screen_size();
+
 struct WindowGeometry {
   unsigned long id = 0;
   int x = 0, y = 0;           // screen position of the window's top-left corner
