@@ -15,6 +15,7 @@
 #include "viewers/beam/plot_particles.hpp"
 #include "viewers/beam/plots.hpp"
 #include "viewers/beam/slice_menu.hpp"
+#include "viewers/beam/spectra.hpp"
 #include "viewers/beam/start_prog.hpp"
 #include "viewers/toolkit/frame.hpp"
 #include "viewers/toolkit/hardcopy.hpp"
@@ -90,9 +91,6 @@ const std::array<Row, 12> page3 = {{
     {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""}, {""},
     {"ZOOM", nullptr},
 }};
-
-// Range of the frequency window that ZOOM takes (the unit of the spectrum's abscissa).
-constexpr double min_frequency = 1.0e-30, max_frequency = 1.0e30;
 
 const char* projections_text(bool on) { return on ? "remove projections" : "add projections"; }
 const char* correlation_text(bool on) { return on ? "add linear correlation" : "subtract linear correlation"; }
@@ -285,8 +283,8 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
       draw_row(page3[choice - 1], choice, n);
     } else if (window.page == 3 && choice == row::zoom) {
       // Frequencies, drawn on a logarithmic scale: positive, and within single precision.
-      toolkit::graph(1) = static_cast<float>(ask_number("Lower boundary of abscissa: ", min_frequency, max_frequency));
-      toolkit::graph(2) = static_cast<float>(ask_number("Upper boundary of abscissa: ", min_frequency, max_frequency));
+      toolkit::graph(1) = static_cast<float>(ask_number("Lower boundary of abscissa: ", min_window_frequency, max_window_frequency));
+      toolkit::graph(2) = static_cast<float>(ask_number("Upper boundary of abscissa: ", min_window_frequency, max_window_frequency));
       logo(logo_word::zoom) = true;
       logo(logo_word::new_choice) = false;
       window.choice = window.current;

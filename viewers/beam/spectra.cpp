@@ -86,7 +86,8 @@ Spectrum spectrum(std::span<const double> weights, std::span<const double> coord
     s.nu[i] = nu_f;
     s.log_nu[i] = std::log10(nu_f);
     s.amplitude[i] = amp;
-    s_nu2a += nu_f * nu_f * amp;
+    // in double precision: the square of a frequency above 1.8e19 passes single precision
+    s_nu2a += nu * nu * amp;
     s_a += amp;
   }
   const auto [lo, hi] = std::minmax_element(s.amplitude.begin(), s.amplitude.end());
@@ -120,7 +121,7 @@ std::optional<std::pair<Spectrum, Spectrum>> transverse_transform(std::optional<
     return std::nullopt;
   }
   auto plane = [&](std::span<const double> w, std::span<const double> s, double sigma, std::string_view layout) {
-    const double f_max = 10.0 / (sigma > 0.0 ? sigma : default_transverse_size);
+    const double f_max = 10.0 / (sigma > 10.0 / max_window_frequency ? sigma : default_transverse_size);
     const auto [lo, hi] = window(zoom, f_max / n_frequencies, f_max);
     Spectrum sp = spectrum(w, s, frequency_grid(lo, hi));
     print_width(layout, sp.rms_width);

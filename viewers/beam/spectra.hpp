@@ -19,6 +19,9 @@ constexpr float form_factor_f_min = 1.0e11f;
 constexpr float form_factor_f_max = 3.0e13f;
 // rms size assumed for the transverse window of a beam without size, m.
 constexpr double default_transverse_size = 1.0e-3;
+// Range of the bounds of a frequency window (Hz or 1/m): positive and within what the
+// single-precision axes of the plots hold.
+constexpr double min_window_frequency = 1.0e-30, max_window_frequency = 1.0e30;
 
 // A frequency window set by the ZOOM of the menu (lower, upper), in Hz for the form
 // factor and in 1/m for the transverse transforms.
@@ -32,7 +35,7 @@ struct Spectrum {
   std::vector<float> log_nu;     // their decimal logarithms (the plotted abscissa)
   std::vector<float> amplitude;  // |sum of w exp(i 2 pi nu s)|, w the charge share
   float a_min = 0.0f, a_max = 0.0f;
-  double rms_width = 0.0;        // sqrt(sum nu^2 A / sum A)
+  double rms_width = 0.0;        // sqrt(sum nu^2 A / sum A), formed in double precision
 };
 
 // The 2000 frequencies from f_min to f_max, evenly spaced in log10; a lower bound that
@@ -50,7 +53,8 @@ std::optional<Spectrum> form_factor(std::optional<FrequencyWindow> zoom);
 
 // The transverse transforms of x - <x> and y - <y> of the selected particles, over
 // spatial frequencies from 10 / sigma / 2000 to 10 / sigma (1/m), or the zoom window.  A
-// plane without rms size takes the window of a beam of 1 mm.  Prints the two rms widths
+// plane without rms size, or with a size so small (round-off) that 10 / sigma would pass
+// max_window_frequency, takes the window of a beam of 1 mm.  Prints the two rms widths
 // (in 1/m, the unit of the spatial frequencies).
 std::optional<std::pair<Spectrum, Spectrum>> transverse_transform(std::optional<FrequencyWindow> zoom);
 

@@ -99,6 +99,39 @@ TEST_F(Spectra, ZoomSetsTheWindowUnlessItIsUnusable) {
   }
 }
 
+// A window over many decades (here up to 1e20, within the range ZOOM takes): the rms width
+// of one particle's flat spectrum is the rms of the 2000 frequencies, finite in every
+// spectrum of the page (the squares of such frequencies pass the range of single precision).
+TEST_F(Spectra, RmsWidthOfAWideWindowIsTheRmsOfItsFrequencies) {
+  ASSERT_TRUE(load({record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3)}));
+  const FrequencyWindow zoom{1e6f, 1e20f};
+  double sum = 0.0;
+  for (const double nu : frequency_grid(zoom.lower, zoom.upper)) sum += nu * nu;
+  const double rms = std::sqrt(sum / n_frequencies);
+  ASSERT_GT(rms, 1e19);
+  std::optional<Spectrum> f;
+  std::optional<std::pair<Spectrum, Spectrum>> t;
+  const std::string out_f = test::output_of([&] { f = form_factor(zoom); });
+  const std::string out_t = test::output_of([&] { t = transverse_transform(zoom); });
+  ASSERT_TRUE(f && t);
+  const struct {
+    const char* name;
+    const Spectrum& sp;
+    const std::string& out;
+    const char* head;
+    const char* tail;
+  } cases[] = {{"form factor", *f, out_f, "     rms width: ", " HZ"},
+               {"x", t->first, out_t, "     rms width in x: ", " 1/m"},
+               {"y", t->second, out_t, "     rms width in y: ", " 1/m"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(c.sp.rms_width, rms, 1e-6 * rms);
+    std::vector<double> printed;
+    ASSERT_TRUE(fixed_width_line(c.out, c.head, 1, 12, c.tail, &printed));
+    EXPECT_NEAR(printed[0], rms, 1e-3 * rms);
+  }
+}
+
 // The transverse transform of a Gaussian beam is exp(-(2 pi k sigma)^2 / 2) over spatial
 // frequencies up to 10 / sigma.
 TEST_F(Spectra, TransverseTransformOfAGaussianBeam) {
@@ -135,6 +168,22 @@ TEST_F(Spectra, BeamWithoutSizeTakesTheDefaultWindow) {
   ASSERT_TRUE(s);
   EXPECT_NEAR(s->first.nu.back(), 1e4, 1e-2);
   for (float a : s->first.amplitude) EXPECT_FLOAT_EQ(a, 1.0f);
+}
+
+// A beam whose transverse size is round-off (1e-40 m) would put its window beyond the
+// frequencies an axis can hold: it takes the window of a 1 mm beam as a beam without size.
+TEST_F(Spectra, BeamOfRoundOffSizeTakesTheDefaultWindow) {
+  std::vector<core::ParticleFileRecord> recs = {record(0, 0, 1.0, 0, 0, 5e6, 0, 1e-3)};
+  for (int i = 0; i < 20; ++i) recs.push_back(record(1e-40 * (i % 2), 0, 1e-4 * i, 0, 0, 0, 0, 1e-3));
+  ASSERT_TRUE(load(recs));
+  ASSERT_GT(emitt.rms_x(1), 0.0);
+  ASSERT_LT(emitt.rms_x(1), 1e-38);
+  std::optional<std::pair<Spectrum, Spectrum>> s;
+  test::output_of([&] { s = transverse_transform(std::nullopt); });
+  ASSERT_TRUE(s);
+  EXPECT_NEAR(s->first.nu.back(), 1e4, 1e-2);
+  for (const float l : s->first.log_nu) ASSERT_TRUE(std::isfinite(l));
+  EXPECT_TRUE(std::isfinite(s->first.rms_width));
 }
 
 TEST_F(Spectra, NoSelectedParticleDrawsNothing) {
