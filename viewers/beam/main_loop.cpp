@@ -171,6 +171,24 @@ bool read_distribution(State& s) {
   return read;
 }
 
+// The frequency window of ZOOM (graph words 1 and 2): frequencies, drawn on a logarithmic
+// scale, positive and within single precision; both bounds are asked again until the upper
+// one lies above the lower one as the single-precision values the spectra take.
+void ask_frequency_window() {
+  for (;;) {
+    const auto lower = static_cast<float>(
+        ask_number("Lower boundary of abscissa: ", min_window_frequency, max_window_frequency));
+    const auto upper = static_cast<float>(
+        ask_number("Upper boundary of abscissa: ", min_window_frequency, max_window_frequency));
+    if (lower < upper) {
+      toolkit::graph(1) = lower;
+      toolkit::graph(2) = upper;
+      return;
+    }
+    std::cout << "     The upper boundary must lie above the lower one\n";
+  }
+}
+
 // Draws page-1 or page-3 row `choice` (a plot, a sub-mode or nothing).
 void draw_row(const Row& r, int choice, int n) {
   if (r.plot) {
@@ -282,9 +300,7 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
     } else if (window.page == 3 && (choice == 1 || choice == 2)) {
       draw_row(page3[choice - 1], choice, n);
     } else if (window.page == 3 && choice == row::zoom) {
-      // Frequencies, drawn on a logarithmic scale: positive, and within single precision.
-      toolkit::graph(1) = static_cast<float>(ask_number("Lower boundary of abscissa: ", min_window_frequency, max_window_frequency));
-      toolkit::graph(2) = static_cast<float>(ask_number("Upper boundary of abscissa: ", min_window_frequency, max_window_frequency));
+      ask_frequency_window();
       logo(logo_word::zoom) = true;
       logo(logo_word::new_choice) = false;
       window.choice = window.current;

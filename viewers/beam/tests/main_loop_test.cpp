@@ -207,6 +207,24 @@ TEST_F(MainLoop, ZoomAsksAgainForAFrequencyThatIsNotPositiveAndFinite) {
   EXPECT_FLOAT_EQ(toolkit::graph(2), 5e12f);
 }
 
+// A window whose upper bound does not lie above the lower one (reversed, or equal in
+// single precision) is asked again, both bounds; the plot shown takes the window given last.
+TEST_F(MainLoop, ZoomAsksAgainForAWindowThatIsNotAscending) {
+  write_file_mode();
+  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)},
+                              "1e13\n1e11\n2e12\n2.00000001e12\n1e11\n1e13\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), 3u) << o.text;
+  EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), 3u) << o.text;
+  EXPECT_EQ(count_of(o.text, "     The upper boundary must lie above the lower one\n"), 2u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 1e11f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 1e13f);
+  const auto lines = rec().all("line");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(lines.back()->x.front(), 11.0f);
+  EXPECT_NEAR(lines.back()->x.back(), 13.0f, 1e-5);
+}
+
 TEST_F(MainLoop, ZoomWithoutAnAnswerEndsTheViewer) {
   write_file_mode();
   const test::Outcome o = run("bunch.ini", {title_line, title_line, left(row::zoom)});
