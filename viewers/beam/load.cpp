@@ -103,14 +103,17 @@ LoadResult load_distribution(const std::string& name, float bz_tesla) {
   deck::preset_stat();
   read_plot_steering();
   core::set_constants();
-  contrl.LBFIELD = bz_tesla != 0.0f;
-  contrl.LMAGNETIZED = !contrl.LBFIELD;
-  install_run_log_field(bz_tesla);
 
+  // Without the file the distribution on show stays, with the field of its own place that
+  // its moments and plots take.
   if (!found) {
     std::cout << "\n      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!\n\n";
     return LoadResult::missing;
   }
+
+  contrl.LBFIELD = bz_tesla != 0.0f;
+  contrl.LMAGNETIZED = !contrl.LBFIELD;
+  install_run_log_field(bz_tesla);
 
   contrl.TR_EMITS = contrl.l_trace_emit = true;
   contrl.l_core_emit = true;

@@ -56,10 +56,10 @@ enum class LoadResult {
 
 // The reading sequence for the particle file `name` with the run log's axial field
 // `bz_tesla` (0: none known): steering table preset, plot steering file, physical
-// constants, field switches, then, when the file exists, the reading, the statistics,
+// constants, then, when the file exists, the field switches, the reading, the statistics,
 // cut_arrays and the moments (row 1 of the steering table while particles are still
-// being emitted, row 2 otherwise).  A failed inquiry of the file and every error of the
-// reader stop the program.
+// being emitted, row 2 otherwise); a missing file leaves the field of the distribution on
+// show.  A failed inquiry of the file and every error of the reader stop the program.
 LoadResult load_distribution(const std::string& name, float bz_tesla);
 
 // Moments of the particle table with the run log's axial field when LBFIELD is on.

@@ -95,8 +95,18 @@ const std::array<Row, 12> page3 = {{
 const char* projections_text(bool on) { return on ? "remove projections" : "add projections"; }
 const char* correlation_text(bool on) { return on ? "add linear correlation" : "subtract linear correlation"; }
 
+// What belongs to the distribution on show beside its particles and moments, where the
+// run list keeps that of its current entry: the run log's field at its place and the
+// position line of its title.  (Its run, whose files "store reference file" refuses, is
+// named to the toolkit when it is read.)  A step to a missing file leaves them as they were.
+struct OnShow {
+  float bz = 0.0f;     // T, the run log's solenoid field of the distribution
+  std::string title2;  // second title line
+};
+
 // The state of the main program for the whole run.
 struct State {
+  OnShow shown;
   StartInfo start;
   int i_zlist = 0;                 // position of the shown distribution in the run list
   std::array<int, 2> ind = {1, 1}; // menu codes of abscissa and ordinate (page 2)
@@ -157,11 +167,16 @@ std::string particle_file_name(const State& s) {
 // Reads the distribution that the mode and the run list name; false when the file was
 // not found (the previous distribution stays).
 bool read_distribution(State& s) {
-  toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
   const std::string name = particle_file_name(s);
   const float bz = logo(logo_word::run_list) ? toolkit::bzlog : 0.0f;
   const bool read = load_distribution(name, bz) == LoadResult::read;
-  if (read) {
+  if (!read) {
+    // the run list has moved on to the missing file: the distribution on show keeps its own
+    toolkit::bzlog = s.shown.bz;
+    chara.title2 = s.shown.title2;
+  } else {
+    s.shown = {bz, chara.title2};
+    toolkit::set_run_files(chara.project, chara.run);  // files a reference curve must not replace
     chara.title = name.substr(0, name.find(' ')) + "  " + title_date(s.start);
     toolkit::win_config.plot_mode_used = effective_plot_mode(toolkit::win_config.PLOT_MODE, deck::input.n_particles);
     reset_time_state();

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
+#include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::beamview::testing {
@@ -140,6 +146,47 @@ TEST_F(MainLoop, MissingFileKeepsTheTitle) {
   EXPECT_EQ(toolkit::chara.title.substr(0, 15), "proj.0030.001  ");
   EXPECT_EQ(deck::input.n_particles, 100);
   EXPECT_EQ(rec().count("env"), 4);
+}
+
+// A "next run" or a step through the run list that finds no file leaves the distribution
+// on show with what belongs to it: the files of its run stay refused as reference files,
+// its run log field stays in its core emittance (drawn again at once, identical), and its
+// position line stays in its title.
+TEST_F(MainLoop, AMissingFileLeavesRunFieldAndTitleOfTheDistributionOnShow) {
+  const struct {
+    const char* name;
+    int step;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"no run 2", row::next_run, [] {}},
+      {"run 2 lists a dump that is missing", row::next_run,
+       [] { test::write_file("proj.Log.002", "Test head\nproj.0090.002   0.9   0.5  F\n"); }},
+      {"a dump of the list is missing", row::backward, [] { std::filesystem::remove("proj.0020.001"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"proj.Log.002", "ref.dat"}) std::filesystem::remove(f);
+    write_project(1);
+    c.prepare();
+    toolkit::reset_viewer_records();  // each case a viewer of its own
+    toolkit::reset_menu_cursor();
+    toolkit::reset_reference_names();
+    const std::string shown = test::read_file("proj.0030.001");
+    const test::Outcome o =
+        run("proj",
+            {left(6), left(c.step), left(9), left(row::fit), fit_row(toolkit::fit_choice_store_reference),
+             left(row::exit)},
+            "proj.0030.001\nref.dat\n");
+    ASSERT_FALSE(o.stopped) << o.text;
+    ASSERT_NE(o.text.find("      FILE NOT FOUND! PROBABLY OLD DATA ON STACK!"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("Refused: proj.0030.001"), std::string::npos) << o.text;
+    EXPECT_EQ(test::read_file("proj.0030.001"), shown);
+    EXPECT_TRUE(std::filesystem::exists("ref.dat"));
+    const std::string before = line_beginning(o.text, "     horizontal: ");
+    ASSERT_FALSE(before.empty()) << o.text;
+    EXPECT_EQ(count_of(o.text, before + "\n"), 2u) << o.text;
+    EXPECT_EQ(toolkit::chara.title2, "\\fiz = 3.0000E-01 \\fim");
+  }
 }
 
 // Page 2: the first click takes the abscissa, the second the ordinate and draws; the
