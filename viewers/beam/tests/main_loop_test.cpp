@@ -242,34 +242,37 @@ TEST_F(MainLoop, ZoomSetsTheFrequencyWindow) {
   EXPECT_TRUE(toolkit::logo(toolkit::logo_word::zoom));
 }
 
-// Frequencies that are not positive finite numbers are asked again.
-TEST_F(MainLoop, ZoomAsksAgainForAFrequencyThatIsNotPositiveAndFinite) {
+// A frequency that is not a positive finite number is asked again; so are both bounds of
+// a window whose upper bound does not lie above the lower one (reversed, or equal in single
+// precision).  The spectrum shown is drawn again over the window given last.
+TEST_F(MainLoop, ZoomAsksAgainUntilTheWindowIsPositiveFiniteAndAscending) {
+  const struct {
+    const char* name;
+    const char* answers;
+    std::size_t lower_asked, upper_asked, not_ascending;
+    float lower, upper;
+  } cases[] = {
+      {"not positive and finite", "nan\n-1\n0\n2e11\ninf\n1e40\n5e12\n", 4, 3, 0, 2e11f, 5e12f},
+      {"not ascending", "1e13\n1e11\n2e12\n2.00000001e12\n1e11\n1e13\n", 3, 3, 2, 1e11f, 1e13f},
+  };
   write_file_mode();
-  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)},
-                              "nan\n-1\n0\n2e11\ninf\n1e40\n5e12\n");
-  ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), 4u) << o.text;
-  EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), 3u) << o.text;
-  EXPECT_FLOAT_EQ(toolkit::graph(1), 2e11f);
-  EXPECT_FLOAT_EQ(toolkit::graph(2), 5e12f);
-}
-
-// A window whose upper bound does not lie above the lower one (reversed, or equal in
-// single precision) is asked again, both bounds; the plot shown takes the window given last.
-TEST_F(MainLoop, ZoomAsksAgainForAWindowThatIsNotAscending) {
-  write_file_mode();
-  const test::Outcome o = run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)},
-                              "1e13\n1e11\n2e12\n2.00000001e12\n1e11\n1e13\n");
-  ASSERT_FALSE(o.stopped) << o.text;
-  EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), 3u) << o.text;
-  EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), 3u) << o.text;
-  EXPECT_EQ(count_of(o.text, "     The upper boundary must lie above the lower one\n"), 2u) << o.text;
-  EXPECT_FLOAT_EQ(toolkit::graph(1), 1e11f);
-  EXPECT_FLOAT_EQ(toolkit::graph(2), 1e13f);
-  const auto lines = rec().all("line");
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_FLOAT_EQ(lines.back()->x.front(), 11.0f);
-  EXPECT_NEAR(lines.back()->x.back(), 13.0f, 1e-5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit::reset_viewer_records();
+    toolkit::reset_menu_cursor();
+    const test::Outcome o =
+        run("bunch.ini", {title_line, title_line, left(1), left(row::zoom), left(row::exit)}, c.answers);
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(count_of(o.text, "Lower boundary of abscissa: "), c.lower_asked) << o.text;
+    EXPECT_EQ(count_of(o.text, "Upper boundary of abscissa: "), c.upper_asked) << o.text;
+    EXPECT_EQ(count_of(o.text, "     The upper boundary must lie above the lower one\n"), c.not_ascending) << o.text;
+    EXPECT_FLOAT_EQ(toolkit::graph(1), c.lower);
+    EXPECT_FLOAT_EQ(toolkit::graph(2), c.upper);
+    const auto lines = rec().all("line");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_FLOAT_EQ(lines.back()->x.front(), std::log10(c.lower));
+    EXPECT_NEAR(lines.back()->x.back(), std::log10(c.upper), 1e-5);
+  }
 }
 
 TEST_F(MainLoop, ZoomWithoutAnAnswerEndsTheViewer) {
