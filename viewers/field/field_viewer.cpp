@@ -314,7 +314,7 @@ bool dipole_mode_rows() { return state.deck.dipole_cavity; }
 bool solenoid_rows() { return deck::contrl.LBFIELD; }
 bool quad_rows() { return deck::contrl.LQUAD; }
 bool dipole_rows() { return deck::contrl.LDIPOLE; }
-bool cathode_rows() { return deck::contrl.L_CURVED_CATHODE; }
+bool cathode_rows() { return state.deck.curved_cathode; }
 bool map_rows() { return state.deck.map_rows; }
 bool dlw_rows() { return state.deck.dlw; }
 bool laser_rows() { return deck::contrl.LLASER; }
@@ -355,13 +355,15 @@ const Row page1[] = {
        state.vertical = true;
        if (deck::contrl.LDIPOLE) dipole_map_item(r);
      }},
+    // The deck's cathode, whatever the space-charge view has done to the solver's copy
+    // of it (or to L_CURVED_CATHODE, which its ring solver clears with the mirror charge).
     {8, "Curved cathode plot", cathode_rows, true,
      [](int) {
-       if (deck::contrl.L_CURVED_CATHODE) cathode_plot();
+       if (state.deck.curved_cathode) cathode_plot();
      }},
     {9, "Cathode surface field", cathode_rows, true,
      [](int) {
-       if (deck::contrl.L_CURVED_CATHODE) cathode_map_item();
+       if (state.deck.curved_cathode) cathode_map_item();
      }},
     {10, "Space charge fields", always, true,
      [](int) {
