@@ -479,12 +479,19 @@ void zoom() {
     state.cur_zoom = true;
   } else {
     // Each bound is refused and asked again unless it is a finite position within 1e6 m
-    // of the origin; a reversed or empty range is taken as typed.
-    const auto lower = static_cast<float>(ask_position("     Lower boundary of abscissa: "));
-    const auto upper = static_cast<float>(ask_position("     Upper boundary of abscissa: "));
-    toolkit::graph(1) = lower;
-    toolkit::graph(2) = upper;
-    state.points = profile_point_count(lower, upper);
+    // of the origin; a range that is reversed or empty (as the plots hold it, in single
+    // precision) is refused and both bounds are asked again.
+    for (;;) {
+      const auto lower = static_cast<float>(ask_position("     Lower boundary of abscissa: "));
+      const auto upper = static_cast<float>(ask_position("     Upper boundary of abscissa: "));
+      if (lower < upper) {
+        toolkit::graph(1) = lower;
+        toolkit::graph(2) = upper;
+        state.points = profile_point_count(lower, upper);
+        break;
+      }
+      std::cout << "     The upper boundary must lie above the lower one\n";
+    }
   }
   redraw_current();
 }
@@ -577,6 +584,13 @@ void select_output() {
   pg::bbuf();
 }
 
+// A hard copy that nothing is drawn into: closed as it was opened (no drawing bracket on
+// it, which would start it with an empty page).
+void end_empty_hardcopy() {
+  toolkit::close_file();
+  state.no_start = false;
+}
+
 // The end of a drawing; a hard copy is complete and closed.
 void finish_output() {
   pg::ebuf();
@@ -610,7 +624,12 @@ void field_viewer(int argc, const char* const* argv) {
       build_page_texts();
       continue;
     }
-    if (choice <= 0 || choice > nbox || toolkit::menue.left(choice).empty()) continue;
+    if (choice <= 0 || choice > nbox || toolkit::menue.left(choice).empty()) {
+      // Nothing to draw ("to file" with no plot on show): the hard copy ends at once,
+      // empty, with its message, as in the other viewers; the next plot goes to the screen.
+      if (logo(lw::hardcopy)) end_empty_hardcopy();
+      continue;
+    }
 
     select_output();
     if (choice >= row_geometry) {

@@ -202,6 +202,39 @@ TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
   EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
 }
 
+// A range that is reversed or empty (also once the bounds are single-precision numbers,
+// as the plots hold them) is refused and both bounds are asked again.
+TEST_F(CavityViewer, ZoomAsksAgainForAReversedOrEmptyRange) {
+  const Outcome o = run_viewer({row(1), row(13), row(16)}, "3\n2\n0.05\n0.05\n0.05\n0.0500000001\n0.02\n0.08\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  const std::string refusal = "     The upper boundary must lie above the lower one\n";
+  std::size_t n = 0;
+  for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
+  EXPECT_EQ(n, 3u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 0.02f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 0.08f);
+  const auto lines = plot_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
+}
+
+// "to file" with no plot on show ends the hard copy at once (saved, empty); the plot chosen
+// next is drawn in the window, not into the file.
+TEST_F(CavityViewer, AHardCopyWithNoPlotOnShowEndsAtOnce) {
+  const Outcome o = run_viewer({row(15), row(1), row(16)}, "empty.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  const std::size_t saved = o.text.find(test::saved_to_file_line("empty.ps"));
+  const std::size_t cavity = o.text.find(" Cavity fields" + std::string(20, ' ') + "\n");
+  ASSERT_NE(saved, std::string::npos) << o.text;
+  ASSERT_NE(cavity, std::string::npos) << o.text;
+  EXPECT_LT(saved, cavity) << o.text;
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+  const auto envs = rec().all("env");
+  ASSERT_EQ(envs.size(), 1u);
+  EXPECT_EQ(envs[0]->device, toolkit::window.plot_id);
+  EXPECT_EQ(plot_lines().size(), 1u);
+}
+
 TEST_F(CavityViewer, FitModeFitsTheCurveOfThePageAndDrawsItDashed) {
   // The profile, "fit, save & read", the straight-line fit of the fit menu, EXIT.
   const Outcome o = run_viewer({row(1), row(12), {0.03f, toolkit::fit_menu_row_y(3), 'A'}, row(16)});
