@@ -27,6 +27,7 @@
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
 
@@ -557,6 +558,9 @@ void start_up(int argc, const char* const* argv) {
   fit_choices.clear();
   map_memory.clear();
   read_deck_for_viewing();
+  // The run of the deck: its tables, dumps and log are never replaced by a file the
+  // viewer writes (its inputs, noted by the deck reader, neither).
+  toolkit::set_run_files(deck::fnames.project, "." + core::fmt_i(deck::input.RUN, 3, 3));
   deck::contrl.l_stop = false;
   state.deck = survey_deck();
   toolkit::fexist(17) = state.deck.te_cavity;

@@ -418,6 +418,25 @@ TEST_F(SpaceChargeViewer, CathodePagesDrawAfterEverySolverSetting) {
   }
 }
 
+// The bunch the space-charge view has loaded is on show: "Generate field table" refuses
+// its name (and the run log that named a dump) and asks again.
+TEST_F(SpaceChargeViewer, TheFieldTableNeverReplacesTheBunchOnShow) {
+  write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  write_deck();
+  write_file("vuzer.in", read_file("vuzer.in") + "&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n");
+  write_bunch("other.ini", uniform_cylinder(0.5, 1e-3, 0.5, 10e-3, 40, 10, 6, 1.0));
+  const std::string bunch = read_file("other.ini");
+  const CursorEvent title_line{0.03f, 0.99f, 'A'};
+  const Outcome o = run_rows({sub_row(20), sub_row(26), title_line, title_line, title_line, main_row(6)},
+                             "other.ini\nother.ini\ntab.dat\n0.01\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(answers_left, 0u);
+  EXPECT_TRUE(o.prints("     Refused: other.ini would replace other.ini (particle distribution)")) << o.text;
+  EXPECT_TRUE(o.prints("     Saved table to file: tab.dat")) << o.text;
+  EXPECT_EQ(read_file("other.ini"), bunch);
+}
+
 // A bunch without enough particles for a field: the note instead of every plot, the
 // sub-menu stays usable.
 TEST_F(SpaceChargeViewer, NoActiveChargeLeavesTheSubMenuUsable) {

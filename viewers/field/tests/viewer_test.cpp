@@ -2,6 +2,7 @@
 // scripted answers: the pages a deck asks for, a profile drawn from the field routine,
 // ZOOM, next page and a hard copy, a cursor zoom of a colour map, the FEM dialogues, and
 // the end of the terminal input.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
@@ -251,6 +253,74 @@ TEST_F(CavityViewer, TheEndOfTheInputAtTheZoomQuestionStops) {
   const Outcome o = run_viewer({row(1), row(13)}, "");
   EXPECT_TRUE(o.stopped);
   EXPECT_NE(o.status, 0);
+}
+
+// "Generate field table" (page 4, row 6) with the protection of the reference-curve store:
+// the deck, its field maps and the files of the deck's run are refused and the name asked
+// again; another existing file is replaced only after a "Y"; a write that fails names the
+// system's reason and is not called saved.
+TEST_F(FieldViewer, TheFieldTableReplacesNoFileUnasked) {
+  test::write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  const std::string deck = "&NEWRUN RUN=1 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n";
+  const std::string dump = " 0 0 0 0 0 1e6 0 -1e-3 1 5\n";
+  const std::string saved = "     Saved table to file: ";
+  const std::string refused = "     Refused: ";
+  struct Case {
+    const char* what;
+    std::string answers;
+    std::vector<std::string> said;  // in this order
+    std::string kept;               // a file that must keep its content ("" none)
+    std::string written;            // a file that must hold the table ("" none)
+  };
+  const Case cases[] = {
+      {"the deck", "vuzer.in\ntab.dat\n0.01\n", {refused + "vuzer.in would replace", saved + "tab.dat"}, "vuzer.in", "tab.dat"},
+      {"a field map", "./FEMOUT.pill\ntab.dat\n0.01\n", {refused + "./FEMOUT.pill would replace", saved}, "FEMOUT.pill",
+       "tab.dat"},
+      {"a dump of the run", "vuzer.0100.001\ntab.dat\n0.01\n", {refused + "vuzer.0100.001 would replace", saved},
+       "vuzer.0100.001", "tab.dat"},
+      {"the run's log", "vuzer.Log.001\ntab.dat\n0.01\n", {refused + "vuzer.Log.001 would replace", saved},
+       "vuzer.Log.001", "tab.dat"},
+      {"a directory", "dir\ntab.dat\n0.01\n", {"     Unable to write the file dir: it is a directory", saved}, "",
+       "tab.dat"},
+      {"another file, kept", "notes.txt\nN\n",
+       {"     File notes.txt exists already; overwrite it? (Y/N): ", "     notes.txt not saved: the existing file is kept"},
+       "notes.txt", ""},
+      {"another file, replaced", "notes.txt\ny\n0.01\n", {"exists already; overwrite it? (Y/N)", saved + "notes.txt"},
+       "", "notes.txt"},
+      {"a full device", "full.dat\nY\n0.01\n", {"exists already", "     Unable to write full.dat: No space left on device"},
+       "", ""},
+      {"a path through a file", "notes.txt/tab.dat\n0.01\n", {"     Unable to write notes.txt/tab.dat: Not a directory"},
+       "notes.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"tab.dat", "notes.txt", "vuzer.0100.001", "vuzer.Log.001", "full.dat"})
+      std::filesystem::remove(f);
+    write_file("vuzer.in", deck);
+    write_file("notes.txt", "keep\n");
+    write_file("vuzer.0100.001", dump);
+    write_file("vuzer.Log.001", "log\n");
+    std::filesystem::create_directory("dir");
+    std::filesystem::create_symlink("/dev/full", "full.dat");
+    std::string kept_before;
+    if (!c.kept.empty()) kept_before = kvora::test::read_file(c.kept);
+    toolkit::reset_reference_names();
+    const Outcome o = run_viewer({title_line, title_line, title_line, row(6), row(16)}, c.answers);
+    ASSERT_FALSE(o.stopped) << o.text;
+    std::size_t at = 0;
+    for (const std::string& line : c.said) {
+      at = o.text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << o.text;
+    }
+    if (c.written.empty()) EXPECT_FALSE(o.prints(saved)) << o.text;
+    if (!c.kept.empty()) EXPECT_EQ(kvora::test::read_file(c.kept), kept_before);
+    if (!c.written.empty()) {
+      const std::string table = kvora::test::read_file(c.written);
+      EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 11) << table;  // 0 to 0.1 m in steps of 0.01 m
+    }
+    EXPECT_EQ(std::filesystem::read_symlink("full.dat"), "/dev/full");
+    EXPECT_FALSE(std::filesystem::exists("notes.txt/tab.dat"));
+  }
 }
 
 TEST_F(FieldViewer, ACursorZoomOfAColourMapSamplesTheRectangle) {
