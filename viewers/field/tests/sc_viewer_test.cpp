@@ -434,7 +434,7 @@ TEST_F(SpaceChargeViewer, TheFieldTableNeverReplacesTheBunchOnShow) {
   EXPECT_EQ(answers_left, 0u);
   EXPECT_TRUE(o.prints("     Refused: other.ini would replace other.ini (particle distribution)")) << o.text;
   EXPECT_TRUE(o.prints("     Saved table to file: tab.dat")) << o.text;
-  EXPECT_EQ(read_file("other.ini"), bunch);
+  EXPECT_TRUE(read_file("other.ini") == bunch) << "other.ini was changed";
 }
 
 // A bunch without enough particles for a field: the note instead of every plot, the
