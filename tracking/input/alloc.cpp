@@ -503,6 +503,8 @@ void alloc(int kind) {
       break;
     case 12:
       for (int k : {8, 9, 10, 11}) release_if_allocated(k);
+      // The contour goes with its arrays: no reader may take the count for points.
+      spacecharge::curve_cath.np_caco = 0;
       break;
     case 13: release_if_allocated(14); break;
     case 14: release_if_allocated(13); break;

@@ -19,6 +19,7 @@
 //   10 ring grid velocity groups                                     with l_velocity_groups
 //   11 ring grid mirror-charge tables                                with LMIRROR
 //   12 3D node fields (`spch3d`)                                     always; releases 8, 9, 10, 11
+//      (np_caco becomes 0 with the contour's arrays)
 //   13 FFT solver work arrays (`spch3d`)                             always; releases 14
 //   14 box-solver arrays (`mg_fields`)                               always; releases 13
 //   15 the arrays of 12 without its releases (2D-to-3D transition)   always

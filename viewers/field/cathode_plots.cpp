@@ -4,27 +4,48 @@
 #include <cmath>
 
 #include "tracking/cavities/cavity.hpp"
+#include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/curved_cathode.hpp"
 
 namespace kvora::fieldview {
 
 namespace {
 
-using spacecharge::curve_cath;
-
 constexpr float quarter_turn = 1.5707963f;  // rad, pi/2 in single precision
+
+// The curved cathode as the deck reader set it up (m): contour point k (1-based) at
+// (z[k-1], r[k-1]), the charge point behind it at (zc[k-1], rc[k-1]).  Empty when the
+// deck has none.
+struct DeckCathode {
+  std::vector<double> z, r, zc, rc;
+};
+DeckCathode deck_cathode;
 
 }  // namespace
 
+void keep_deck_cathode() {
+  const spacecharge::CurveCath& cc = spacecharge::curve_cath;
+  deck_cathode = DeckCathode{};
+  if (!deck::contrl.L_CURVED_CATHODE || !cc.cath_con.allocated()) return;
+  for (int i = 1; i <= cc.np_caco; ++i) {
+    deck_cathode.z.push_back(cc.cath_con(1, i));
+    deck_cathode.r.push_back(cc.cath_con(2, i));
+    deck_cathode.zc.push_back(cc.zc(i));
+    deck_cathode.rc.push_back(cc.rc(i));
+  }
+}
+
+bool deck_has_cathode() { return !deck_cathode.z.empty(); }
+
 CathodeContour cathode_contour() {
-  const spacecharge::CurveCath& cc = curve_cath;
+  const DeckCathode& d = deck_cathode;
   CathodeContour c;
-  const int n = cc.np_caco;
-  for (int i = 1; i <= n; ++i) {
-    c.z.push_back(static_cast<float>(cc.cath_con(1, i)));
-    c.r.push_back(static_cast<float>(cc.cath_con(2, i)));
-    c.zc.push_back(static_cast<float>(cc.zc(i)));
-    c.rc.push_back(static_cast<float>(cc.rc(i)));
+  const std::size_t n = d.z.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    c.z.push_back(static_cast<float>(d.z[i]));
+    c.r.push_back(static_cast<float>(d.r[i]));
+    c.zc.push_back(static_cast<float>(d.zc[i]));
+    c.rc.push_back(static_cast<float>(d.rc[i]));
   }
   if (n == 0) return c;
   // The frame holds what is drawn: the contour and the charge points beside it.  Room of
@@ -58,29 +79,32 @@ MapTexts cathode_map_texts(int component) {
 
 float cathode_radius() {
   float r = 0.0f;
-  for (int i = 1; i <= curve_cath.np_caco; ++i) r = std::max(r, static_cast<float>(curve_cath.cath_con(2, i)));
+  for (double ri : deck_cathode.r) r = std::max(r, static_cast<float>(ri));
   return r;
 }
 
 double cathode_surface_z(double r) {
-  const spacecharge::CurveCath& cc = curve_cath;
-  const int n = cc.np_caco;
-  if (n < 2) return n == 1 ? cc.cath_con(1, 1) : 0.0;
+  const std::vector<double>& zs = deck_cathode.z;
+  const std::vector<double>& rs = deck_cathode.r;
+  const int n = static_cast<int>(zs.size());
+  if (n < 2) return n == 1 ? zs[0] : 0.0;
+  const auto z_of = [&](int k) { return zs[static_cast<std::size_t>(k - 1)]; };
+  const auto r_of = [&](int k) { return rs[static_cast<std::size_t>(k - 1)]; };
   // The first segment that reaches beyond r and has a radial length; the last one when
   // none does.
   int i = 2;
-  while (i < n && !(r < cc.cath_con(2, i) && cc.cath_con(2, i) != cc.cath_con(2, i - 1))) ++i;
-  while (i > 2 && cc.cath_con(2, i) == cc.cath_con(2, i - 1)) --i;
-  const double r0 = cc.cath_con(2, i - 1), r1 = cc.cath_con(2, i);
-  if (r1 == r0) return cc.cath_con(1, i - 1);
+  while (i < n && !(r < r_of(i) && r_of(i) != r_of(i - 1))) ++i;
+  while (i > 2 && r_of(i) == r_of(i - 1)) --i;
+  const double r0 = r_of(i - 1), r1 = r_of(i);
+  if (r1 == r0) return z_of(i - 1);
   const float w = static_cast<float>((r - r0) / (r1 - r0));
-  return (1.0 - w) * cc.cath_con(1, i - 1) + w * cc.cath_con(1, i);
+  return (1.0 - w) * z_of(i - 1) + w * z_of(i);
 }
 
 double cathode_field_time(double previous) {
-  const spacecharge::CurveCath& cc = curve_cath;
+  const DeckCathode& d = deck_cathode;
   int j = 0;
-  for (int i = 2; i <= cc.np_caco && j == 0; ++i) j = cavity_field(0.0, cc.cath_con(2, i), cc.cath_con(1, i), previous).index;
+  for (std::size_t i = 1; i < d.z.size() && j == 0; ++i) j = cavity_field(0.0, d.r[i], d.z[i], previous).index;
   const double omega = j != 0 ? cavities::cavity.c_omega(j) : 0.0;
   return omega != 0.0 ? static_cast<double>(quarter_turn) / omega : previous;
 }

@@ -9,6 +9,15 @@
 
 namespace kvora::fieldview {
 
+// The deck's curved cathode, kept by the viewer when it has read the deck: its contour and
+// the charge points of the curved-cathode model as the deck reader set them up.  The
+// space-charge view's switch to a 3D solver releases the tracking program's contour
+// arrays (a 3D solver has no use for them); the two cathode pages show the kept copy, so
+// they draw the same cathode after any setting of that view.  Nothing is kept when the
+// deck's L_CURVED_CATHODE is off.
+void keep_deck_cathode();
+bool deck_has_cathode();
+
 // The contour as read (z, r in file order), the charge point of every contour point, and
 // the plot limits.
 struct CathodeContour {

@@ -1,14 +1,16 @@
 #include "viewers/field/fem_dialogs.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "tracking/cavities/cavity.hpp"
-#include "tracking/core/input_files.hpp"
 #include "tracking/core/textio.hpp"
 #include "viewers/field/draw.hpp"
 #include "viewers/field/fem_plots.hpp"
 #include "viewers/field/fem_tables.hpp"
+#include "viewers/toolkit/output_files.hpp"
 #include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 
 namespace kvora::fieldview {
@@ -17,13 +19,20 @@ namespace {
 
 namespace pg = toolkit::pg;
 
-// A name for a table, asked until it names no input of the deck.
-std::string ask_output_name() {
+// A name for a file of the FEM page, asked until the viewer may write it: never a file it
+// reads or shows (the deck, its field maps, a loaded distribution, the files of the run),
+// a directory or a pipe; an existing file only after a "Y".  Nothing when the user keeps
+// the existing file.
+std::optional<std::string> ask_output_name() {
   for (;;) {
     const std::string name = toolkit::ask_word("     Enter file name of table: ");
-    const std::string input = core::input_behind(name);
-    if (input.empty()) return name;
-    std::cout << "     " << name << " is read by the deck: " << input << "; choose another name\n";
+    switch (toolkit::check_file_to_write(name)) {
+      case toolkit::FileToWrite::allowed: return name;
+      case toolkit::FileToWrite::declined:
+        std::cout << "     " << name << " not saved: the existing file is kept\n";
+        return std::nullopt;
+      case toolkit::FileToWrite::refused: break;
+    }
   }
 }
 
@@ -43,13 +52,14 @@ double ask_step(const char* prompt, double length) {
 
 bool yes(const std::string& answer) { return !answer.empty() && answer[0] == 'y'; }
 
-void saved(const std::string& name) {
+// The end of a write: "Saved" only when the whole file was written, else the reason.
+void save_or_report(const std::string& name, const std::string& failure) {
+  if (!failure.empty()) {
+    std::cout << "     Unable to write " << name << ": " << failure << '\n';
+    return;
+  }
+  toolkit::note_file_written(name);
   std::cout << '\n' << core::fline("(5X,'Saved table to file: ',A50)", core::to_width(name, 50)) << '\n';
-}
-
-void save_or_report(const std::string& name, bool ok) {
-  if (ok) saved(name);
-  else std::cout << "     Unable to write " << name << '\n';
 }
 
 double mesh_length(int jf) { return cavities::fem_cavity.fem_zmax(jf) - cavities::fem_cavity.fem_zmin(jf); }
@@ -66,33 +76,35 @@ void draw_aperture(const std::vector<TablePoint>& prof, const std::string& name,
 }  // namespace
 
 void fem_field_table_dialog(int jf) {
-  const std::string name = ask_output_name();
+  const std::optional<std::string> name = ask_output_name();
+  if (!name) return;
   const double step = ask_step("     Enter long. step width [m]: ", mesh_length(jf));
-  save_or_report(name, write_table(name, fem_axis_table(jf, step), 1.0));
+  save_or_report(*name, write_table(*name, fem_axis_table(jf, step), 1.0));
 }
 
 void fem_aperture_table_dialog(const std::string& fem, int jf) {
   std::cout << "     First approach: \n";
-  const std::string name = ask_output_name();
+  const std::optional<std::string> name = ask_output_name();
+  if (!name) return;
   const std::vector<TablePoint> mesh = fem_aperture_from_mesh(jf);
   draw_aperture(mesh, fem, jf, false);
   if (yes(toolkit::ask_word("\n     Save to file?  (y,n): "))) {
-    save_or_report(name, write_table(name, mesh, 1000.0));
+    save_or_report(*name, write_table(*name, mesh, 1000.0));
     return;
   }
   std::cout << "\n     Second approach:\n";
   const double res = ask_step("     Enter step width [m]: ", mesh_length(jf));
   const std::vector<TablePoint> probes = fem_aperture_by_probes(jf, res);
   draw_aperture(probes, fem, jf, true);
-  if (yes(toolkit::ask_word("\n     Save to file?  (y,n): "))) save_or_report(name, write_table(name, probes, 1000.0));
+  if (yes(toolkit::ask_word("\n     Save to file?  (y,n): "))) save_or_report(*name, write_table(*name, probes, 1000.0));
 }
 
 void fem_file_info_dialog(const std::string& fem, int jf) {
   const std::string info = fem_file_info(fem, jf);
   std::cout << info;
   if (!yes(toolkit::ask_word("\n     Save to file?  (y,n): "))) return;
-  const std::string name = ask_output_name();
-  save_or_report(name, write_text(name, info));
+  const std::optional<std::string> name = ask_output_name();
+  if (name) save_or_report(*name, toolkit::write_whole_file(*name, info));
 }
 
 }  // namespace kvora::fieldview

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "tracking/cavities/cavity.hpp"
@@ -11,6 +9,7 @@
 #include "tracking/cavities/fem_files.hpp"
 #include "tracking/core/textio.hpp"
 #include "viewers/toolkit/binning.hpp"
+#include "viewers/toolkit/output_files.hpp"
 
 namespace kvora::fieldview {
 
@@ -170,28 +169,10 @@ std::string fem_file_info(const std::string& name, int jf) {
   return os.str();
 }
 
-bool write_table(const std::string& path, const std::vector<TablePoint>& points, double scale) {
+std::string write_table(const std::string& path, const std::vector<TablePoint>& points, double scale) {
   std::ostringstream os;
   for (const TablePoint& p : points) core::write_list(os, p.z, p.v * scale);
-  return write_text(path, os.str());
-}
-
-bool write_text(const std::string& path, const std::string& text) {
-  // Written beside the target and moved over it in one step: a failed write leaves the
-  // old file as it was.
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  return toolkit::write_whole_file(path, os.str());
 }
 
 }  // namespace kvora::fieldview

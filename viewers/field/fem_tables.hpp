@@ -1,7 +1,7 @@
 // Text made from a finite-element cavity mode: the longitudinal field on the axis as an
 // on-axis field table, the radius of the wall as an aperture table, and the extent, mesh
 // counts and mode information of its files.  Files are written whole once their content
-// is ready (the caller refuses a name of a file the deck reads, core::input_behind).
+// is ready (toolkit::write_whole_file; the caller asks whether the name may be written).
 #pragma once
 
 #include <optional>
@@ -37,9 +37,8 @@ std::vector<TablePoint> fem_aperture_by_probes(int jf, double res);
 std::string fem_file_info(const std::string& name, int jf);
 
 // Writes the points as lines of two free-form numbers in full precision, z and v times
-// `scale`; false (with the file left as it was) when it cannot be written.
-bool write_table(const std::string& path, const std::vector<TablePoint>& points, double scale);
-// Writes `text` as the file's whole content; false when it cannot be written.
-bool write_text(const std::string& path, const std::string& text);
+// `scale`.  Empty when every byte reached the file, else the system's reason (a file the
+// failed write created is removed again).
+std::string write_table(const std::string& path, const std::vector<TablePoint>& points, double scale);
 
 }  // namespace kvora::fieldview

@@ -10,6 +10,7 @@
 #include "tracking/input/deck_reader.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/setup.hpp"
+#include "viewers/field/cathode_plots.hpp"
 
 namespace kvora::fieldview {
 
@@ -36,6 +37,7 @@ void read_deck_for_viewing() {
   c.l_phasing = true;  // plotting beyond a 3D map's mesh is no reason for a warning
   c.TCHECKS = false;
   c.PHASES = false;
+  keep_deck_cathode();
 }
 
 DeckSurvey survey_deck() {
@@ -51,6 +53,7 @@ DeckSurvey survey_deck() {
     if (cav.c_lens(i)) s.lens = true;
   }
   s.map_rows = cavities::cavity3d.m_maf > 0 || cav.n_plasma_map > 0;
+  s.curved_cathode = deck_has_cathode();
   if (cavities::cavity3d.m_maf > 0 || s.dlw) s.pages = 2;
   if (c.LLASER || s.plasma || s.lens) s.pages = 3;
   if (c.LFEM) s.pages = 4;

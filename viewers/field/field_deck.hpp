@@ -16,7 +16,8 @@ std::string viewer_project_name(std::string_view argument);
 // Reads the deck named in deck::fnames.deck and sets up every element as the tracking
 // program does, with three differences that suit a viewer: no run log is written, no
 // error study draws random errors (every element stands at its deck value) and no
-// aperture is prepared for secondary emission.  The finite-element reader also keeps the
+// aperture is prepared for secondary emission.  The viewer keeps its own copy of the curved
+// cathode (keep_deck_cathode).  The finite-element reader also keeps the
 // wall edges and the mode table of every mesh.  Afterwards the quiet switch of the
 // field-map lookup is set, so that plotting outside a 3D map prints no warning, and the
 // check table and phase report are switched off.  Errors in the deck or in a file it
@@ -32,6 +33,7 @@ struct DeckSurvey {
   bool plasma = false;            // a plasma cavity
   bool lens = false;              // a plasma lens
   bool map_rows = false;          // a 3D field map or a plasma a0 map: the x-z, y-z, x-y maps
+  bool curved_cathode = false;    // a curved cathode (L_CURVED_CATHODE with its contour)
   int pages = 1;                  // menu pages: 1 elements, 2 maps and DLW, 3 lasers and
                                   // plasma, 4 finite-element meshes
 };

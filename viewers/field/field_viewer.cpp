@@ -27,6 +27,7 @@
 #include "viewers/toolkit/menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
 
@@ -314,7 +315,7 @@ bool dipole_mode_rows() { return state.deck.dipole_cavity; }
 bool solenoid_rows() { return deck::contrl.LBFIELD; }
 bool quad_rows() { return deck::contrl.LQUAD; }
 bool dipole_rows() { return deck::contrl.LDIPOLE; }
-bool cathode_rows() { return deck::contrl.L_CURVED_CATHODE; }
+bool cathode_rows() { return state.deck.curved_cathode; }
 bool map_rows() { return state.deck.map_rows; }
 bool dlw_rows() { return state.deck.dlw; }
 bool laser_rows() { return deck::contrl.LLASER; }
@@ -355,13 +356,15 @@ const Row page1[] = {
        state.vertical = true;
        if (deck::contrl.LDIPOLE) dipole_map_item(r);
      }},
+    // The deck's cathode, whatever the space-charge view has done to the solver's copy
+    // of it (or to L_CURVED_CATHODE, which its ring solver clears with the mirror charge).
     {8, "Curved cathode plot", cathode_rows, true,
      [](int) {
-       if (deck::contrl.L_CURVED_CATHODE) cathode_plot();
+       if (state.deck.curved_cathode) cathode_plot();
      }},
     {9, "Cathode surface field", cathode_rows, true,
      [](int) {
-       if (deck::contrl.L_CURVED_CATHODE) cathode_map_item();
+       if (state.deck.curved_cathode) cathode_map_item();
      }},
     {10, "Space charge fields", always, true,
      [](int) {
@@ -477,12 +480,19 @@ void zoom() {
     state.cur_zoom = true;
   } else {
     // Each bound is refused and asked again unless it is a finite position within 1e6 m
-    // of the origin; a reversed or empty range is taken as typed.
-    const auto lower = static_cast<float>(ask_position("     Lower boundary of abscissa: "));
-    const auto upper = static_cast<float>(ask_position("     Upper boundary of abscissa: "));
-    toolkit::graph(1) = lower;
-    toolkit::graph(2) = upper;
-    state.points = profile_point_count(lower, upper);
+    // of the origin; a range that is reversed or empty (as the plots hold it, in single
+    // precision) is refused and both bounds are asked again.
+    for (;;) {
+      const auto lower = static_cast<float>(ask_position("     Lower boundary of abscissa: "));
+      const auto upper = static_cast<float>(ask_position("     Upper boundary of abscissa: "));
+      if (lower < upper) {
+        toolkit::graph(1) = lower;
+        toolkit::graph(2) = upper;
+        state.points = profile_point_count(lower, upper);
+        break;
+      }
+      std::cout << "     The upper boundary must lie above the lower one\n";
+    }
   }
   redraw_current();
 }
@@ -548,6 +558,9 @@ void start_up(int argc, const char* const* argv) {
   fit_choices.clear();
   map_memory.clear();
   read_deck_for_viewing();
+  // The run of the deck: its tables, dumps and log are never replaced by a file the
+  // viewer writes (its inputs, noted by the deck reader, neither).
+  toolkit::set_run_files(deck::fnames.project, "." + core::fmt_i(deck::input.RUN, 3, 3));
   deck::contrl.l_stop = false;
   state.deck = survey_deck();
   toolkit::fexist(17) = state.deck.te_cavity;
@@ -573,6 +586,13 @@ void select_output() {
   }
   pg::save();
   pg::bbuf();
+}
+
+// A hard copy that nothing is drawn into: closed as it was opened (no drawing bracket on
+// it, which would start it with an empty page).
+void end_empty_hardcopy() {
+  toolkit::close_file();
+  state.no_start = false;
 }
 
 // The end of a drawing; a hard copy is complete and closed.
@@ -608,7 +628,12 @@ void field_viewer(int argc, const char* const* argv) {
       build_page_texts();
       continue;
     }
-    if (choice <= 0 || choice > nbox || toolkit::menue.left(choice).empty()) continue;
+    if (choice <= 0 || choice > nbox || toolkit::menue.left(choice).empty()) {
+      // Nothing to draw ("to file" with no plot on show): the hard copy ends at once,
+      // empty, with its message, as in the other viewers; the next plot goes to the screen.
+      if (logo(lw::hardcopy)) end_empty_hardcopy();
+      continue;
+    }
 
     select_output();
     if (choice >= row_geometry) {

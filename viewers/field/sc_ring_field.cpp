@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
@@ -77,6 +78,10 @@ bool load_distribution(const std::string& file) {
     std::cout << "     distribution not found: " << file << '\n';
     return false;
   }
+  // The bunch on show and the run log that named it are inputs of the viewer: no file it
+  // writes may replace them.
+  core::note_input_file(file, "particle distribution");
+  if (toolkit::logo(lw::run_list)) core::note_input_file(deck::fnames.log_name, "run log");
   deck::read_phase_space(file);
   const diagnostics::Emitt& em = diagnostics::emitt;
   if (deck::contrl.l_cathode) vel_profile.known = true;

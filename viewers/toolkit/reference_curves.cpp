@@ -86,31 +86,45 @@ void note_run_files() {
   }
 }
 
+}  // namespace
+
+FileToWrite check_file_to_write(const std::string& file) {
+  namespace fs = std::filesystem;
+  note_run_files();
+  const std::string input = core::input_behind(file);
+  if (!input.empty()) {
+    std::cout << "     Refused: " << file << " would replace " << input
+              << " of the run on show; choose another name\n";
+    return FileToWrite::refused;
+  }
+  std::error_code ec;
+  const fs::file_type type = fs::status(file, ec).type();
+  if (type == fs::file_type::directory || type == fs::file_type::fifo || type == fs::file_type::socket) {
+    // A pipe would hold the viewer until something reads it.
+    std::cout << "     Unable to write the file " << file << ": it is a "
+              << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
+    return FileToWrite::refused;
+  }
+  if (fs::exists(file, ec) && written.count(file) == 0 &&
+      !ask_yes("\n     File " + file + " exists already; overwrite it? (Y/N): "))
+    return FileToWrite::declined;
+  return FileToWrite::allowed;
+}
+
+void note_file_written(const std::string& file) { written.insert(file); }
+
+namespace {
+
 // Opens the file to store into, asking for its name: a name of a file the viewer reads,
 // or one that cannot be opened, is asked for again; another existing file is replaced only
 // when the user says so.  False: nothing is to be stored.
 bool open_store_file() {
-  namespace fs = std::filesystem;
   for (;;) {
     store_name = fit_text(ask_word("     Enter file name: "), name_length);
     const std::string file = file_of(store_name);
-    note_run_files();
-    const std::string input = core::input_behind(file);
-    if (!input.empty()) {
-      std::cout << "     Refused: " << file << " would replace " << input
-                << " of the run on show; choose another name\n";
-      continue;
-    }
-    std::error_code ec;
-    const fs::file_type type = fs::status(file, ec).type();
-    if (type == fs::file_type::directory || type == fs::file_type::fifo || type == fs::file_type::socket) {
-      // A pipe would hold the viewer until something reads it.
-      std::cout << "     Unable to write the file " << file << ": it is a "
-                << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
-      continue;
-    }
-    if (fs::exists(file, ec) && written.count(file) == 0 &&
-        !ask_yes("\n     File " + file + " exists already; overwrite it? (Y/N): ")) {
+    const FileToWrite check = check_file_to_write(file);
+    if (check == FileToWrite::refused) continue;
+    if (check == FileToWrite::declined) {
       std::cout << "     Reference file " << file << " not saved\n";
       return false;
     }
@@ -142,7 +156,7 @@ void write_points(int n, WriteLine&& write_line) {
               << (why != 0 ? std::strerror(why) : "write error") << '\n';
     return;
   }
-  written.insert(file);
+  note_file_written(file);
   print_rule();
   std::cout << "     Data saved to reference file: " << store_name.substr(0, shown_length) << '\n';
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kvora::toolkit {
@@ -25,6 +26,17 @@ void get_ref(int icurve, int ncurves, std::span<const float> x, std::span<const 
 // session, is replaced only when the user answers "Y" to the question, else nothing is
 // stored.  A file that cannot be written in full is reported as not saved, with the reason.
 void store(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
+
+// The protection "store reference file" gives the file it is about to write, for every
+// file a viewer writes under a name the user types: the name of a file of the run on show
+// (set_run_files) or of any other file the viewer reads (core::input_behind) is refused, so
+// is a directory, pipe or socket (the terminal says why; the caller asks for another
+// name); another existing file that this session has not written is replaced only when the
+// user answers "Y" to "exists already; overwrite it? (Y/N)" (declined: nothing is written).
+enum class FileToWrite { allowed, refused, declined };
+FileToWrite check_file_to_write(const std::string& file);
+// Notes a file this session has written in full: it is replaced again without a question.
+void note_file_written(const std::string& file);
 
 // The run on show, whose files "store reference file" never replaces: every file named
 // <project>.<tag><run> (its tables, particle dumps and run log, e.g. vuzer.Xemit.001,

@@ -219,14 +219,16 @@ TEST_F(AllocTest, SpaceChargeSolversReleaseTheSolversTheyReplace) {
     std::vector<int> held;
     std::vector<int> released;
     bool mg_reset;  // the box solver was released: reset code 2
+    int contour_points;  // np_caco afterwards: the contour's count goes with its arrays
   };
   const std::vector<Case> cases = {
-      {"3D FFT then 2D grid", {12, 13, 9}, {9}, {12, 13}, false},
-      {"box solver then 2D grid", {12, 14, 9}, {9}, {12, 14}, true},
-      {"2D grid then 3D fields", {9, 10, 11, 8, 12}, {12}, {8, 9, 10, 11}, false},
-      {"box solver then FFT", {12, 14, 13}, {12, 13}, {14}, true},
-      {"FFT then box solver", {12, 13, 14}, {12, 14}, {13}, false},
-      {"2D-to-3D transition keeps the ring grid", {9, 10, 8, 15, 13}, {8, 9, 10, 13, 15}, {}, false},
+      {"3D FFT then 2D grid", {12, 13, 9}, {9}, {12, 13}, false, 0},
+      {"box solver then 2D grid", {12, 14, 9}, {9}, {12, 14}, true, 0},
+      {"2D grid then 3D fields", {9, 10, 11, 8, 12}, {12}, {8, 9, 10, 11}, false, 0},
+      {"box solver then FFT", {12, 14, 13}, {12, 13}, {14}, true, 0},
+      {"FFT then box solver", {12, 13, 14}, {12, 14}, {13}, false, 0},
+      {"2D-to-3D transition keeps the ring grid", {9, 10, 8, 15, 13}, {8, 9, 10, 13, 15}, {}, false, 3},
+      {"2D grid with its contour", {9, 10, 11, 8}, {8, 9, 10, 11}, {}, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,6 +247,8 @@ TEST_F(AllocTest, SpaceChargeSolversReleaseTheSolversTheyReplace) {
     for (int k : c.held) EXPECT_TRUE(alloc_values.allocated(k)) << "category " << k;
     for (int k : c.released) EXPECT_FALSE(alloc_values.allocated(k)) << "category " << k;
     EXPECT_EQ(sc::mg_fields.reset_flag, c.mg_reset ? 2 : 1);
+    EXPECT_EQ(sc::curve_cath.np_caco, c.contour_points);
+    EXPECT_EQ(sc::curve_cath.cath_con.allocated(), c.contour_points > 0);
   }
 }
 

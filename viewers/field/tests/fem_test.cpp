@@ -2,7 +2,13 @@
 // wall lines, the field map against the mesh's field routine, the wall trace, the on-axis
 // field table and the aperture tables read back, the file information, and the refusal
 // of names the deck reads.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
@@ -11,6 +17,7 @@
 #include "viewers/field/fem_plots.hpp"
 #include "viewers/field/fem_tables.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
+#include "viewers/toolkit/output_files.hpp"
 
 namespace kvora::fieldview {
 namespace {
@@ -126,7 +133,7 @@ TEST_F(Fem, AxisTableReadsBackAsTheMeshField) {
   ASSERT_FALSE(table_step_problem(0.0125, length));
   const std::vector<TablePoint> t = fem_axis_table(1, 0.0125);
   ASSERT_EQ(t.size(), 9u);
-  ASSERT_TRUE(write_table("axis.dat", t, 1.0));
+  ASSERT_EQ(write_table("axis.dat", t, 1.0), "");
   const auto rows = read_rows("axis.dat");
   ASSERT_EQ(rows.size(), 9u);
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -152,7 +159,7 @@ TEST_F(Fem, ApertureTablesGiveTheCylinderRadius) {
   EXPECT_EQ(mesh[1].z, 0.0);
   EXPECT_DOUBLE_EQ(mesh[1].v, radius);
   for (std::size_t k = 2; k < mesh.size(); ++k) EXPECT_LE(mesh[k].z, length);
-  ASSERT_TRUE(write_table("aperture.dat", mesh, 1000.0));
+  ASSERT_EQ(write_table("aperture.dat", mesh, 1000.0), "");
   const auto rows = read_rows("aperture.dat");
   ASSERT_EQ(rows.size(), mesh.size());
   EXPECT_DOUBLE_EQ(rows[1][1], 50.0);  // mm
@@ -176,8 +183,30 @@ TEST_F(Fem, FileInformationListsExtentCountsAndModes) {
   EXPECT_NE(info.find("     Mode number                             2"), std::string::npos) << info;
   EXPECT_NE(info.find("     Stored energy                        3.94784E-06 J"), std::string::npos) << info;
   EXPECT_NE(info.find("     Mode Frequency                 f =    2.4000     GHz"), std::string::npos) << info;
-  ASSERT_TRUE(write_text("info.txt", info));
+  ASSERT_EQ(toolkit::write_whole_file("info.txt", info), "");
   EXPECT_EQ(kvora::test::read_file("info.txt"), info);
+}
+
+// A table that the file system stops taking midway (here a file size limit of 64 bytes):
+// the write names the system's reason; a file it created is removed again, a file that
+// existed before stays.
+TEST_F(Fem, ATableCutShortNamesTheReasonAndLeavesNoNewFile) {
+  const std::vector<TablePoint> t = fem_axis_table(1, 0.0125);
+  write_file("old.dat", "kept\n");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string fresh = write_table("new.dat", t, 1.0);
+  const std::string old = write_table("old.dat", t, 1.0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_signal);
+  EXPECT_EQ(fresh, std::strerror(EFBIG));
+  EXPECT_EQ(old, std::strerror(EFBIG));
+  EXPECT_FALSE(std::filesystem::exists("new.dat"));
+  EXPECT_TRUE(std::filesystem::exists("old.dat"));
 }
 
 TEST_F(Fem, NamesTheDeckReadsAreRefused) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "sc_test_support.hpp"
+#include "viewers/field/tests/field_test_support.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
@@ -349,6 +351,90 @@ TEST_F(SpaceChargeViewer, LineCountBelowOneIsRefused) {
     ++refused;
   EXPECT_EQ(refused, 2u) << o.text;
   EXPECT_TRUE(rec().drew_text("z/\\gs\\dz\\u = 1.00"));  // two lines: at -sigma_z and +sigma_z
+}
+
+// The two pages of the deck's curved cathode after every setting of the space-charge view
+// that touches the cathode's arrays or switch: the 3D solvers release the tracking
+// program's contour, the ring solver clears L_CURVED_CATHODE with the mirror charge.  Each
+// page draws the deck's contour (and its charge points) and the surface field map.
+TEST_F(SpaceChargeViewer, CathodePagesDrawAfterEverySolverSetting) {
+  // A concave cathode z = 2 r^2 out to 4 mm in a gun gap; the bunch at 0.5 m.
+  std::string contour;
+  std::vector<float> contour_z;
+  for (double r : {0.0, 0.001, 0.002, 0.003, 0.004}) {
+    const double tz = 4 * r, n = std::hypot(tz, 1.0);
+    contour += std::to_string(2 * r * r) + ' ' + std::to_string(r) + ' ' + std::to_string(tz / n) + ' ' +
+               std::to_string(1 / n) + '\n';
+    contour_z.push_back(static_cast<float>(2 * r * r));
+  }
+  write_file("contour.dat", contour);
+  write_file("gun.dat", half_wave_table(0.2, 101));
+  write_deck(cylinder_deck_charge + ", L_Curved_Cathode=T, Cathode_Contour='contour.dat'");
+  const std::string deck = read_file("vuzer.in") +
+                           "&CAVITY LEFIELD=T FILE_EFIELD(1)='gun.dat' NUE(1)=1.3 MAXE(1)=60 C_POS(1)=-0.1 /\n";
+  write_file("vuzer.in", deck);
+  const std::string fft_grid = "8\n2\n0\n8\n2\n0\n8\n2\n0\n";  // cells, oversize, smoothing of x, y, z
+  const struct {
+    const char* what;
+    std::vector<CursorEvent> clicks;  // in the space-charge view, after its first drawing
+    std::string answers;
+  } cases[] = {
+      {"ring grid", {sub_row(26)}, ""},
+      {"3D FFT solver", {sub_row(19), sub_row(26)}, ""},
+      {"FFT, then the box solver", {sub_row(19), sub_row(18), sub_row(26)}, ""},
+      {"FFT with a new grid", {sub_row(19), sub_row(13), sub_row(26)}, fft_grid},
+      {"FFT, then the ring grid again", {sub_row(19), sub_row(19), sub_row(26)}, ""},
+      {"FFT, left, the view opened again", {sub_row(19), sub_row(26), main_row(10), sub_row(26)}, ""},
+      {"ring grid changed", {sub_row(11), sub_row(26)}, "10\n1.0\n40\n"},
+      {"mirror charge on", {sub_row(15), sub_row(26)}, "0.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_space_charge_viewer();
+    rec().clear();
+    std::vector<CursorEvent> clicks = c.clicks;
+    clicks.push_back(main_row(8));
+    clicks.push_back(main_row(9));
+    const Outcome o = run_rows(clicks, c.answers);
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(clicks_left, 0u);
+    EXPECT_EQ(answers_left, 0u);
+    const int plot = toolkit::window.plot_id;
+    // The contour through its five points, in file order, and a charge point behind each.
+    const toolkit::pg::PlotCall* line = nullptr;
+    for (const auto* l : on(plot, "line"))
+      if (l->ci == 3 && l->x.size() == contour_z.size()) line = l;
+    ASSERT_NE(line, nullptr) << o.text;
+    EXPECT_EQ(line->x, contour_z);
+    ASSERT_FALSE(on(plot, "pt").empty());
+    EXPECT_EQ(on(plot, "pt").back()->x.size(), contour_z.size());
+    // The surface field map, with cells inside the cathode's radius.
+    const auto maps = on(plot, "cells");
+    ASSERT_FALSE(maps.empty()) << o.text;
+    int painted = 0;
+    for (int ci : maps.back()->cells) painted += ci >= 0;
+    EXPECT_GT(painted, 1000);
+    EXPECT_TRUE(rec().drew_text("Cathode Surface Field Map"));
+  }
+}
+
+// The bunch the space-charge view has loaded is on show: "Generate field table" refuses
+// its name (and the run log that named a dump) and asks again.
+TEST_F(SpaceChargeViewer, TheFieldTableNeverReplacesTheBunchOnShow) {
+  write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  write_deck();
+  write_file("vuzer.in", read_file("vuzer.in") + "&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n");
+  write_bunch("other.ini", uniform_cylinder(0.5, 1e-3, 0.5, 10e-3, 40, 10, 6, 1.0));
+  const std::string bunch = read_file("other.ini");
+  const CursorEvent title_line{0.03f, 0.99f, 'A'};
+  const Outcome o = run_rows({sub_row(20), sub_row(26), title_line, title_line, title_line, main_row(6)},
+                             "other.ini\nother.ini\ntab.dat\n0.01\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(answers_left, 0u);
+  EXPECT_TRUE(o.prints("     Refused: other.ini would replace other.ini (particle distribution)")) << o.text;
+  EXPECT_TRUE(o.prints("     Saved table to file: tab.dat")) << o.text;
+  EXPECT_TRUE(read_file("other.ini") == bunch) << "other.ini was changed";
 }
 
 // A bunch without enough particles for a field: the note instead of every plot, the

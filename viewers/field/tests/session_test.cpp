@@ -217,6 +217,44 @@ TEST_F(FieldViewerSession, FiniteElementPage) {
   for (const char* f : {"axis.dat", "aperture.dat", "info.txt"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
 }
 
+// "to file" with no plot on show, as a whole run with the windows on the null device: the
+// hard copy ends at once with its message, also when its file cannot take it (a link to a
+// full device) and EXIT comes next; the plot chosen after an empty copy is not put into it.
+TEST_F(FieldViewerSession, AHardCopyWithNoPlotOnShowIsReportedAtOnce) {
+  kvora::test::write_file("tm.dat", "0.0 0.0\n0.025 0.7\n0.05 1.0\n0.075 0.7\n0.1 0.0\n");
+  kvora::test::write_file("vuzer.in",
+                          "&NEWRUN ZSTART=0.0 ZSTOP=0.2 /\n"
+                          "&CAVITY LEFIELD=T FILE_EFIELD(1)='tm.dat' NUE(1)=1.3 MAXE(1)=20 C_POS(1)=0.05 /\n");
+  std::filesystem::create_symlink("/dev/full", "full.ps");
+  const auto rule_then = [](const std::string& text) { return " " + std::string(74, '-') + "\n " + text; };
+  struct Case {
+    const char* what;
+    std::vector<int> rows;
+    const char* answer;
+    std::string report;  // said before the row that follows "to file"
+    const char* next;
+  };
+  const Case cases[] = {
+      {"an empty copy, then a plot", {15, 1, 16}, "empty.ps", kvora::test::saved_to_file_line("empty.ps"), "Cavity fields"},
+      {"a full device, then EXIT", {15, 16}, "full.ps", "     NOT saved to file full.ps: ", "EXIT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CursorEvent> clicks;
+    for (int r : c.rows) clicks.push_back(menu_click(r, nbox));
+    const kvora::test::ProgramRun r =
+        kvora::test::run_viewer_program(KVORA_FIELD_VIEWER, "vuzer", std::string(c.answer) + "\n", clicks);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t report = r.out.find(c.report);
+    const std::size_t next = r.out.find(rule_then(c.next));
+    ASSERT_NE(report, std::string::npos) << r.out;
+    ASSERT_NE(next, std::string::npos) << r.out;
+    EXPECT_LT(report, next) << r.out;
+  }
+  // The plot after the empty copy went to the window: the copy holds no drawing of it.
+  EXPECT_EQ(kvora::test::postscript_text("empty.ps").find("longitudinal"), std::string::npos);
+}
+
 // The space-charge viewer on the dumps of the photo-injector example: kvora tracks its
 // bunch (every fifth particle) to z = 0.3 m and dumps it at 0.1, 0.2 and 0.3 m; the viewer
 // then reads the deck with velocity groups, so that the velocity maps exist.  The session

@@ -2,6 +2,7 @@
 // scripted answers: the pages a deck asks for, a profile drawn from the field routine,
 // ZOOM, next page and a hard copy, a cursor zoom of a colour map, the FEM dialogues, and
 // the end of the terminal input.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/menu.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
@@ -202,6 +204,39 @@ TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
   EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
 }
 
+// A range that is reversed or empty (also once the bounds are single-precision numbers,
+// as the plots hold them) is refused and both bounds are asked again.
+TEST_F(CavityViewer, ZoomAsksAgainForAReversedOrEmptyRange) {
+  const Outcome o = run_viewer({row(1), row(13), row(16)}, "3\n2\n0.05\n0.05\n0.05\n0.0500000001\n0.02\n0.08\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  const std::string refusal = "     The upper boundary must lie above the lower one\n";
+  std::size_t n = 0;
+  for (std::size_t at = o.text.find(refusal); at != std::string::npos; at = o.text.find(refusal, at + 1)) ++n;
+  EXPECT_EQ(n, 3u) << o.text;
+  EXPECT_FLOAT_EQ(toolkit::graph(1), 0.02f);
+  EXPECT_FLOAT_EQ(toolkit::graph(2), 0.08f);
+  const auto lines = plot_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
+}
+
+// "to file" with no plot on show ends the hard copy at once (saved, empty); the plot chosen
+// next is drawn in the window, not into the file.
+TEST_F(CavityViewer, AHardCopyWithNoPlotOnShowEndsAtOnce) {
+  const Outcome o = run_viewer({row(15), row(1), row(16)}, "empty.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  const std::size_t saved = o.text.find(test::saved_to_file_line("empty.ps"));
+  const std::size_t cavity = o.text.find(" Cavity fields" + std::string(20, ' ') + "\n");
+  ASSERT_NE(saved, std::string::npos) << o.text;
+  ASSERT_NE(cavity, std::string::npos) << o.text;
+  EXPECT_LT(saved, cavity) << o.text;
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+  const auto envs = rec().all("env");
+  ASSERT_EQ(envs.size(), 1u);
+  EXPECT_EQ(envs[0]->device, toolkit::window.plot_id);
+  EXPECT_EQ(plot_lines().size(), 1u);
+}
+
 TEST_F(CavityViewer, FitModeFitsTheCurveOfThePageAndDrawsItDashed) {
   // The profile, "fit, save & read", the straight-line fit of the fit menu, EXIT.
   const Outcome o = run_viewer({row(1), row(12), {0.03f, toolkit::fit_menu_row_y(3), 'A'}, row(16)});
@@ -218,6 +253,74 @@ TEST_F(CavityViewer, TheEndOfTheInputAtTheZoomQuestionStops) {
   const Outcome o = run_viewer({row(1), row(13)}, "");
   EXPECT_TRUE(o.stopped);
   EXPECT_NE(o.status, 0);
+}
+
+// "Generate field table" (page 4, row 6) with the protection of the reference-curve store:
+// the deck, its field maps and the files of the deck's run are refused and the name asked
+// again; another existing file is replaced only after a "Y"; a write that fails names the
+// system's reason and is not called saved.
+TEST_F(FieldViewer, TheFieldTableReplacesNoFileUnasked) {
+  test::write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  const std::string deck = "&NEWRUN RUN=1 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n";
+  const std::string dump = " 0 0 0 0 0 1e6 0 -1e-3 1 5\n";
+  const std::string saved = "     Saved table to file: ";
+  const std::string refused = "     Refused: ";
+  struct Case {
+    const char* what;
+    std::string answers;
+    std::vector<std::string> said;  // in this order
+    std::string kept;               // a file that must keep its content ("" none)
+    std::string written;            // a file that must hold the table ("" none)
+  };
+  const Case cases[] = {
+      {"the deck", "vuzer.in\ntab.dat\n0.01\n", {refused + "vuzer.in would replace", saved + "tab.dat"}, "vuzer.in", "tab.dat"},
+      {"a field map", "./FEMOUT.pill\ntab.dat\n0.01\n", {refused + "./FEMOUT.pill would replace", saved}, "FEMOUT.pill",
+       "tab.dat"},
+      {"a dump of the run", "vuzer.0100.001\ntab.dat\n0.01\n", {refused + "vuzer.0100.001 would replace", saved},
+       "vuzer.0100.001", "tab.dat"},
+      {"the run's log", "vuzer.Log.001\ntab.dat\n0.01\n", {refused + "vuzer.Log.001 would replace", saved},
+       "vuzer.Log.001", "tab.dat"},
+      {"a directory", "dir\ntab.dat\n0.01\n", {"     Unable to write the file dir: it is a directory", saved}, "",
+       "tab.dat"},
+      {"another file, kept", "notes.txt\nN\n",
+       {"     File notes.txt exists already; overwrite it? (Y/N): ", "     notes.txt not saved: the existing file is kept"},
+       "notes.txt", ""},
+      {"another file, replaced", "notes.txt\ny\n0.01\n", {"exists already; overwrite it? (Y/N)", saved + "notes.txt"},
+       "", "notes.txt"},
+      {"a full device", "full.dat\nY\n0.01\n", {"exists already", "     Unable to write full.dat: No space left on device"},
+       "", ""},
+      {"a path through a file", "notes.txt/tab.dat\n0.01\n", {"     Unable to write notes.txt/tab.dat: Not a directory"},
+       "notes.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"tab.dat", "notes.txt", "vuzer.0100.001", "vuzer.Log.001", "full.dat"})
+      std::filesystem::remove(f);
+    write_file("vuzer.in", deck);
+    write_file("notes.txt", "keep\n");
+    write_file("vuzer.0100.001", dump);
+    write_file("vuzer.Log.001", "log\n");
+    std::filesystem::create_directory("dir");
+    std::filesystem::create_symlink("/dev/full", "full.dat");
+    std::string kept_before;
+    if (!c.kept.empty()) kept_before = kvora::test::read_file(c.kept);
+    toolkit::reset_reference_names();
+    const Outcome o = run_viewer({title_line, title_line, title_line, row(6), row(16)}, c.answers);
+    ASSERT_FALSE(o.stopped) << o.text;
+    std::size_t at = 0;
+    for (const std::string& line : c.said) {
+      at = o.text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << o.text;
+    }
+    if (c.written.empty()) EXPECT_FALSE(o.prints(saved)) << o.text;
+    if (!c.kept.empty()) EXPECT_EQ(kvora::test::read_file(c.kept), kept_before);
+    if (!c.written.empty()) {
+      const std::string table = kvora::test::read_file(c.written);
+      EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 11) << table;  // 0 to 0.1 m in steps of 0.01 m
+    }
+    EXPECT_EQ(std::filesystem::read_symlink("full.dat"), "/dev/full");
+    EXPECT_FALSE(std::filesystem::exists("notes.txt/tab.dat"));
+  }
 }
 
 TEST_F(FieldViewer, ACursorZoomOfAColourMapSamplesTheRectangle) {
