@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "parallel/process_output.hpp"
+#include "parallel/collective_progress.hpp"
 
 namespace kvora::parallel {
 
@@ -31,6 +31,7 @@ struct SharedBuffer {
   double* get(std::size_t n) {
     if (!decided) {
       decided = true;
+      enter_collective();
       MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
       int here = 0, all = 0;
       MPI_Comm_size(node, &here);
@@ -43,6 +44,7 @@ struct SharedBuffer {
       int rank = 0;
       MPI_Comm_rank(node, &rank);
       double* own = nullptr;
+      enter_collective();
       MPI_Win_allocate_shared(rank == 0 ? static_cast<MPI_Aint>(n * sizeof(double)) : 0, sizeof(double), MPI_INFO_NULL,
                               node, &own, &window);
       MPI_Aint bytes = 0;
@@ -57,14 +59,19 @@ struct SharedBuffer {
   // the others put there (after).
   void meet() {
     MPI_Win_sync(window);
+    enter_collective();
     MPI_Barrier(node);
     MPI_Win_sync(window);
   }
   // Nobody stores into the buffer again before every process has loaded from it.
-  void done() { MPI_Barrier(node); }
+  void done() {
+    enter_collective();
+    MPI_Barrier(node);
+  }
   void release_window() {
     if (window != MPI_WIN_NULL) {
       MPI_Win_unlock_all(window);
+      enter_collective();
       MPI_Win_free(&window);
     }
     base = nullptr;
@@ -72,7 +79,10 @@ struct SharedBuffer {
   }
   void release() {
     release_window();
-    if (node != MPI_COMM_NULL) MPI_Comm_free(&node);
+    if (node != MPI_COMM_NULL) {
+      enter_collective();
+      MPI_Comm_free(&node);
+    }
     decided = usable = false;
   }
 };
@@ -86,15 +96,18 @@ void parallel_go(int* argc, char*** argv) {
       MPI_Comm_size(MPI_COMM_WORLD, &parallel.num_processes) != MPI_SUCCESS)
     std::exit(1);
   parallel.parallel_enabled = true;
+  open_progress_board();
 }
 
 void allow_shared_memory(bool allow) {
+  enter_collective();
   MPI_Barrier(MPI_COMM_WORLD);
   shared_buffer.allowed = allow;
 }
 
 void parallel_stop() {
   shared_buffer.release();
+  close_progress_board();
   MPI_Finalize();
   parallel = Parallel{};
   parallel.num_processes = 1;
@@ -104,7 +117,10 @@ bool master() { return parallel.process_id == 0; }
 
 bool is_parallel() { return parallel.parallel_enabled; }
 
-void waitall() { MPI_Barrier(MPI_COMM_WORLD); }
+void waitall() {
+  enter_collective();
+  MPI_Barrier(MPI_COMM_WORLD);
+}
 
 void get_range(std::vector<int>& counts, std::vector<int>& offsets, int n, int p, int m) {
   counts.clear();
@@ -119,8 +135,10 @@ void get_range(std::vector<int>& counts, std::vector<int>& offsets, int n, int p
 
 void broadcast(std::string& text, int root) {
   int n = static_cast<int>(text.size());
+  enter_collective();
   MPI_Bcast(&n, 1, MPI_INT, root, MPI_COMM_WORLD);
   text.resize(static_cast<std::size_t>(n));
+  enter_collective();
   MPI_Bcast(text.data(), n, MPI_CHAR, root, MPI_COMM_WORLD);
 }
 
@@ -128,6 +146,7 @@ std::vector<std::int32_t> allgatherv_indices(std::span<const std::int32_t> mine)
   const int p = parallel.num_processes;
   std::vector<int> counts(p);
   int n_local = static_cast<int>(mine.size());
+  enter_collective();
   MPI_Allgather(&n_local, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
   int before = 0;
   for (int r = 0; r < parallel.process_id; ++r) before += counts[r];
@@ -144,59 +163,50 @@ MpiProcesses::MpiProcesses() {
   parallel_ = true;
 }
 
-// Every collective is a point that all processes reach after printing the same lines:
-// what a silent process printed before it is of no further use (see process_output.hpp).
+// Every MPI call of these that waits for the other processes is marked on the progress
+// board first (enter_collective, collective_progress.hpp), which also drops what a silent
+// process printed before it: all processes reach it after printing the same lines.
 
 void MpiProcesses::sum(std::span<double> v) {
-  forget_process_output();
   allreduce(MPI_SUM, v);
 }
 void MpiProcesses::sum(std::span<int> v) {
-  forget_process_output();
   allreduce(MPI_SUM, v);
 }
 void MpiProcesses::min(std::span<double> v) {
-  forget_process_output();
   allreduce(MPI_MIN, v);
 }
 void MpiProcesses::max(std::span<double> v) {
-  forget_process_output();
   allreduce(MPI_MAX, v);
 }
 void MpiProcesses::max(std::span<int> v) {
-  forget_process_output();
   allreduce(MPI_MAX, v);
 }
 void MpiProcesses::broadcast(std::span<double> v, int root) {
-  forget_process_output();
   parallel::broadcast(v, root);
 }
 void MpiProcesses::broadcast(std::span<int> v, int root) {
-  forget_process_output();
   parallel::broadcast(v, root);
 }
 void MpiProcesses::broadcast(std::string& text, int root) {
-  forget_process_output();
   parallel::broadcast(text, root);
 }
 void MpiProcesses::broadcast(std::span<std::byte> bytes, int root) {
-  forget_process_output();
+  enter_collective();
   MPI_Bcast(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, root, MPI_COMM_WORLD);
 }
 std::vector<double> MpiProcesses::join(std::span<const double> mine) {
-  forget_process_output();
   return allgatherv(mine);
 }
 std::vector<int> MpiProcesses::join(std::span<const int> mine) {
-  forget_process_output();
   return allgatherv(mine);
 }
 void MpiProcesses::exchange(std::span<const int> send_counts, std::span<const int> recv_counts, const Pack& pack,
                             const Unpack& unpack) {
-  forget_process_output();
   const int p = size_;
   // Every process learns what every other sends to whom (counts[s * p + r]: from s to r).
   std::vector<int> counts(static_cast<std::size_t>(p) * p);
+  enter_collective();
   MPI_Allgather(send_counts.data(), p, MPI_INT, counts.data(), p, MPI_INT, MPI_COMM_WORLD);
   std::vector<long> at(counts.size() + 1, 0);  // piece s -> r at at[s * p + r]
   for (std::size_t i = 0; i < counts.size(); ++i) at[i + 1] = at[i] + counts[i];
@@ -221,13 +231,13 @@ void MpiProcesses::exchange(std::span<const int> send_counts, std::span<const in
   std::vector<double> out(static_cast<std::size_t>(sent)), got(static_cast<std::size_t>(received));
   for (int q = 0; q < p; ++q)
     if (send_counts[q] > 0) pack(q, out.data() + send_at[q]);
+  enter_collective();
   MPI_Alltoallv(out.data(), send_counts.data(), send_at.data(), MPI_DOUBLE, got.data(), recv_counts.data(),
                 recv_at.data(), MPI_DOUBLE, MPI_COMM_WORLD);
   for (int q = 0; q < p; ++q)
     if (recv_counts[q] > 0) unpack(q, got.data() + recv_at[q]);
 }
 void MpiProcesses::sum_part(std::span<double> v, std::span<const int> counts) {
-  forget_process_output();
   long at = 0;
   for (int r = 0; r < rank_; ++r) at += counts[r];
   const std::size_t n = v.size();
@@ -247,11 +257,11 @@ void MpiProcesses::sum_part(std::span<double> v, std::span<const int> counts) {
     return;
   }
   std::vector<double> mine(static_cast<std::size_t>(counts[rank_]));
+  enter_collective();
   MPI_Reduce_scatter(v.data(), mine.data(), counts.data(), MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   std::copy(mine.begin(), mine.end(), v.begin() + at);
 }
 void MpiProcesses::join_parts(std::span<double> v, std::span<const int> counts) {
-  forget_process_output();
   std::vector<int> at(size_);
   long before = 0;
   for (int r = 0; r < size_; ++r) {
@@ -260,6 +270,7 @@ void MpiProcesses::join_parts(std::span<double> v, std::span<const int> counts) 
   }
   double* buffer = shared_buffer.get(v.size());
   if (!buffer) {
+    enter_collective();
     MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, v.data(), counts.data(), at.data(), MPI_DOUBLE, MPI_COMM_WORLD);
     return;
   }
@@ -271,7 +282,6 @@ void MpiProcesses::join_parts(std::span<double> v, std::span<const int> counts) 
   shared_buffer.done();
 }
 void MpiProcesses::barrier() {
-  forget_process_output();
   waitall();
 }
 

@@ -3,7 +3,8 @@
 // process layer of the tracking routines (core::Processes) built on them.
 //
 // Every process of a run executes the same program on the same deck.  Collectives are
-// reached by all processes in the same order with the same counts; 64-bit reals travel as
+// reached by all processes in the same order with the same counts, and every MPI call
+// that waits for the others is marked on the progress board first (enter_collective); 64-bit reals travel as
 // 64-bit reals, integers as 32-bit integers, texts as characters.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "parallel/collective_progress.hpp"
 #include "tracking/core/processes.hpp"
 
 namespace kvora::parallel {
@@ -60,6 +62,7 @@ MPI_Datatype mpi_type() {
 // Every process takes the values of `root`.
 template <class T>
 void broadcast(std::span<T> v, int root = 0) {
+  enter_collective();
   MPI_Bcast(v.data(), static_cast<int>(v.size()), mpi_type<T>(), root, MPI_COMM_WORLD);
 }
 // A text of any length: its length travels first.
@@ -69,6 +72,7 @@ void broadcast(std::string& text, int root = 0);
 template <class T>
 void allreduce(MPI_Op op, std::span<T> v) {
   if (v.empty()) return;
+  enter_collective();
   MPI_Allreduce(MPI_IN_PLACE, v.data(), static_cast<int>(v.size()), mpi_type<T>(), op, MPI_COMM_WORLD);
 }
 
@@ -89,6 +93,7 @@ std::vector<T> allgatherv(std::span<const T> mine) {
   const int p = parallel.num_processes;
   std::vector<int> counts(p), displs(p);
   int n_local = static_cast<int>(mine.size());
+  enter_collective();
   MPI_Allgather(&n_local, 1, MPI_INT, counts.data(), 1, MPI_INT, MPI_COMM_WORLD);
   long total = 0;
   for (int r = 0; r < p; ++r) {
@@ -96,6 +101,7 @@ std::vector<T> allgatherv(std::span<const T> mine) {
     total += counts[r];
   }
   std::vector<T> all(static_cast<std::size_t>(total));
+  enter_collective();
   MPI_Allgatherv(mine.data(), n_local, mpi_type<T>(), all.data(), counts.data(), displs.data(),
                  mpi_type<T>(), MPI_COMM_WORLD);
   return all;

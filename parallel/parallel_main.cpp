@@ -1,10 +1,11 @@
 #include "parallel/parallel_main.hpp"
 
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
+#include "parallel/collective_progress.hpp"
 #include "parallel/parallel.hpp"
 #include "parallel/process_output.hpp"
 #include "tracking/cavities/cavity.hpp"
@@ -19,20 +20,19 @@ namespace kvora::parallel {
 
 namespace {
 
-// How long a process other than 0 that met a fatal error waits before it ends the run
-// itself: enough for process 0, when it met the same error, to print its message and end
-// the run first, so that the message stands once.
-constexpr auto grace = std::chrono::milliseconds(1000);
-
 [[noreturn]] void end_all_processes(int status) {
   // What this process kept about its own particles in the step of the stop.
   core::print_kept_particle_messages();
   core::close_all_units();
   std::cout.flush();
+  if (settle_stop_message() == StopMessage::left_to_lower_rank) {
+    // A process of lower rank met the same stop: it prints the message and ends the run,
+    // this process with it.
+    for (;;) ::pause();
+  }
   if (!master()) {
-    std::this_thread::sleep_for(grace);
-    // Process 0 did not end the run: the error is this process's own, and so is its
-    // message.
+    // The stop is this process's own: so is its message, kept since the last collective
+    // operation.
     const std::string message = kept_process_output();
     restore_process_output();
     std::cout << message << std::flush;

@@ -1,7 +1,8 @@
 // Standard output of the processes other than process 0.  They print nothing: whatever
 // the tracking routines write to std::cout there is kept in memory since the last
-// collective operation and dropped at the next one.  When such a process alone meets a
-// fatal error, what it kept is the message of that error, which it then prints itself.
+// collective operation and dropped at the next one.  When such a process meets a fatal
+// error that no process of lower rank meets (collective_progress.hpp), what it kept is the
+// message of that error, which it then prints itself.
 #pragma once
 
 #include <string>

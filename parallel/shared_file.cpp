@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "parallel/parallel.hpp"
-#include "parallel/process_output.hpp"
+#include "parallel/collective_progress.hpp"
 #include "tracking/core/units.hpp"
 
 namespace kvora::parallel {
@@ -76,6 +76,7 @@ bool any_failed(const Failure& mine, const std::string& path) {
   allreduce(MPI_MAX, std::span<int>(&first, 1));
   if (first == 0) return false;
   int f[2] = {mine.error_class, mine.system_error};
+  enter_collective();
   MPI_Bcast(f, 2, MPI_INT, size - first, MPI_COMM_WORLD);
   core::note_failed_write(path, reason_of(Failure{f[0], f[1]}));
   return true;
@@ -109,6 +110,7 @@ class MpiSharedFile : public core::SharedFile {
   bool close() override {
     if (!failure_.failed() && written_ != bytes_) failure_ = Failure{short_part, 0};
     errno = 0;
+    enter_collective();
     const int rc = MPI_File_close(&fh_);
     if (!failure_.failed()) failure_ = failure_of(rc);
     return !any_failed(failure_, path_);
@@ -126,9 +128,9 @@ class MpiSharedFile : public core::SharedFile {
 }  // namespace
 
 std::unique_ptr<core::SharedFile> MpiProcesses::open_shared(const std::string& path, std::int64_t bytes) {
-  forget_process_output();
   // Offset of this part: the bytes of the processes before it.
   std::int64_t start = 0;
+  enter_collective();
   MPI_Exscan(&bytes, &start, 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
   if (rank_ == 0) start = 0;
 
@@ -139,10 +141,12 @@ std::unique_ptr<core::SharedFile> MpiProcesses::open_shared(const std::string& p
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) (void)::truncate(path.c_str(), 0);
   }
+  enter_collective();
   MPI_Barrier(MPI_COMM_WORLD);
 
   MPI_File fh = MPI_FILE_NULL;
   errno = 0;
+  enter_collective();
   const int rc = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_CREATE | MPI_MODE_WRONLY,
                                MPI_INFO_NULL, &fh);
   // A file that some processes could not open is not closed by the others (closing is

@@ -259,16 +259,35 @@ TEST_F(KvoraMpiRun, TheLockstepCheckCatchesProcessesThatDriftApart) {
 }
 #endif
 
-// A fatal stop met by one process alone, while the others wait for it in a collective
-// operation, ends all of them; the message comes from the process that met the error.
-TEST(ParallelStop, AStopOfOneProcessAloneEndsAllOfThem) {
+struct StopCase {
+  const char* args;     // of parallel_stop_driver: who stops, and how
+  const char* message;  // printed once
+};
+
+// A fatal stop met by some processes while the others wait for them in a collective
+// operation ends all of them, and its message stands once: printed by the process of
+// lowest rank that met it, whichever comes first.  Process 0 held back until the others
+// have stopped ("last") is the order of a loaded machine; a stop inside an exchange (an
+// exhausted memory) leaves the others inside it.
+TEST(ParallelStop, AStopEndsAllProcessesWithItsMessageOnce) {
   WorkDir dir;
-  for (int who : {0, 2}) {
-    SCOPED_TRACE(who);
+  const StopCase cases[] = {
+      {"0", "processes 0 stop"},
+      {"2", "processes 2 stop"},
+      {"1,2", "processes 1,2 stop"},
+      {"all", "processes all stop"},
+      {"all last", "processes all stop"},
+      {"0,2 last", "processes 0,2 stop"},
+      {"1 inside", "Not enough memory for this run"},
+      {"all inside", "Not enough memory for this run"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.args);
     const ProgramRun r = run_program(KVORA_MPIEXEC, std::string(KVORA_MPIEXEC_FLAGS) + " -np 3 '" +
-                                                        KVORA_STOP_DRIVER + "' " + std::to_string(who));
+                                                        KVORA_STOP_DRIVER + "' " + c.args);
     EXPECT_NE(r.status, 0) << r.out;
-    EXPECT_EQ(count_of(r.out, "process " + std::to_string(who) + " stops"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, c.message), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Program stops"), 1) << r.out;
     EXPECT_EQ(count_of(r.out, "never printed"), 0) << r.out;
   }
 }

@@ -88,27 +88,39 @@ class ArrayCombination : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Paths, ArrayCombination, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "SharedMemory" : "Messages"; });
 
-// Process r sends (r + q) % 3 values to process q, numbered 1000 r + 10 q + k; what q
-// receives from r comes in rank order of the senders, its own piece included.
+// Process r sends piece(r, q) values to process q, numbered 1000 r + 10 q + k; what q
+// receives from r comes in rank order of the senders, its own piece included.  The pieces
+// are alike each way, or differ each way: process r sends q another count than it receives
+// from q, and all it sends another count than all it receives.
 TEST_P(ArrayCombination, ExchangeDeliversEachPieceToItsProcessInRankOrder) {
-  auto piece = [](int from, int to) { return (from + to) % 3; };
-  std::vector<int> send_counts, recv_counts, recv_at{0};
-  for (int q = 0; q < size(); ++q) {
-    send_counts.push_back(piece(rank(), q));
-    recv_counts.push_back(piece(q, rank()));
-    recv_at.push_back(recv_at.back() + recv_counts.back());
+  struct Pieces {
+    const char* name;
+    int (*piece)(int from, int to);
+  };
+  const Pieces cases[] = {
+      {"alike each way", [](int from, int to) { return (from + to) % 3; }},
+      {"uneven each way", [](int from, int to) { return (2 * from + to + 1) % 4; }},
+  };
+  for (const Pieces& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> send_counts, recv_counts, recv_at{0};
+    for (int q = 0; q < size(); ++q) {
+      send_counts.push_back(c.piece(rank(), q));
+      recv_counts.push_back(c.piece(q, rank()));
+      recv_at.push_back(recv_at.back() + recv_counts.back());
+    }
+    std::vector<double> got(static_cast<std::size_t>(recv_at.back()), -1.0);
+    core::procs().exchange(
+        send_counts, recv_counts,
+        [&](int q, double* to) {
+          for (int k = 0; k < c.piece(rank(), q); ++k) to[k] = 1000.0 * rank() + 10.0 * q + k;
+        },
+        [&](int q, const double* from) { std::copy(from, from + recv_counts[q], got.begin() + recv_at[q]); });
+    std::vector<double> expected;
+    for (int r = 0; r < size(); ++r)
+      for (int k = 0; k < c.piece(r, rank()); ++k) expected.push_back(1000.0 * r + 10.0 * rank() + k);
+    EXPECT_EQ(got, expected);
   }
-  std::vector<double> got(static_cast<std::size_t>(recv_at.back()), -1.0);
-  core::procs().exchange(
-      send_counts, recv_counts,
-      [&](int q, double* to) {
-        for (int k = 0; k < piece(rank(), q); ++k) to[k] = 1000.0 * rank() + 10.0 * q + k;
-      },
-      [&](int q, const double* from) { std::copy(from, from + recv_counts[q], got.begin() + recv_at[q]); });
-  std::vector<double> expected;
-  for (int r = 0; r < size(); ++r)
-    for (int k = 0; k < piece(r, rank()); ++k) expected.push_back(1000.0 * r + 10.0 * rank() + k);
-  EXPECT_EQ(got, expected);
 }
 
 // Exchanges and joins back to back, one process slow to take what it received in each
