@@ -144,12 +144,10 @@ TEST(BoxSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
 // takes cells across as thick as the finest rest-frame spacing along the bunch, as the FFT
 // grid does (a line gets cells as thick as its rest-frame z cells, so the box stays round
 // in the rest frame and keeps its open faces).  The potential is even about the sheet, so
-// that on it the field across vanishes to the rounding, while off it that field is the
-// sheet's: for the line, E_r = lambda/(2 pi eps0 r) (gamma L/2)/sqrt((gamma L/2)^2 + r^2)
-// in the rest frame at its middle, gamma times that in the laboratory.
+// that on it the field across vanishes to the rounding, while off it the field across is
+// that of the sheet (for the line, of the charged line, as the FFT solver's test checks).
 TEST(BoxSolver, BunchWithoutWidthHasNoFieldAcrossItOnItAndTheFieldOfItsLineOff) {
   const double length = 2e-3, z0 = 0.37, bg = 10.0, q = 1.0;
-  const double gamma = std::sqrt(1.0 + bg * bg), half = 0.5 * gamma * length;
   struct Case {
     const char* name;
     bool line;  // no extent across y either
@@ -157,16 +155,11 @@ TEST(BoxSolver, BunchWithoutWidthHasNoFieldAcrossItOnItAndTheFieldOfItsLineOff) 
   for (const Case c : {Case{"sheet", false}, Case{"line", true}}) {
     SCOPED_TRACE(c.name);
     deck::reset_run_state();
-    const int n = 2001;
-    std::vector<Particle> ps;
+    std::vector<Particle> ps = line_bunch(length, z0, bg, q);
     std::mt19937 gen(5);
     std::normal_distribution<double> g(0.0, 1.0);
-    for (int i = 0; i < n; ++i) {
-      const double u = static_cast<double>(i) / (n - 1) - 0.5;
-      const double noise = 1e-27 * ((i % 3) - 1.0);  // m
-      ps.push_back({noise, c.line ? -2.0 * noise : 0.5e-3 * g(gen), z0 + u * length, 0.0, 0.0, bg * (1.0 + 1e-3 * u),
-                    q / n});
-    }
+    if (!c.line)
+      for (Particle& p : ps) p.y = 0.5e-3 * g(gen);
     load(ps);
     box_grid(32, 32, 32);
     kvora::test::CaptureStdout out;
@@ -191,14 +184,7 @@ TEST(BoxSolver, BunchWithoutWidthHasNoFieldAcrossItOnItAndTheFieldOfItsLineOff) 
         if (c.line) EXPECT_LE(std::abs(f.e[1]), 1e-12 * scale) << zu;
         EXPECT_TRUE(std::isfinite(f.e[2]));
       }
-    if (!c.line) continue;
-    for (double r_cells : {3.0, 5.0}) {
-      const double r = r_cells * hz_rest;  // m, across the line
-      const double e_rest = q / (gamma * length) * inv_eps0_nc / (2 * pi * r) * half / std::hypot(half, r);
-      const Field6 fx = lookup(r, 0.0, 0.0), fy = lookup(0.0, -r, 0.0);
-      EXPECT_NEAR(fx.e[0], gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
-      EXPECT_NEAR(fy.e[1], -gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
-    }
+    if (c.line) line_field_checks(length, bg, q, hz_rest);
   }
 }
 
