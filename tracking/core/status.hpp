@@ -56,6 +56,12 @@ constexpr int behind_end = -95;
 constexpr int no_reference = -99;
 constexpr int table_lo = -100;          // range of the steering table STAT
 constexpr int table_hi = 100;
+
+// Waiting to be born: at the cathode (-6 .. -1 but -4), or a secondary electron waiting at
+// the aperture wall that released it (-4).  Only the particles at the cathode make a
+// cathode emission (its flag, the cathode position, the mirror charges).
+constexpr bool waiting_to_start(int code) { return code >= waiting_passive_probe && code <= waiting; }
+constexpr bool waiting_at_cathode(int code) { return waiting_to_start(code) && code != secondary_waiting; }
 }  // namespace status
 
 // Return codes of a push (single-particle tracker and time-step loop).

@@ -223,7 +223,10 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
   const double q = std::abs(ref(kCharge)), t = ref(kClock);
   st_.sumq = st_.sut = st_.sut2 = 0.0;
   st_.emit_window_set = false;
-  if (s >= status::waiting_passive_probe && s <= status::waiting) {
+  // A secondary electron waiting at an aperture is no emission from the cathode: it
+  // neither opens the emission window nor enters the clock sums of the bunch.
+  contrl.l_sec_waiting = s == status::secondary_waiting;
+  if (status::waiting_at_cathode(s)) {
     contrl.l_emission = true;
     st_.sumq = q;
     st_.sut = q * t;
@@ -280,7 +283,8 @@ void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   irec(core::kLongCell) = 1;
 
   const double q = std::abs(rec(kCharge)), t = rec(kClock);
-  if (s >= status::waiting_passive_probe && s <= status::waiting) {
+  if (s == status::secondary_waiting) contrl.l_sec_waiting = true;
+  if (status::waiting_at_cathode(s)) {
     contrl.l_emission = true;
     if (st_.emit_window_set) {
       bunch.t_emit = std::max(bunch.t_emit, t);
@@ -320,7 +324,7 @@ void Reader::hand_over() {
   auto& procs = core::procs();
   procs.broadcast_all(0, st_.ipart, st_.sumq, st_.sut, st_.sut2, st_.emit_window_set, st_.probe_seen,
                       bunch.z_head, bunch.z_tail, bunch.t_emit, bunch.t_emit_first, contrl.l_emission,
-                      contrl.CHECK_REF_PART, input.n_probe, input.n_warnings);
+                      contrl.l_sec_waiting, contrl.CHECK_REF_PART, input.n_probe, input.n_warnings);
   const std::size_t n = static_cast<std::size_t>(st_.ipart + 1);
   procs.broadcast(std::span<double>(vector.particles.data(), n * input.n_comp), 0);
   procs.broadcast(std::span<int>(vector.iparticles.data(), n * input.n_icomp), 0);
@@ -529,7 +533,7 @@ void Reader::place_on_curved_cathode() {
   for (int i = 0; i < input.n_particles; ++i) {
     core::get_data(i, rec, irec, true);
     const int s = irec(kStatus);
-    if (s >= status::waiting_passive_probe && s <= status::waiting) {
+    if (status::waiting_at_cathode(s)) {
       if (!contour_checked) {
         if (np < 2)
           stop({"Error: The cathode contour holds fewer than two points", contour_file});

@@ -9,6 +9,7 @@
 // solves the same Poisson problem on its own copy of the mesh.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <new>
@@ -117,7 +118,9 @@ void setup_3dfield_mg() {
   procs.sum_all(count);
   procs.min_all(lo[0], lo[1], lo[2]);
   procs.max_all(hi[0], hi[1], hi[2]);
-  if (!(lo[2] < hi[2]) || count < min_field_particles) return no_field();
+  // A length at the rounding level of the positions (all z alike, the mean rounded from
+  // them) counts as none.
+  if (!(hi[2] - lo[2] > rounding_extent(mean, 1.0)) || count < min_field_particles) return no_field();
 
   // 4. Box relative to the bunch mean.
   const int cells[3] = {s.NXF - 2 * s.NX0 - 1, s.NYF - 2 * s.NY0 - 1, s.NZF - 2 * s.NZ0 - 1};
@@ -137,9 +140,12 @@ void setup_3dfield_mg() {
     for (int a = 0; a < 2; ++a) rlo[a] = std::min(rlo[a], -grid.rmax), rhi[a] = std::max(rhi[a], grid.rmax);
   }
 
-  // 5. Spacings, none zero (a flat bunch gets thin cells across).
+  // 5. Spacings, none zero: a flat bunch gets cells across as thin as the finest of the
+  // rest-frame spacings along it (the problem solved is the rest-frame one).
+  const double gamma = em.gamma_sc;
   double h[3];
-  box_spacings(rlo, rhi, cells, h);
+  const double middle[3] = {0.5 * (rlo[0] + rhi[0]), 0.5 * (rlo[1] + rhi[1]), 0.5 * (rlo[2] + rhi[2])};
+  const std::array<bool, 3> thin = box_spacings(rlo, rhi, cells, gamma, h);
   const int n0[3] = {s.NX0, s.NY0, s.NZ0}, nf[3] = {s.NXF, s.NYF, s.NZF};
   double origin[3];
   for (int a = 0; a < 3; ++a) origin[a] = rlo[a] - n0[a] * h[a];
@@ -150,15 +156,16 @@ void setup_3dfield_mg() {
 
   // 6. Charge per node of the particles ahead of the transition plane.
   std::fill(m.node_charge.data(), m.node_charge.data() + m.node_charge.size(), 0.0);
+  // Field node (cell) along axis a that takes the charge at the laboratory coordinate r.
+  auto node_cell = [&](int a, double r) {
+    const int c = static_cast<int>((r - (mean[a] + origin[a])) * (1.0 / h[a]) + 2.0);
+    return std::clamp(c, n0[a] + 2, nf[a] - n0[a]);
+  };
   for (int i = own.lo; i <= own.hi; ++i) {
     if (!on_3d_grid(v.iparticles(core::kStatus, i), v.particles(core::kZ, i))) continue;
     const double r[3] = {v.particles(core::kX, i), v.particles(core::kY, i), v.particles(core::kZ, i)};
     long node[3];
-    for (int a = 0; a < 3; ++a) {
-      int c = static_cast<int>((r[a] - (mean[a] + origin[a])) * (1.0 / h[a]) + 2.0);
-      c = std::clamp(c, n0[a] + 2, nf[a] - n0[a]);
-      node[a] = marg[a] + c - 1;  // 0-based mesh line of field node c
-    }
+    for (int a = 0; a < 3; ++a) node[a] = marg[a] + node_cell(a, r[a]) - 1;  // 0-based mesh line
     m.node_charge(1 + node[0] + nx * node[1] + nxy * node[2]) += v.particles(core::kCharge, i);
   }
   // The solver iterates to a tolerance: every process starts from process 0's charges, bit
@@ -168,7 +175,6 @@ void setup_3dfield_mg() {
   procs.broadcast(charges, 0);
 
   // 7, 8. Rest-frame z spacing; a box much longer than wide gets Dirichlet faces.
-  const double gamma = em.gamma_sc;
   const double hz_rest = gamma * h[2];
   bool any_open = false;
   for (int f = 1; f <= 6; ++f) any_open = any_open || m.face_codes(f) > 0;
@@ -200,9 +206,32 @@ void setup_3dfield_mg() {
     return;
   }
 
-  // 12, 13. Node fields from the potential differences of the inner mesh.
+  // 12, 13. Node fields from the potential differences of the inner mesh.  The potential
+  // of a bunch without extent across an axis is even about its sheet (or line); the mesh,
+  // which has one line more on one side, the open faces and the iteration's residual are
+  // not, and their odd part would push the particles off the sheet.  Across such an axis
+  // the potential is taken as the mean over the sheet's mirror images that lie on the
+  // field nodes, so that the field across the sheet vanishes on it.
   const double* phi = m.node_potential.data();
-  auto pot = [&](int i, int j, int k) { return phi[(marg[0] + i - 1) + nx * (marg[1] + j - 1) + nxy * (marg[2] + k - 1)]; };
+  auto raw = [&](int i, int j, int k) { return phi[(marg[0] + i - 1) + nx * (marg[1] + j - 1) + nxy * (marg[2] + k - 1)]; };
+  int mirror_sum[3];  // twice the field node of the sheet; 0 across an axis with extent
+  for (int a = 0; a < 3; ++a) mirror_sum[a] = thin[a] ? 2 * node_cell(a, middle[a] + mean[a]) : 0;
+  // Mean over the mirror images across the axes a.. (pairs summed alike from either side,
+  // so that mirror nodes get the same value bit for bit).
+  auto even = [&](auto&& self, int a, int idx[3]) -> double {
+    if (a == 3) return raw(idx[0], idx[1], idx[2]);
+    const int own_node = idx[a], image = mirror_sum[a] - own_node;
+    if (mirror_sum[a] == 0 || image == own_node || image < 1 || image > nf[a] + 1) return self(self, a + 1, idx);
+    const double here = self(self, a + 1, idx);
+    idx[a] = image;
+    const double there = self(self, a + 1, idx);
+    idx[a] = own_node;
+    return 0.5 * (here + there);
+  };
+  auto pot = [&](int i, int j, int k) {
+    int idx[3] = {i, j, k};
+    return even(even, 0, idx);
+  };
   for (int k = 1; k <= s.NZF + 1; ++k)
     for (int j = 1; j <= s.NYF + 1; ++j)
       for (int i = 1; i <= s.NXF + 1; ++i) {

@@ -599,8 +599,8 @@ void setup_3dfield() {
         }
   }
   // A length at the rounding level of the positions (all z alike) counts as none.
-  const double length_floor = degenerate_size_fraction * gamma * (std::abs(mx) + std::abs(my) + std::abs(mz));
-  if (!(rhi[2] - rlo[2] > length_floor) || count < min_field_particles) {
+  const double mean[3] = {mx, my, mz};
+  if (!(rhi[2] - rlo[2] > rounding_extent(mean, gamma)) || count < min_field_particles) {
     // No field for this bunch: the lookup geometry of the last field stays as it was,
     // and the next check makes a full calculation again.
     contrl.l_no_field = true;
@@ -610,7 +610,7 @@ void setup_3dfield() {
   contrl.l_no_field = false;
   // Spacings, none zero (a flat bunch gets thin cells across).
   double h[3];
-  box_spacings(rlo, rhi, inner, h);
+  box_spacings(rlo, rhi, inner, 1.0, h);
   const int margin[3] = {s.NX0, s.NY0, s.NZ0};
   double gmin[3];
   for (int a = 0; a < 3; ++a) gmin[a] = rlo[a] - margin[a] * h[a];

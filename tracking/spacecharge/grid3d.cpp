@@ -77,24 +77,27 @@ void scgridinterpolate(double x, double y, double z, double& ex, double& ey, dou
   ex = out[0][0], ey = out[1][0], ez = out[2][0], bx = out[3][0], by = out[4][0], bz = out[5][0];
 }
 
-void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]) {
-  for (int a = 0; a < 3; ++a) h[a] = (hi[a] - lo[a]) / cells[a];
-  const double largest = std::max({h[0], h[1], h[2]});
+std::array<bool, 3> box_spacings(double lo[3], double hi[3], const int cells[3], double z_scale, double h[3]) {
+  const double scale[3] = {1.0, 1.0, z_scale};
+  double solved[3];  // m, the spacings in the frame of the solve
+  for (int a = 0; a < 3; ++a) h[a] = (hi[a] - lo[a]) / cells[a], solved[a] = h[a] * scale[a];
+  const double largest = std::max({solved[0], solved[1], solved[2]});
   // An extent at the rounding level of the positions counts as none, and no thin axis
   // takes its spacing from another thin one: a bunch on the axis (a line) keeps x and y
   // extents of about 1e-27 m from the rounding of its pushes.
-  bool thin[3];
-  for (int a = 0; a < 3; ++a) thin[a] = !(h[a] > 1.0e-9 * largest);
+  std::array<bool, 3> thin;
+  for (int a = 0; a < 3; ++a) thin[a] = !(solved[a] > 1.0e-9 * largest);
   for (int a = 0; a < 3; ++a)
     if (thin[a]) {
       double f = largest;
       for (int b = 0; b < 3; ++b)
-        if (b != a && !thin[b]) f = std::min(f, h[b]);
-      h[a] = f;
+        if (b != a && !thin[b]) f = std::min(f, solved[b]);
+      h[a] = f / scale[a];
       const double sheet = 0.5 * (lo[a] + hi[a]);
       lo[a] = sheet - (cells[a] / 2 + 0.5) * h[a];
       hi[a] = lo[a] + cells[a] * h[a];
     }
+  return thin;
 }
 
 void average_field_to_nodes() { average_field_to_nodes(1, spch3d.NZF); }

@@ -1,6 +1,9 @@
 // Pieces shared by the two three-dimensional solvers (FFT grid and box grid).
 #pragma once
 
+#include <array>
+#include <cmath>
+
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 
@@ -14,8 +17,18 @@ constexpr double inv_eps0_nc = 112.94126;
 // there, so that no spacing is zero, and its box across the sheet is laid out about it:
 // `cells` spacings wide with the sheet in the middle of the middle cell, so that the
 // charge, which each particle gives to the cell it lies in, stands where the sheet stands
-// and the grid reaches as far to either side of it.
-void box_spacings(double lo[3], double hi[3], const int cells[3], double h[3]);
+// and the grid reaches as far to either side of it.  The spacings are compared in the
+// frame in which the Poisson problem is solved, whose lengths along z are `z_scale` times
+// those of lo and hi (the box grid's rest frame, gamma; 1 for a grid laid out in it).
+// Gives, per axis, whether the bunch has no extent across it.
+std::array<bool, 3> box_spacings(double lo[3], double hi[3], const int cells[3], double z_scale, double h[3]);
+
+// Extent (m) at or below which a bunch centred at `mean` (m) has no extent: the rounding
+// of its positions, in a frame whose lengths are at most `stretch` times the laboratory
+// ones.  A grid without length beyond it holds no field.
+inline double rounding_extent(const double mean[3], double stretch) {
+  return degenerate_size_fraction * stretch * (std::abs(mean[0]) + std::abs(mean[1]) + std::abs(mean[2]));
+}
 
 // Moves each stored field component from the middle of its grid edges onto the nodes
 // 1..NXF, 1..NYF, 1..NZF: E_x becomes the mean of the four x edges around the node

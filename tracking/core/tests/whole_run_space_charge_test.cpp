@@ -218,5 +218,74 @@ TEST_F(WholeRun, BunchOnTheAxisTakesTheLongitudinalFieldOfTheFftGrid) {
   EXPECT_GT(slope(z, dp), 0.0);  // eV/c per m: the head gains, the tail loses
 }
 
+
+// A bunch without width across x (x = px = 0: a sheet) or across x and y (a line on the
+// axis) drifting under the box solver as under the FFT solver: the field across the sheet
+// vanishes on it, so the bunch stays flat to the rounding; no particle leaves the grid,
+// every number stays finite, and the space charge changes the energies as the FFT field
+// does: the head gains and the tail loses at a like rate, and the mean energy stays within
+// a tenth of the energy spread that the space charge builds up.
+struct ThinCase {
+  const char* name;
+  bool line;  // y = py = 0 as well
+};
+void PrintTo(const ThinCase& c, std::ostream* os) { *os << c.name; }
+
+class ThinBunch : public WholeRun, public ::testing::WithParamInterface<ThinCase> {};
+
+TEST_P(ThinBunch, StaysThinAndGainsItsEnergiesUnderTheBoxSolverAsUnderTheFftSolver) {
+  BunchShape shape;
+  shape.n = 200;
+  shape.sig_pz = 1.5e4;
+  std::vector<FileParticle> bunch = gaussian_bunch(shape);
+  for (FileParticle& p : bunch) {
+    p.x = p.px = 0.0;
+    if (GetParam().line) p.y = p.py = 0.0;
+  }
+  write_distribution("thin.ini", bunch);
+  struct Result {
+    double mean_gain = 0;  // eV, mean energy change
+    double rms_gain = 0;   // eV, rms of the energy changes about their mean
+    double chirp = 0;      // eV per m of z, slope of the energy change along the bunch
+    double width = 0;      // m, largest |x| (and |y| for the line)
+  };
+  auto run = [&](const std::string& project, const char* solver) {
+    write_file(project + ".in", "&NEWRUN Distribution='thin.ini' Auto_Phase=F H_max=0.002\n"
+                                "  ZSTART=0.0 ZSTOP=0.2 Zemit=5 Zphase=1 PhaseS=T /\n"
+                                "&CHARGE LSPCH=T " + std::string(solver) + "=T NXF=16 NYF=16 NZF=16 /\n");
+    const std::string out = run_to_end(project);
+    EXPECT_EQ(out.find("outside grid"), std::string::npos) << solver;
+    Result r;
+    const std::vector<FileParticle> end = last_dump(project);
+    EXPECT_EQ(end.size(), bunch.size()) << solver;
+    if (end.size() != bunch.size()) return r;
+    std::vector<double> z, gain;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+      const FileParticle& p = end[i];
+      for (double v : {p.x, p.y, p.z, p.px, p.py, p.pz}) EXPECT_TRUE(std::isfinite(v)) << solver << " " << i;
+      r.width = std::max({r.width, std::abs(p.x), GetParam().line ? std::abs(p.y) : 0.0});
+      z.push_back(p.z);
+      gain.push_back(kinetic_energy(p) - kinetic_energy(bunch[i]));
+      r.mean_gain += gain.back() / end.size();
+    }
+    for (double g : gain) r.rms_gain += (g - r.mean_gain) * (g - r.mean_gain) / gain.size();
+    r.rms_gain = std::sqrt(r.rms_gain);
+    r.chirp = slope(z, gain);
+    return r;
+  };
+  const Result box = run("box", "LSPCH3DMG"), fft = run("fft", "LSPCH3D");
+  // Rounding only: a field across the sheet of a thousandth of that along it would have
+  // moved the particles by micrometres.
+  EXPECT_LT(box.width, 1e-15);
+  EXPECT_LT(fft.width, 1e-15);
+  ASSERT_GT(fft.chirp, 0.0);
+  EXPECT_NEAR(box.chirp, fft.chirp, 0.2 * fft.chirp);
+  EXPECT_NEAR(box.rms_gain, fft.rms_gain, 0.2 * fft.rms_gain);
+  EXPECT_NEAR(box.mean_gain, fft.mean_gain, 0.1 * fft.rms_gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutWidth, ThinBunch, ::testing::Values(ThinCase{"sheet", false}, ThinCase{"line", true}),
+                         [](const ::testing::TestParamInfo<ThinCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kvora::test

@@ -69,5 +69,51 @@ TEST_F(WholeRun, WaitingSecondaryWithoutSecondaryEmissionIsRefusedNamingTheRecor
   EXPECT_TRUE(dump_files("sec").empty());
 }
 
+
+// A secondary electron waiting at an aperture (status -4) in a bunch under space charge is
+// no emission from the cathode: no cathode is located, no mirror charges act, and the run
+// is the one without mirror charges, table for table.  A particle waiting at the cathode
+// (status -1) in its place makes a cathode emission: the cathode lies at the bunch tail and
+// its mirror charges act.
+TEST_F(WholeRun, OnlyParticlesWaitingAtTheCathodeLocateItAndBringMirrorCharges) {
+  BunchShape shape;
+  shape.n = 100;
+  shape.sig_pz = 1.5e4;
+  const std::vector<FileParticle> bunch = gaussian_bunch(shape);
+  auto deck = [](const std::string& file, bool mirror) {
+    return "&NEWRUN Distribution='" + file + "' Auto_Phase=F H_max=0.002\n"
+           "  ZSTART=0.0 ZSTOP=0.05 Zemit=5 Zphase=1 EmitS=T PhaseS=T /\n"
+           "&CHARGE LSPCH=T Nrad=10 Nlong_in=20 LMirror=" + std::string(mirror ? "T" : "F") + " /\n"
+           "&APERTURE LApert=T File_Aperture(1)='RAD' AP_R(1)=50 AP_Z1(1)=0.0 AP_Z2(1)=0.1\n"
+           "  SE_D0(1)=1.5 SE_FS(1)=1.5 SE_EPM(1)=0.5 SE_TAU(1)=0.01 /\n";
+  };
+  struct Case {
+    int status;    // of row 5
+    bool cathode;  // a cathode emission
+  };
+  for (const Case c : {Case{-4, false}, Case{-1, true}}) {
+    SCOPED_TRACE("status " + std::to_string(c.status));
+    const std::string tag = c.status == -4 ? "sec" : "cath";
+    std::vector<FileParticle> ps = bunch;
+    ps[4].status = c.status;
+    write_distribution(tag + ".ini", ps);
+    write_file(tag + ".in", deck(tag + ".ini", true));
+    const std::string out = run_to_end(tag);
+    EXPECT_EQ(out.find("Cathode located at:") != std::string::npos, c.cathode) << out;
+    EXPECT_EQ(out.find("mirror charges at the cathode are taken into account") != std::string::npos, c.cathode);
+    if (c.cathode) continue;
+    write_file("plain.in", deck(tag + ".ini", false));
+    run_to_end("plain");
+    for (const char* table : {"Xemit", "Yemit", "Zemit"}) {
+      const std::vector<std::string> lines = read_lines(tag + "." + table + ".001");
+      EXPECT_FALSE(lines.empty()) << table;
+      EXPECT_EQ(lines, read_lines(std::string("plain.") + table + ".001")) << table;
+    }
+    const std::vector<std::string> dumps = dump_files(tag), plain = dump_files("plain");
+    ASSERT_EQ(dumps.size(), plain.size());
+    for (std::size_t k = 0; k < dumps.size(); ++k) EXPECT_EQ(read_lines(dumps[k]), read_lines(plain[k])) << dumps[k];
+  }
+}
+
 }  // namespace
 }  // namespace kvora::test

@@ -573,6 +573,50 @@ TEST(ReadPhaseSpace, ParticlesWaitingAtTheCathodeAreOrderedByTheirClocks) {
   EXPECT_GT(first, 0.4);
 }
 
+// A secondary electron waiting at an aperture (status -4, 5 cm downstream, its delay
+// counted down on its own clock) is no emission from the cathode: beside a bunch in flight
+// it sets only the flag of waiting secondaries, locates no cathode and leaves the mirror
+// charges off, and its clock enters neither the bunch clock nor an emission window; beside
+// particles waiting at the cathode the cathode and the emission window are theirs.
+TEST(ReadPhaseSpace, ASecondaryWaitingAtAnApertureIsNoEmissionFromTheCathode) {
+  struct Case {
+    const char* name;
+    bool at_cathode;  // the others wait at the cathode (else: in flight)
+  };
+  for (const Case c : {Case{"bunch in flight", false}, Case{"particles at the cathode", true}}) {
+    SCOPED_TRACE(c.name);
+    WorkDir dir;
+    plain_deck();
+    contrl.l_secondary = true;
+    elements::c_aperture.MAX_SECONDARY = 100;
+    std::vector<ParticleFileRecord> recs = c.at_cathode ? cathode_bunch() : gaussian_bunch(10);
+    recs.push_back(rec(2e-3, 0.0, 0.05, 0, 0, 0, 0.02, -1e-3, kElectron, -4));
+    write_file("bunch.ini", recs, false);
+    const std::string out = read("bunch.ini");
+    EXPECT_TRUE(contrl.l_sec_waiting);
+    EXPECT_EQ(contrl.l_emission, c.at_cathode);
+    EXPECT_EQ(contrl.l_cathode, c.at_cathode);
+    EXPECT_EQ(contrl.LMIRROR, c.at_cathode);
+    EXPECT_EQ(out.find("Cathode located at:") != std::string::npos, c.at_cathode) << out;
+    // Charge-weighted clocks of the others only; the waiting secondary is the last slot.
+    double q = 0, qt = 0, first = 1e9, latest = -1e9;
+    for (int i = 0; i + 1 < input.n_particles; ++i) {
+      const double a = std::abs(vector.particles(kCharge, i)), t = vector.particles(kClock, i);
+      q += a, qt += a * t;
+      first = std::min(first, t), latest = std::max(latest, t);
+    }
+    const int sec = input.n_particles - 1;
+    ASSERT_EQ(vector.iparticles(kStatus, sec), -4);
+    EXPECT_NEAR(bunch.t_bunch, qt / q, 1e-15);
+    if (c.at_cathode) {
+      EXPECT_EQ(zdump.Z_CATHODE, 0.0);  // the tail of the particles at the cathode
+      EXPECT_NEAR(bunch.t_emit_first, first, 1e-15);
+      EXPECT_NEAR(bunch.t_emit, latest, 1e-15);
+      EXPECT_LT(latest, vector.particles(kClock, sec));
+    }
+  }
+}
+
 TEST(ReadPhaseSpace, ACathodeInFrontOfTheBunchStops) {
   WorkDir dir;
   plain_deck();
@@ -616,6 +660,24 @@ TEST_F(CurvedCathode, WaitingParticlesSitOnTheContour) {
     EXPECT_NEAR(vector.particles(kZ, i), 0.1 * r + 1e-13, 1e-16) << i;
   }
   EXPECT_EQ(zdump.Z_CATHODE, bunch.z_tail);
+}
+
+TEST_F(CurvedCathode, ASecondaryWaitingAtAnApertureStaysWhereItWaits) {
+  WorkDir dir;
+  contrl.l_secondary = true;
+  elements::c_aperture.MAX_SECONDARY = 100;
+  contour({0.0, 2e-4, 5e-4, 1e-3});
+  std::vector<ParticleFileRecord> recs = cathode_bunch();
+  recs.push_back(rec(3e-4, 0.0, 0.05, 0, 0, 0, 0.0, -1e-3, kElectron, -4));
+  write_file("cathode.ini", recs, false);
+  read("cathode.ini");
+  const int sec = input.n_particles - 1;
+  ASSERT_EQ(vector.iparticles(kStatus, sec), -4);
+  EXPECT_EQ(vector.particles(kZ, sec), 0.05);
+  for (int i = 0; i < sec; ++i)
+    EXPECT_NEAR(vector.particles(kZ, i), 0.1 * std::hypot(vector.particles(kX, i), vector.particles(kY, i)) + 1e-13,
+                1e-16)
+        << i;
 }
 
 TEST_F(CurvedCathode, RepeatedRadiiStop) {

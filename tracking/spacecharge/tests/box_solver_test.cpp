@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "tracking/spacecharge/scaling.hpp"
 #include "tracking/spacecharge/tests/grid3d_test_support.hpp"
@@ -135,6 +137,66 @@ TEST(BoxSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
   const Field6 f = lookup(5e-4, 0.0, 5e-4);
   for (double e : f.e) EXPECT_TRUE(std::isfinite(e));
   sheet_field_checks({1e-3, 0.0, 2e-3}, 1, 1.0 / spch3d.grid3hyi);
+}
+
+// A moving bunch of 1 nC without width across x (a sheet) or across x and y (a line on the
+// axis), with the widths of 1e-27 m that the rounding of the pushes leaves it.  The box
+// takes cells across as thick as the finest rest-frame spacing along the bunch, as the FFT
+// grid does (a line gets cells as thick as its rest-frame z cells, so the box stays round
+// in the rest frame and keeps its open faces).  The potential is even about the sheet, so
+// that on it the field across vanishes to the rounding, while off it the field across is
+// that of the sheet (for the line, of the charged line, as the FFT solver's test checks).
+TEST(BoxSolver, BunchWithoutWidthHasNoFieldAcrossItOnItAndTheFieldOfItsLineOff) {
+  const double length = 2e-3, z0 = 0.37, bg = 10.0, q = 1.0;
+  struct Case {
+    const char* name;
+    bool line;  // no extent across y either
+  };
+  for (const Case c : {Case{"sheet", false}, Case{"line", true}}) {
+    SCOPED_TRACE(c.name);
+    deck::reset_run_state();
+    std::vector<Particle> ps = line_bunch(length, z0, bg, q);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    if (!c.line)
+      for (Particle& p : ps) p.y = 0.5e-3 * g(gen);
+    load(ps);
+    box_grid(32, 32, 32);
+    kvora::test::CaptureStdout out;
+    setup_3dfield_mg();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const auto& s = spch3d;
+    const double hx = 1.0 / s.grid3hxi, hy = 1.0 / s.grid3hyi, hz_rest = s.grid3hz;
+    EXPECT_NEAR(hx, c.line ? hz_rest : std::min(hy, hz_rest), 1e-9 * hz_rest);
+    if (c.line) {
+      EXPECT_NEAR(hy, hz_rest, 1e-9 * hz_rest);
+      EXPECT_EQ(out.str().find("Dirichlet"), std::string::npos);
+      for (int f = 1; f <= 6; ++f) EXPECT_EQ(mg_fields.face_codes(f), 1);
+    }
+    // On the sheet (the line), at points along it: no field across, to the rounding.
+    const double scale = std::abs(lookup(0.0, 0.0, 0.4 * length).e[2]);
+    ASSERT_GT(scale, 0.0);
+    for (double zu : {-0.3, -0.1, 0.0, 0.2, 0.45})
+      for (double yu : {-1.0, 0.0, 0.7}) {
+        const double y = c.line ? 0.0 : yu * 0.5e-3;
+        const Field6 f = lookup(0.0, y, zu * length);
+        EXPECT_LE(std::abs(f.e[0]), 1e-12 * scale) << zu << " " << y;
+        if (c.line) EXPECT_LE(std::abs(f.e[1]), 1e-12 * scale) << zu;
+        EXPECT_TRUE(std::isfinite(f.e[2]));
+      }
+    if (c.line) line_field_checks(length, bg, q, hz_rest);
+  }
+}
+
+// A bunch of one point: the mean, rounded from the sums, differs from the position by the
+// rounding, which is no length; no grid is laid out.
+TEST(BoxSolver, BunchOfOnePointHasNoField) {
+  deck::reset_run_state();
+  load(std::vector<Particle>(200, Particle{1e-3, -2e-3, 0.37, 0.0, 0.0, 10.0, 5e-3}));
+  box_grid(8, 8, 8);
+  setup_3dfield_mg();
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_EQ(scalefac.gam0, 0.0);
 }
 
 TEST(BoxSolver, TooFewParticlesGiveNoField) {

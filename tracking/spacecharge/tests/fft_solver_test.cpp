@@ -277,28 +277,14 @@ TEST(FftSolver, FlatBunchGetsTheFieldOfItsChargedSheet) {
 TEST(FftSolver, BunchWithoutWidthGetsTheFieldOfItsChargedLine) {
   deck::reset_run_state();
   const double length = 2e-3, z0 = 0.37, bg = 10.0, q = 1.0;
-  const int n = 2001;
-  std::vector<Particle> ps;
-  for (int i = 0; i < n; ++i) {
-    const double u = static_cast<double>(i) / (n - 1) - 0.5;
-    const double noise = 1e-27 * ((i % 3) - 1.0);  // m
-    ps.push_back({noise, -2.0 * noise, z0 + u * length, 0.0, 0.0, bg * (1.0 + 1e-3 * u), q / n});
-  }
-  load(ps);
+  load(line_bunch(length, z0, bg, q));
   fft_grid(32, 32, 32);
   setup_3dfield();
   ASSERT_FALSE(deck::contrl.l_no_field);
   const double hx = 1.0 / spch3d.grid3hxi, hy = 1.0 / spch3d.grid3hyi, hz = 1.0 / spch3d.grid3hzi;
   EXPECT_NEAR(hx, hz, 1e-9 * hz);
   EXPECT_NEAR(hy, hz, 1e-9 * hz);
-  const double gamma = std::sqrt(1.0 + bg * bg), half = 0.5 * gamma * length;
-  for (double r_cells : {3.0, 5.0}) {
-    const double r = r_cells * hz;  // m, across the line (the widths keep their lab size)
-    const double e_rest = q / (gamma * length) * inv_eps0_nc / (2 * pi * r) * half / std::hypot(half, r);
-    const Field6 fx = lookup(r, 0.0, 0.0), fy = lookup(0.0, -r, 0.0);
-    EXPECT_NEAR(fx.e[0], gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
-    EXPECT_NEAR(fy.e[1], -gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
-  }
+  line_field_checks(length, bg, q, hz);
 }
 
 // A bunch without length, a disc across z, gets the field of its charged sheet as the

@@ -209,6 +209,34 @@ inline void sheet_field_checks(const std::array<double, 3>& s, int flat, double 
   EXPECT_GT(std::abs(gaussian_field(q, s, near)[flat]), 0.8 * peak);
 }
 
+// A moving bunch of charge q (nC) without width: n particles on the axis, spread evenly
+// over `length` (m) about z0, with beta gamma bg and a slight energy chirp, and with the
+// widths of 1e-27 m that the rounding of the first pushes leaves it.
+inline std::vector<Particle> line_bunch(double length, double z0, double bg, double q, int n = 2001) {
+  std::vector<Particle> ps;
+  for (int i = 0; i < n; ++i) {
+    const double u = static_cast<double>(i) / (n - 1) - 0.5;
+    const double noise = 1e-27 * ((i % 3) - 1.0);  // m
+    ps.push_back({noise, -2.0 * noise, z0 + u * length, 0.0, 0.0, bg * (1.0 + 1e-3 * u), q / n});
+  }
+  return ps;
+}
+
+// The field of the line bunch across it, 3 and 5 spacings h (m) off its middle along x and
+// along y, against that of the charged line: in the rest frame (length gamma L)
+// E_r = lambda/(2 pi eps0 r) (gamma L/2)/sqrt((gamma L/2)^2 + r^2), gamma times that in the
+// laboratory; within 5 %.
+inline void line_field_checks(double length, double bg, double q, double h) {
+  const double gamma = std::sqrt(1.0 + bg * bg), half = 0.5 * gamma * length;
+  for (double r_cells : {3.0, 5.0}) {
+    const double r = r_cells * h;  // m, across the line (the widths keep their lab size)
+    const double e_rest = q / (gamma * length) * inv_eps0_nc / (2 * pi * r) * half / std::hypot(half, r);
+    const Field6 fx = lookup(r, 0.0, 0.0), fy = lookup(0.0, -r, 0.0);
+    EXPECT_NEAR(fx.e[0], gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
+    EXPECT_NEAR(fy.e[1], -gamma * e_rest, 0.05 * gamma * e_rest) << r_cells;
+  }
+}
+
 }  // namespace kvora::spacecharge::test3d
 
 namespace kvora::spacecharge::test3d {
