@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tracking/cavities/cavity.hpp"
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/output_tables.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
@@ -32,8 +33,8 @@ namespace {
 
 using deck::contrl;
 
-// The seed file and what the driver adds to the generator state before writing it back.
-constexpr const char* seed_file = "NORRAN";
+// The unit of the seed file and what the driver adds to the generator state before
+// writing it back.
 constexpr int seed_unit = 12;
 constexpr std::int64_t seed_increment = 143568;
 
@@ -163,11 +164,13 @@ void write_seed_back() {
   // The sum wraps around like the 4-byte integer it is stored in.
   const std::int32_t seed =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(state + seed_increment));
-  if (!open_unit(seed_unit, seed_file, OpenMode::replace) || !write_list(unit(seed_unit), seed)) {
-    close_unit(seed_unit);
-    std::cout << "\n     Unable to write the random seed to " << seed_file
-              << "\n     Program stops\n";
-    exit_prog();
+  guard_output_name(seed_file, seed_file_role);
+  const bool opened = open_unit(seed_unit, seed_file, OpenMode::replace);
+  const std::string reason = opened ? std::string() : open_failure();
+  if (!opened || !write_list(unit(seed_unit), seed)) {
+    close_unit(seed_unit);  // a write the file did not take stops here with its reason
+    fatal({"", std::string("     Unable to write the random seed to ") + seed_file, "     " + reason,
+           "     Program stops"});
   }
   close_unit(seed_unit);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -35,7 +36,7 @@ bool identity(std::string_view path, dev_t& device, ino_t& inode) {
 }
 
 struct OutputName {
-  std::string key;   // the path made absolute, links of its existing part resolved
+  std::string key;   // the path made absolute, its links followed (path_key)
   std::string path;  // as the run names it
   std::string role;
 };
@@ -45,15 +46,58 @@ std::vector<OutputName>& outputs() {
   return list;
 }
 
-// One spelling for every path of a file: absolute, with "." and ".." and the links of the
-// part that exists resolved.
+// Symbolic links followed along one path before the path counts as a loop of links (the
+// limit the system itself applies when it opens a file).
+constexpr int max_links = 40;
+
+// One spelling for every path of a file: absolute, with "." and ".." resolved and every
+// symbolic link on its way followed to its target, whether that target exists yet or not:
+// a link is read as the text it holds, a relative target taken from the link's folder.
+// An output through a link that points to a file the run has not written yet is thereby
+// known as that file.  Empty for a path that leads through more links than the system
+// follows (a loop of links).
 std::string path_key(std::string_view path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) return std::filesystem::path(path).lexically_normal().string();
-  std::filesystem::path key = std::filesystem::weakly_canonical(p, ec);
-  if (ec) key = p.lexically_normal();
-  return key.string();
+  fs::path whole = fs::absolute(fs::path(path), ec);
+  if (ec) whole = fs::path(path);
+  const fs::path parts = whole.relative_path();
+  std::deque<fs::path> rest(parts.begin(), parts.end());
+  fs::path done = whole.root_path();
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    // The folder reached so far has its links resolved: ".." is its parent on disk.
+    if (part == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    fs::path next = done / part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      const fs::path target = fs::read_symlink(next, ec);
+      if (!ec) {
+        if (++links > max_links) return {};
+        if (target.is_absolute()) done = target.root_path();
+        const fs::path relative = target.relative_path();
+        rest.insert(rest.begin(), relative.begin(), relative.end());
+        continue;
+      }
+    }
+    done = std::move(next);
+  }
+  return done.string();
+}
+
+// The key of an output; stops the run when its links form a loop.
+std::string output_key(std::string_view path, std::string_view role) {
+  std::string key = path_key(path);
+  if (key.empty())
+    fatal({"", "          The output file " + std::string(path) + " (" + std::string(role) + ")",
+           "          leads into a loop of symbolic links", "          Program stops", ""});
+  return key;
 }
 
 bool same_file(const OutputName& o, const std::string& key, std::string_view path) {
@@ -82,7 +126,7 @@ void clear_output_names() { outputs().clear(); }
 
 void note_output_name(std::string_view path, std::string_view role) {
   if (path.empty()) return;
-  const std::string key = path_key(path);
+  const std::string key = output_key(path, role);
   if (const OutputName* o = clash(path, role, key)) stop_on_clash(*o, path, role);
   for (const OutputName& o : outputs())
     if (o.role == role && o.key == key) return;
@@ -91,7 +135,7 @@ void note_output_name(std::string_view path, std::string_view role) {
 
 void guard_output_name(std::string_view path, std::string_view role) {
   if (path.empty()) return;
-  if (const OutputName* o = clash(path, role, path_key(path))) stop_on_clash(*o, path, role);
+  if (const OutputName* o = clash(path, role, output_key(path, role))) stop_on_clash(*o, path, role);
 }
 
 void refuse_stream_input(std::string_view path, std::string_view role) {

@@ -36,9 +36,11 @@ std::string input_behind(std::string_view path);
 void guard_output_file(std::string_view path);
 
 // The outputs of a run, each under the role that writes it ("run log", "table .Xemit.",
-// "WK_TESTFILE(2)", "particle dump"), so that two of them never write one file: the one
-// written later would destroy the other.  Two names are one file when they name it by
-// another path (relative or absolute, through a link) as well.
+// "WK_TESTFILE(2)", "particle dump", "seed file"), so that two of them never write one
+// file: the one written later would destroy the other.  Two names are one file when they
+// name it by another path (relative or absolute, through a symbolic link, also one whose
+// target the run has not written yet, or a hard link) as well.  An output whose symbolic
+// links form a loop stops the run, naming it.
 
 // Forgets the outputs noted so far (a new pass notes its outputs afresh).
 void clear_output_names();

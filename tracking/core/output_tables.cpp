@@ -165,11 +165,6 @@ const std::string& stars_line() {
   return line;
 }
 
-[[noreturn]] void stop_unable_to_open(const std::string& name) {
-  std::cout << "\n     Unable to open output file " << to_width(name, 30) << "Program stops\n\n";
-  exit_prog();
-}
-
 // The lost-and-found table starts with the state of the bunch at ZSTART.
 void write_landf_first_line() {
   static const Layout layout("(1P,6E12.4)");

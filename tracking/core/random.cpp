@@ -95,7 +95,7 @@ inline double polar_deviate(Spare& spare) {
 
 void ini_random() {
   int seed = default_seed;
-  std::ifstream in("NORRAN");
+  std::ifstream in(seed_file);
   if (in) {
     // A missing, empty or unreadable first value leaves the default seed.
     int value = default_seed;

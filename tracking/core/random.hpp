@@ -23,6 +23,11 @@ struct CRUnif {
 };
 extern CRUnif c_r_unif;
 
+// The seed file, and the role under which it stands among the outputs of a run that
+// writes it back (input_files.hpp).
+constexpr const char* seed_file = "NORRAN";
+constexpr const char* seed_file_role = "seed file";
+
 // Seeds from "NORRAN" (its first integer, read list-directed; 12 when the file is
 // missing or holds no readable integer), writes "Random Seed = " and the seed to the run
 // log when deck::contrl.l_log is set, seeds the generator (0 becomes 1) and raises

@@ -69,8 +69,7 @@ void arrival_report(double e0_mev) {
 void rewind_ref_table() {
   if (!unit_is_open(ref_unit)) return;
   const std::string path = unit_path(ref_unit);
-  if (!open_unit(ref_unit, path, OpenMode::replace))
-    fatal({"", "     Unable to open output file " + to_width(path, 30) + "Program stops", ""});
+  if (!open_unit(ref_unit, path, OpenMode::replace)) stop_unable_to_open(path);
 }
 
 }  // namespace

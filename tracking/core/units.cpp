@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "tracking/core/output_file.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 
 namespace kvora::core {
 namespace {
@@ -179,6 +181,12 @@ std::string column_name(const LineFault& f) {
   return "column " + std::to_string(f.column);
 }
 
+// The reason of the last failed open_unit.
+std::string& open_failure_text() {
+  static std::string text;
+  return text;
+}
+
 }  // namespace
 
 void note_failed_write(const std::string& path, const std::string& reason) {
@@ -229,7 +237,10 @@ bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
   }
   Channel c;
   c.file = std::make_unique<FileSink>();
-  if (!c.file->open(path, mode)) return false;
+  if (!c.file->open(path, mode)) {
+    open_failure_text() = std::strerror(errno);
+    return false;
+  }
   if (!binary && !holds_free_text(u)) {
     c.guard = std::make_unique<LineGuard>(c.file.get(), u, path);
     c.stream = std::make_unique<std::ostream>(c.guard.get());
@@ -239,6 +250,13 @@ bool open_unit(int u, const std::string& path, OpenMode mode, bool binary) {
   c.path = path;
   channels()[u] = std::move(c);
   return true;
+}
+
+const std::string& open_failure() { return open_failure_text(); }
+
+void stop_unable_to_open(const std::string& path) {
+  fatal({"", "     Unable to open output file " + to_width(path, 30) + "Program stops",
+         "     " + path + ": " + open_failure(), ""});
 }
 
 bool unit_is_open(int u) {

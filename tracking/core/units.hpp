@@ -15,9 +15,17 @@ enum class OpenMode {
 };
 
 // Opens `path` on `unit` (closing whatever the unit held).  Returns false when the
-// file cannot be created or opened; the unit is then closed.  A path that is an input of
-// the run stops the program before the file is touched (guard_output_file).
+// file cannot be created or opened (open_failure tells why); the unit is then closed.  A
+// path that is an input of the run stops the program before the file is touched
+// (guard_output_file).
 bool open_unit(int unit, const std::string& path, OpenMode mode, bool binary = false);
+// Why the last open_unit that returned false could not open its file, in the words of the
+// system ("Is a directory", "Permission denied").
+const std::string& open_failure();
+// Stops the run for an output table that could not be opened: "Unable to open output
+// file " with the first 30 characters of its name and "Program stops", then the whole
+// name with the reason (open_failure).
+[[noreturn]] void stop_unable_to_open(const std::string& path);
 bool unit_is_open(int unit);
 // The stream of an open unit; unit 6 is standard output.  Writing to a unit that is not
 // open is a programming error and goes to a null stream.

@@ -6,6 +6,7 @@
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/core/input_files.hpp"
 #include "tracking/core/output_tables.hpp"
+#include "tracking/core/random.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/elements/aperture.hpp"
 #include "tracking/elements/laser.hpp"
@@ -36,6 +37,18 @@ void note_list(const List& names, const char* variable, std::size_t length = std
     core::note_input_file(file_name(names(j), length), std::string(variable) + "(" + std::to_string(j) + ")");
 }
 
+// The run writes the seed file back at its end when the generator is seeded: by an
+// earlier pass, by the time spread TAU of the distribution, by an error study or by an
+// aperture with secondary emission.
+bool run_writes_seed_file() {
+  if (contrl.l_seeded || input.TAU != 0.0 || contrl.LERROR) return true;
+  if (!contrl.LAPERT) return false;
+  const auto& a = elements::c_aperture;
+  for (int j = 1; j <= elements::max_apertures && !file_name(a.FILE_APERTURE(j)).empty(); ++j)
+    if (a.SE_D0(j) > 0.0) return true;
+  return false;
+}
+
 }  // namespace
 
 void note_run_inputs() {
@@ -63,6 +76,7 @@ void check_run_outputs() {
   };
   if (contrl.l_log) output(run_log_name(), "run log");
   core::guard_table_names(true);
+  if (run_writes_seed_file()) output(core::seed_file, core::seed_file_role);
   if (contrl.LERROR) {
     output(core::table_name(".Error."), "table .Error.");
     output(core::table_name("_E.Log."), "log of the error study");
@@ -75,7 +89,7 @@ void check_run_outputs() {
     const auto& w = wakes::wakefield;
     for (int k = w.WK_TESTFILE.lo; k <= w.WK_TESTFILE.hi; ++k)
       if (wakes::test_file_wanted(w.WK_TESTFILE(k)))
-        output(wakes::wake_name(w.WK_TESTFILE(k)), "WK_TESTFILE(" + std::to_string(k) + ")");
+        output(wakes::wake_name(w.WK_TESTFILE(k)), wakes::test_file_role(k));
   }
 }
 

@@ -11,9 +11,10 @@ namespace kvora::deck {
 void note_run_inputs();
 
 // Stops the run, before any file is written, when an output of this pass would overwrite
-// an input: the run log, the output tables, the error-study and label files and the
-// wake test files (the particle dumps, whose names follow the bunch, and the tables of
-// later scan points are checked when they are opened).  Needs the run number of the pass.
+// an input or another output: the run log, the output tables, the seed file of a seeded
+// run, the error-study and label files and the wake test files (the particle dumps,
+// whose names follow the bunch, and the tables of later scan points are checked when
+// they are opened).  Needs the run number of the pass.
 void check_run_outputs();
 
 }  // namespace kvora::deck

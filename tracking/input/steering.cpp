@@ -125,11 +125,8 @@ std::string run_log_name() {
 void open_run_log(std::span<const DeckGroup> groups) {
   fnames.log_name = run_log_name();
   if (!core::open_unit(run_log_unit, fnames.log_name, core::OpenMode::replace)) {
-    std::cout << '\n'
-              << "          Unable to create the run log " << fnames.log_name << '\n'
-              << "          Program stops\n"
-              << '\n';
-    core::exit_prog();
+    core::fatal({"", "          Unable to create the run log " + fnames.log_name, "          " + core::open_failure(),
+                 "          Program stops", ""});
   }
   std::ostream& log = core::unit(run_log_unit);
   write_deck_echo(log, groups);

@@ -223,7 +223,7 @@ void open_error_table() {
   err_file = core::to_width(path, name_length);
   const bool append = contrl.LEXTEND && core::file_exists(path);
   if (!core::open_unit(error_table_unit, path, append ? core::OpenMode::append : core::OpenMode::replace))
-    core::fatal({"", "     Unable to open output file " + core::to_width(err_file, 30) + "Program stops", ""});
+    core::stop_unable_to_open(path);
 }
 
 [[noreturn]] void echo_error(const std::string& what, const std::string& path) {
@@ -237,7 +237,8 @@ void open_error_table() {
 void write_error_log() {
   const std::string path = study_file_name("_E.Log.");
   if (!core::open_unit(error_log_unit, path, core::OpenMode::replace))
-    echo_error("Unable to open output file ", path);
+    core::fatal({"", "          Unable to open output file " + path, "          " + core::open_failure(),
+                 "          Program stops", ""});
   std::ostream& os = core::unit(error_log_unit);
 
   cav::Cavity& c = cav::cavity;

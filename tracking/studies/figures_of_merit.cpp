@@ -282,7 +282,8 @@ void set_fom(const LabelSet& label) {
   const deck::Contrl& ctl = deck::contrl;
   const std::string path = study_file_name(ctl.ERRORS ? ".lab-E." : ".lab.");
   if (!core::open_unit(label_unit, path, core::OpenMode::replace))
-    label_file_error("Unable to open label file ", path);
+    core::fatal({"", "          Unable to open label file " + path, "          " + core::open_failure(),
+                 "          Program stops", ""});
 
   static const core::Layout a80("(A80)");
   const std::string abscissa = line80(label(4));

@@ -1,6 +1,8 @@
 #include "tracking/wakes/wake_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -8,6 +10,7 @@
 #include "tracking/core/processes.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/wakes/wakefield.hpp"
 
 namespace kvora::wakes {
 
@@ -84,12 +87,28 @@ void swinput(WakeFile& file, int N0, int N1, core::DArray<double>& PS, core::DAr
 
 bool test_file_wanted(std::string_view name) { return core::trim_right(name) != "undefined"; }
 
+std::string test_file_role(int k) { return "WK_TESTFILE(" + std::to_string(k) + ")"; }
+
+namespace {
+
+// The role under which the set-up noted the test file `name`: that of the first wake
+// element that names it.
+std::string role_of_test_file(const std::string& name) {
+  const Wakefield& w = wakefield;
+  for (int k = w.WK_TESTFILE.lo; k <= w.WK_TESTFILE.hi; ++k)
+    if (test_file_wanted(w.WK_TESTFILE(k)) && wake_name(w.WK_TESTFILE(k)) == name) return test_file_role(k);
+  return "wake test file";
+}
+
+}  // namespace
+
 bool open_test_file(core::OutputFile& out, const std::string& name) {
   core::guard_output_file(name);
+  core::guard_output_name(name, role_of_test_file(name));
   if (!core::procs().speaks()) return false;  // process 0 alone writes files
-  out.open(name);
-  if (out.is_open()) return true;
-  wake_warning({"WARNING: Cannot write the wake test file " + name});
+  if (out.open(name)) return true;
+  const std::string reason = std::strerror(errno);
+  wake_warning({"WARNING: Cannot write the wake test file " + name, "         " + reason});
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A link made before the run: a symbolic link holding `target` (which need not exist), or
+// a hard link to the existing file `target`.
+struct Link {
+  std::string name;
+  std::string target;
+  bool hard = false;
+};
+
 struct BadRun {
   std::string name;
   std::string example;  // "drift" or "photoinjector"
@@ -31,6 +40,7 @@ struct BadRun {
   std::string groups;   // deck groups added at the end
   std::vector<std::pair<std::string, std::string>> copies;  // (new file, copy of this file)
   std::vector<std::pair<std::string, std::string>> files;   // (new file, its text)
+  std::vector<Link> links;
   std::vector<std::string> messages;  // texts of standard output
   bool writes_nothing = false;        // stopped before any file was written
   int status = exit_status::fatal;
@@ -55,8 +65,10 @@ std::string copy_example(const std::string& example) {
 
 std::map<std::string, std::string> files_here() {
   std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator("."))
-    if (e.is_regular_file()) m[e.path().filename().string()] = test::read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(".")) {
+    std::error_code ec;  // a link that leads nowhere (or into a loop) is no file
+    if (e.is_regular_file(ec)) m[e.path().filename().string()] = test::read_file(e.path().string());
+  }
   return m;
 }
 
@@ -92,6 +104,11 @@ TEST_P(BadInput, StopsWithAMessageAndLeavesTheInputsAlone) {
   test::write_file(project + ".in", deck + c.groups);
   for (const auto& [name, source] : c.copies) fs::copy_file(source, name);
   for (const auto& [name, text] : c.files) test::write_file(name, text);
+  for (const Link& l : c.links) {
+    if (fs::path(l.name).has_parent_path()) fs::create_directories(fs::path(l.name).parent_path());
+    if (l.hard) fs::create_hard_link(l.target, l.name);
+    else fs::create_symlink(l.target, l.name);
+  }
 
   const auto before = files_here();
   const test::ProgramRun r = test::run_program("timeout", "60 '" KVORA_PROGRAM "' " + project);
@@ -170,6 +187,44 @@ std::vector<BadRun> clashes() {
                     .files = {{"w.dat", "0 0\n0 0\n0 0\n"}},
                     .messages = {shared, t.other, std::string(t.test_file) + " (WK_TESTFILE(1))"},
                     .writes_nothing = true});
+  // A wake test file reached through links, whether their targets exist yet or not, or
+  // named like the seed file that a seeded run (TAU set) writes at its end.
+  const struct {
+    const char* case_name;
+    const char* test_file;
+    std::vector<Link> links;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> messages;
+    bool writes_nothing;
+  } reached[] = {
+      {"WakeTestFileThroughALinkToADumpNotWrittenYet", "L", {{"L", "drift.0020.001"}}, {}, {},
+       {shared, "L (WK_TESTFILE(1))", "drift.0020.001 (particle dump)"}, false},
+      {"WakeTestFileThroughALinkToATableNotWrittenYet", "L", {{"L", "drift.Xemit.001"}}, {}, {},
+       {shared, "drift.Xemit.001 (table .Xemit.)", "L (WK_TESTFILE(1))"}, true},
+      {"WakeTestFileThroughARelativeLinkInAFolder", "sub/L", {{"sub/L", "../drift.Log.001"}}, {}, {},
+       {shared, "drift.Log.001 (run log)", "sub/L (WK_TESTFILE(1))"}, true},
+      {"WakeTestFileThroughALoopOfLinks", "a", {{"a", "b"}, {"b", "a"}}, {}, {},
+       {"          The output file a (WK_TESTFILE(1))\n          leads into a loop of symbolic links"}, true},
+      {"WakeTestFileHardLinkedToTheRunLog", "H", {{"H", "drift.Log.001", true}},
+       {{"drift.Log.001", "the log of an earlier run\n"}}, {},
+       {shared, "drift.Log.001 (run log)", "H (WK_TESTFILE(1))"}, true},
+      {"WakeTestFileNamingTheSeedFileOfASeededRun", "NORRAN", {}, {{"NORRAN", " 12345\n"}},
+       {{"Track_All=T", "Track_All=T, TAU=0.001"}}, {shared, "NORRAN (seed file)", "NORRAN (WK_TESTFILE(1))"},
+       true},
+  };
+  for (const auto& t : reached) {
+    BadRun r{.name = t.case_name,
+             .example = "drift",
+             .edits = t.edits,
+             .groups = wake + "  WK_TESTFILE(1)='" + t.test_file + "' /\n",
+             .files = t.files,
+             .links = t.links,
+             .messages = t.messages,
+             .writes_nothing = t.writes_nothing};
+    r.files.emplace_back("w.dat", "0 0\n0 0\n0 0\n");
+    runs.push_back(r);
+  }
   // A particle dump named like another output of the run, when the dump is written.
   runs.push_back({.name = "DumpNamedLikeTheWakeTestFile",
                   .example = "drift",

@@ -15,6 +15,7 @@
 #include "tracking/core/tests/particle_tables.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
+#include "tracking/core/units.hpp"
 
 namespace kvora::core {
 namespace {
@@ -238,6 +239,76 @@ TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
     write_file("beam.in", c.deck);
     const test::ProgramRun r = run_program("beam");
     EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+// The end of a run closes every unit still open and checks that each took everything: a
+// table whose last lines fail only at that final close (here a link to /dev/full) ends the
+// run naming the file and the reason, with a fatal status.  No table of the program stays
+// open that long in today's runs, so the test opens one after the deck is read, through
+// the deck check that the parallel program hands to the driver.
+TEST_F(ProgramRuns, ATableThatFailsAtTheFinalCloseEndsTheRunWithTheReason) {
+  write_file("beam.in", std::string(line_start) + " /\n");
+  std::filesystem::create_symlink("/dev/full", "beam.Open.001");
+  constexpr int open_unit_number = 40;
+  const char* argv[] = {"kvora", "beam"};
+  test::CaptureStdout capture;
+  const RunEnd end = run_program_body([&] {
+    return run_kvora(2, argv, [] {
+      ASSERT_TRUE(open_unit(open_unit_number, "beam.Open.001", OpenMode::replace));
+      unit(open_unit_number) << "  1.0000E+00\n";
+    });
+  });
+  EXPECT_EQ(end.status, exit_status::fatal) << capture.str();
+  EXPECT_NE(capture.str().find("     Goodbye.\n"), std::string::npos) << capture.str();
+  EXPECT_NE(capture.str().find("          Error writing to file: beam.Open.001\n"
+                               "          No space left on device\n          Program stops\n"),
+            std::string::npos)
+      << capture.str();
+}
+
+// An output that cannot be created (a folder stands under its name) is reported by every
+// writer with the reason the system gives; the fatal ones end the run with a non-zero
+// status, the wake test file with a warning.
+TEST_F(ProgramRuns, AnOutputThatIsAFolderIsReportedWithTheSystemsReason) {
+  const std::string wake = " /\n&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='w.dat' WK_Z(1)=0.02\n";
+  const std::string study = " /\n&ERROR LError=T Errors=T FOM(1)='hor spot' Log_Error=T /\n";
+  const struct {
+    const char* folder;
+    std::string deck;  // completes the first line of the deck
+    std::string message;
+    int status;
+  } cases[] = {
+      {"beam.Xemit.001", " EmitS=T /\n",
+       "     Unable to open output file beam.Xemit.001                Program stops\n"
+       "     beam.Xemit.001: Is a directory\n",
+       exit_status::fatal},
+      {"beam.Log.001", " /\n", "          Unable to create the run log beam.Log.001\n          Is a directory\n",
+       exit_status::fatal},
+      {"NORRAN", " TAU=0.001 /\n", "     Unable to write the random seed to NORRAN\n     Is a directory\n",
+       exit_status::fatal},
+      {"beam.0005.001", " Zphase=1 PhaseS=T /\n",
+       "          Error writing particle data\n          beam.0005.001\n          Is a directory\n",
+       exit_status::fatal},
+      {"wake.txt", wake + " WK_TESTFILE(1)='wake.txt' /\n",
+       "WARNING: Cannot write the wake test file wake.txt\n         Is a directory\n", exit_status::normal},
+      {"beam.Error.001", study, "     beam.Error.001: Is a directory\n", exit_status::fatal},
+      {"beam.lab-E.001", study, "          Unable to open label file beam.lab-E.001\n          Is a directory\n",
+       exit_status::fatal},
+      {"beam_E.Log.001", study, "          Unable to open output file beam_E.Log.001\n          Is a directory\n",
+       exit_status::fatal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    // Each run starts from the bunch alone.
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename() != "beam.ini") std::filesystem::remove_all(e.path());
+    write_file("w.dat", "0 0\n0 0\n0 0\n");
+    std::filesystem::create_directory(c.folder);
+    write_file("beam.in", std::string(line_start) + c.deck);
+    const test::ProgramRun r = run_program("beam");
+    EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
 }

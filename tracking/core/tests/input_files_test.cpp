@@ -82,6 +82,62 @@ TEST_F(InputFiles, TwoOutputsOfOneFileStopTheRunNamingBoth) {
   clear_output_names();
 }
 
+// A symbolic link is followed to its target whether the target exists yet or not, so that
+// an output reached through a link to a file the run writes later (a dump, a table) is
+// that file: in either order of the two outputs, through a chain of links, a relative link
+// in another folder (its target taken from the link's folder) or a link on the way.  A
+// hard link to an existing output is that output by its identity on disk.  A loop of
+// links stops the run naming the output.
+TEST_F(InputFiles, AnOutputThroughALinkIsTheFileTheLinkLeadsTo) {
+  fs::create_directory("sub");
+  fs::create_symlink("drift.0020.001", "dangling");
+  fs::create_symlink("../drift.0020.001", "sub/up");
+  fs::create_symlink("sub/up", "chain");
+  fs::create_symlink(fs::absolute("drift.0020.001"), "absolute");
+  fs::create_symlink("sub", "folder");
+  fs::create_symlink("drift.0020.001", "sub/beside");  // sub/drift.0020.001
+  test::write_file("drift.Log.001", "the log of an earlier run\n");
+  fs::create_hard_link("drift.Log.001", "hard");
+  struct Case {
+    std::string link;  // output named through links
+    std::string file;  // output named as it is
+    bool clash;
+  };
+  const Case cases[] = {
+      {"dangling", "drift.0020.001", true},       {"sub/up", "drift.0020.001", true},
+      {"chain", "drift.0020.001", true},          {"absolute", "drift.0020.001", true},
+      {"folder/up", "drift.0020.001", true},      {"sub/beside", "sub/drift.0020.001", true},
+      {"hard", "drift.Log.001", true},            {"sub/beside", "drift.0020.001", false},
+      {"dangling", "drift.0040.001", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " and " + c.file);
+    clear_output_names();
+    note_output_name(c.link, "WK_TESTFILE(1)");
+    const test::Outcome later = test::run([&] { guard_output_name(c.file, "particle dump"); });
+    EXPECT_EQ(later.stopped, c.clash) << later.text;
+    if (c.clash) {
+      EXPECT_TRUE(later.prints(c.link + " (WK_TESTFILE(1))")) << later.text;
+      EXPECT_TRUE(later.prints(c.file + " (particle dump)")) << later.text;
+    }
+    clear_output_names();
+    note_output_name(c.file, "table .Xemit.");
+    EXPECT_EQ(test::run([&] { note_output_name(c.link, "WK_TESTFILE(1)"); }).stopped, c.clash);
+  }
+  EXPECT_FALSE(fs::exists("drift.0020.001"));  // the checks wrote nothing
+
+  fs::create_symlink("loop.b", "loop.a");
+  fs::create_symlink("loop.a", "loop.b");
+  clear_output_names();
+  const test::Outcome loop = test::run([] { note_output_name("loop.a", "WK_TESTFILE(1)"); });
+  EXPECT_TRUE(loop.stopped);
+  EXPECT_TRUE(loop.prints("          The output file loop.a (WK_TESTFILE(1))\n"
+                          "          leads into a loop of symbolic links\n"
+                          "          Program stops\n"))
+      << loop.text;
+  clear_output_names();
+}
+
 TEST_F(InputFiles, OnlyExistingFilesAreNotedAndAClearForgetsThem) {
   note_input_file("missing.dat", "FILE_EFIELD(1)");
   test::write_file("missing.dat", "now there\n");

@@ -654,7 +654,8 @@ TEST_F(Frame, TheLogThatCannotBeCreatedStops) {
   std::filesystem::create_directory("vuzer.Log.001");
   const testing::Outcome o = pass_deck("&NEWRUN /\n");
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.text, "\n          Unable to create the run log vuzer.Log.001\n          Program stops\n\n");
+  EXPECT_EQ(o.text,
+            "\n          Unable to create the run log vuzer.Log.001\n          Is a directory\n          Program stops\n\n");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -278,7 +278,9 @@ TEST_F(ErrorStudy, TableThatCannotBeOpenedOrWrittenStops) {
   std::filesystem::create_directory("vuzer.Error.003");
   auto o = first_pass();
   EXPECT_TRUE(o.stopped);
-  EXPECT_EQ(o.text, "\n     Unable to open output file vuzer.Error.003               Program stops\n\n");
+  EXPECT_EQ(o.text,
+            "\n     Unable to open output file vuzer.Error.003               Program stops\n"
+            "     vuzer.Error.003: Is a directory\n\n");
 
   ASSERT_TRUE(core::open_unit(error_table_unit, "/dev/full", core::OpenMode::append));
   o = testing::run([] { out_error(); });

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tracking/core/input_files.hpp"
+#include "tracking/core/output_file.hpp"
 #include "tracking/wakes/tests/wake_test_support.hpp"
+#include "tracking/wakes/wake_file.hpp"
 
 namespace kvora::wakes {
 namespace {
@@ -128,6 +131,50 @@ TEST(WakeFile, FileRemovedAfterTheDeckCheckStopsWithItsName) {
     const std::string out = test::stop_output([&] { run(k, file); });
     EXPECT_EQ(out, "\n          Wake file not found: " + file + "\n          Program stops\n\n");
   }
+}
+
+// The test file goes through the guard of every output when it is opened: a file that is
+// another output of the run (here the run log) or an input stops the run before it is
+// touched; the file noted for the element itself is written; a file that cannot be
+// created is a warning with the system's reason.
+TEST(WakeFile, TheTestFileIsGuardedLikeEveryOtherOutput) {
+  test::WorkDir dir;
+  reset_wakes();
+  deck::input.n_warnings = 0;
+  core::clear_output_names();
+  core::clear_input_files();
+  test::write_file("run.Log.001", "the run log\n");
+  test::write_file("beam.ini", "the bunch\n");
+  core::note_output_name("run.Log.001", "run log");
+  core::note_input_file("beam.ini", "DISTRIBUTION");
+  wakefield.WK_TESTFILE(2) = "wake.txt";
+  core::note_output_name("wake.txt", test_file_role(2));
+  const struct { const char* name; const char* message; } refused[] = {
+      {"run.Log.001", "          run.Log.001 (run log)\n          run.Log.001 (wake test file)\n"},
+      {"./beam.ini", "          The output file ./beam.ini would overwrite an input of this run:\n"},
+  };
+  for (const auto& r : refused) {
+    core::OutputFile out;
+    const test::Outcome o = test::run([&] { open_test_file(out, r.name); });
+    EXPECT_TRUE(o.stopped) << r.name;
+    EXPECT_TRUE(o.prints(r.message)) << o.text;
+  }
+  EXPECT_EQ(test::read_file("run.Log.001"), "the run log\n");
+  EXPECT_EQ(test::read_file("beam.ini"), "the bunch\n");
+  {
+    core::OutputFile out;
+    EXPECT_TRUE(open_test_file(out, "wake.txt"));
+    out.close();
+  }
+  std::filesystem::create_directory("folder.txt");
+  core::OutputFile out;
+  const test::Outcome o = test::run([&] { EXPECT_FALSE(open_test_file(out, "folder.txt")); });
+  EXPECT_FALSE(o.stopped);
+  EXPECT_TRUE(o.prints("WARNING: Cannot write the wake test file folder.txt\n         Is a directory\n")) << o.text;
+  EXPECT_EQ(deck::input.n_warnings, 1);
+  core::clear_output_names();
+  core::clear_input_files();
+  reset_wakes();
 }
 
 }  // namespace
