@@ -386,6 +386,16 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"ellipsoid_fft", "drift", drift_files, ellipsoid_edits, "",
              "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
              {{"ellipsoid.ini", ellipsoid_bunch(2000)}}},
+        // Bunches 0.1 um and 5.5 nm long (ZRMS in mm) with the field of the ring grid: the
+        // bunch moves thousands of its rms lengths in a step, and the step follows the
+        // change of its rms sizes from one step to the next, a small difference of large
+        // sums; the check table records every decision of the field scaling.  The dumps
+        // print z to 1e-11 m in this short bunch, where the order of the field sums may
+        // change a last digit: they agree to 1e-9 of their columns.
+        Deck{"short_bunch", "drift", drift_files, {}, "ZRMS=1e-4, TcheckS=T", "&CHARGE LSPCH=T /\n", "", {2, 3, 4},
+             false, false, {}, 1e-9, {}, nullptr, 1e-9},
+        Deck{"shorter_bunch", "drift", drift_files, {}, "ZRMS=5.47e-6, TcheckS=T", "&CHARGE LSPCH=T /\n", "",
+             {2, 3, 4}, false, false, {}, 1e-9, {}, nullptr, 1e-9},
         // Dumps with all the digits of a double (HIGH_RES) and the sigma-matrix table, with
         // the space-charge field of the ring grid: the last bits of a particle depend on
         // the order of the sums of the moments and the field (measured 5e-13 of the

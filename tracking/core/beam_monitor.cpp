@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "tracking/core/constants.hpp"
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
@@ -102,7 +103,8 @@ void beam_monitor() {
                z_old = em.rms_z(0);
   const double q = s.sq_abs;
   // Without charge no charge-weighted moment can be formed: as with too few particles.
-  if (n < spacecharge::min_field_particles || !(q > 0.0)) {
+  const bool moments = n >= spacecharge::min_field_particles && q > 0.0;
+  if (!moments) {
     if (!waiting && q > 0.0) em.cen_z0 = s.sz / q + s.z_ref;
     contrl.l_no_field = true;
     em.rms_x(0) = em.rms_y(0) = em.rms_z(0) = em.rms_r_sc = 0.0;
@@ -115,9 +117,11 @@ void beam_monitor() {
     em.cen_x(0) = mx + s.x_ref;
     em.cen_y(0) = my + s.y_ref;
     em.cen_z0 = mz + s.z_ref;
-    em.rms_x(0) = srt(s.sxx / q - mx * mx, "beam 1");
-    em.rms_y(0) = srt(s.syy / q - my * my, "beam 2");
-    em.rms_z(0) = srt(s.szz / q - mz * mz, "beam 3");
+    // The sums are deviations from about the centre (restart_step_sums, aim_step_sums),
+    // so that little cancels; what rounding leaves below zero is a zero size.
+    em.rms_x(0) = srt(std::max(0.0, s.sxx / q - mx * mx), "beam 1");
+    em.rms_y(0) = srt(std::max(0.0, s.syy / q - my * my), "beam 2");
+    em.rms_z(0) = srt(std::max(0.0, s.szz / q - mz * mz), "beam 3");
     em.cen_px(0) = s.spx / q;
     em.cen_py(0) = s.spy / q;
     const double pz = s.spz / q;
@@ -152,6 +156,11 @@ void beam_monitor() {
   s.x_ref = em.cen_x(0);
   s.y_ref = em.cen_y(0);
   s.z_ref = em.cen_z0;
+  // The velocity of the centre, for the reference point of the next step (aim_step_sums);
+  // without moments the reference point stays where it is.
+  s.vx = moments ? clight * em.cen_px(0) / em.gamma_sc : 0.0;
+  s.vy = moments ? clight * em.cen_py(0) / em.gamma_sc : 0.0;
+  s.vz = moments ? clight * em.beta_sc : 0.0;
 }
 
 }  // namespace kvora::core

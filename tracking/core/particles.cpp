@@ -111,14 +111,38 @@ void capture_at_plane(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1
 
 void restart_step_sums() {
   auto& s = summing;
+  const auto& P = vector.particles;
+  const Block b = procs().block(deck::input.n_particles);
+  auto active = [](int i) { return vector.iparticles(kStatus, i) >= status::active_plain; };
+  // First the centre, then the deviations from it: a bunch far from the reference point
+  // would otherwise lose its rms sizes to the cancellation.
+  double q = 0.0, qx = 0.0, qy = 0.0, qz = 0.0;
+  for (int i = b.lo; i <= b.hi; ++i) {
+    if (!active(i)) continue;
+    const double w = std::abs(P(kCharge, i));
+    q += w;
+    qx += w * P(kX, i);
+    qy += w * P(kY, i);
+    qz += w * P(kZ, i);
+  }
+  procs().sum_all(q, qx, qy, qz);
+  if (q > 0.0 && std::isfinite(qx) && std::isfinite(qy) && std::isfinite(qz)) {
+    s.x_ref = qx / q;
+    s.y_ref = qy / q;
+    s.z_ref = qz / q;
+  }
   s.sx = s.sxx = s.sy = s.syy = s.sz = s.szz = 0.0;
   s.sq_abs = s.sq = s.spx = s.spy = s.spz = 0.0;
   s.count = 0;
-  const auto& P = vector.particles;
-  const Block b = procs().block(deck::input.n_particles);
   for (int i = b.lo; i <= b.hi; ++i)
-    if (vector.iparticles(kStatus, i) >= status::active_plain)
-      add_to_step_sums(P(kX, i), P(kY, i), P(kZ, i), P(kPx, i), P(kPy, i), P(kPz, i), P(kCharge, i));
+    if (active(i)) add_to_step_sums(P(kX, i), P(kY, i), P(kZ, i), P(kPx, i), P(kPy, i), P(kPz, i), P(kCharge, i));
+}
+
+void aim_step_sums(double h) {
+  auto& s = summing;
+  s.x_ref += s.vx * h;
+  s.y_ref += s.vy * h;
+  s.z_ref += s.vz * h;
 }
 
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull) {

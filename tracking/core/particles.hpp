@@ -51,7 +51,11 @@ struct Crossover {
 extern Crossover crossover;
 
 // Record `summing`: running sums of the particles written back with status >= 2 since
-// the per-step monitor last reset them; positions relative to the reference point.
+// the per-step monitor last reset them; positions relative to the reference point.  The
+// rms sizes are formed as <d^2> - <d>^2 of the deviations d from the reference point, which
+// loses the digits of (<d> / rms)^2: the reference point is therefore kept where the bunch
+// centre is at the end of the step (restart_step_sums, aim_step_sums), equal on every
+// process.
 struct Summing {
   double sx = 0, sxx = 0;   // sum (x - x_ref)|q|, sum (x - x_ref)^2 |q|   (m nC, m^2 nC)
   double sy = 0, syy = 0;   // the same for y
@@ -61,6 +65,7 @@ struct Summing {
   double spx = 0, spy = 0, spz = 0;  // nC, sums of p|q| (beta*gamma nC)
   double z_min = 0, z_max = 0;       // m, smallest and largest z
   double x_ref = 0, y_ref = 0, z_ref = 0;  // m, reference point of the sums
+  double vx = 0, vy = 0, vz = 0;  // m/ns, mean velocity of the bunch at the last moments
   int count = 0;            // number of summed particles
 };
 extern Summing summing;
@@ -109,9 +114,16 @@ inline void add_to_step_sums(double x, double y, double z, double px, double py,
   ++s.count;
 }
 
-// The step sums start again (about the same reference point) with the active particles
-// of this process's block, in particle order.
+// The step sums start again with the active particles of this process's block, in
+// particle order, about the charge-weighted centre of the active particles of all
+// processes (collective: that centre is summed over the processes first).
 void restart_step_sums();
+
+// Moves the reference point of the (empty) step sums to where the bunch centre arrives
+// after a step of h (ns) at the mean velocity of the last moments, so that the sums of
+// the step are deviations from the centre also when the bunch moves many rms lengths in
+// one step.  The same on every process.
+void aim_step_sums(double h);
 
 // Removes every lost particle (status <= -12, the reference slot included) from the
 // tables, writing it to the lost-particle table (unit 32), and moves the others down so

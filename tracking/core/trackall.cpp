@@ -659,6 +659,7 @@ void trackall() {
       contrl.l_clean = false;
 
       h_old = step_length(emission_at_start);
+      aim_step_sums(h_old);
       ++input.n_iter;
       rel_dist.dist = &rel_dist.step_dist;
 

@@ -139,7 +139,9 @@ void setup_field();
 // by the 3D solvers).
 void add_fields_a();
 
-// Once per step with space charge: rescale the stored field or recompute it; sets h_step.
+// Once per step with space charge: rescale the stored field or recompute it; sets h_step
+// (a check that leaves no field outside the transition zone: the step of
+// take_field_free_step, scaling.hpp).
 void set_scale();
 // Starts the field scaling of a tracking run; the run keeps nothing of the decisions of an
 // earlier one.

@@ -171,7 +171,15 @@ void q_scale() {
   deck::contrl.l_q_rescale = false;
 }
 
-void set_scale() {
+void take_field_free_step() {
+  deck::Input& in = deck::input;
+  in.h_step = deck::contrl.l_emission ? in.H_MIN : in.H_MAX;
+}
+
+namespace {
+
+// The decision of the ring grid.
+void decide_ring() {
   deck::Contrl& ctl = deck::contrl;
   deck::Input& in = deck::input;
   const Grid& g = grid;
@@ -180,14 +188,6 @@ void set_scale() {
   const diagnostics::Emitt& em = diagnostics::emitt;
   RingScaleState& st = state;
 
-  if (ctl.LSPCH3D) {
-    set_scale3d();
-    return;
-  }
-  if (ctl.LSPCH3DMG) {
-    set_scale3d_mg();
-    return;
-  }
   // Transition zone: a full calculation at every check, the counters left alone.
   if (ctl.l_mixing) {
     if (write_tcheck(0, 0, 0, 0, 0, 0)) setup_field();
@@ -276,6 +276,21 @@ void set_scale() {
     stretch_ring_grid(rf, zf);
   }
   in.h_step = std::min(in.h_step, in.H_MAX);
+}
+
+}  // namespace
+
+void set_scale() {
+  const deck::Contrl& ctl = deck::contrl;
+  if (ctl.LSPCH3D) {
+    set_scale3d();
+  } else if (ctl.LSPCH3DMG) {
+    set_scale3d_mg();
+  } else {
+    decide_ring();
+    // In the transition zone the step stays as it was, field or not.
+    if (ctl.l_no_field && !ctl.l_mixing) take_field_free_step();
+  }
 }
 
 }  // namespace kvora::spacecharge

@@ -53,7 +53,13 @@ void fit_rescale_exponents(double A);
 // the exponents of the previous calculation stay.
 void store_reference_values(double gamma, double beta, double charge, double sigz, double sigr, bool fit);
 
-// The scaling decisions of the 3D solvers (FFT grid, box grid) and their reset.
+// The step of a check that leaves no space-charge field (too few particles, a bunch
+// without extent): nothing limits it but what limits the step without space charge,
+// H_MAX, except that particles still leaving the cathode keep the emission step H_MIN.
+void take_field_free_step();
+
+// The scaling decisions of the 3D solvers (FFT grid, box grid) and their reset.  A check
+// that leaves no field sets the step of take_field_free_step.
 void set_scale3d();
 void set_scale3d_mg();
 void ini_set_scale3d();

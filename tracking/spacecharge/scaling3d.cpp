@@ -204,8 +204,14 @@ void decide(bool box) {
 
 }  // namespace
 
-void set_scale3d() { decide(false); }
-void set_scale3d_mg() { decide(true); }
+void set_scale3d() {
+  decide(false);
+  if (deck::contrl.l_no_field) take_field_free_step();
+}
+void set_scale3d_mg() {
+  decide(true);
+  if (deck::contrl.l_no_field) take_field_free_step();
+}
 
 void ini_set_scale3d() {
   deck::input.h_step = deck::input.H_MIN;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "tracking/core/constants.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
@@ -73,6 +75,86 @@ TEST(BeamMonitor, MomentsFromDeviationSumsEqualTheDirectOnes) {
   EXPECT_EQ(summing.count, 0);
   EXPECT_EQ(summing.sx, 0.0);
   EXPECT_EQ(summing.z_ref, em.cen_z0);
+}
+
+// The rms sizes by two passes: the charge-weighted centre, then the deviations from it.
+std::array<double, 3> direct_rms(int n) {
+  std::array<double, 3> mean{}, var{};
+  double q = 0;
+  for (int i = 0; i < n; ++i) {
+    const double w = std::abs(vector.particles(kCharge, i));
+    q += w;
+    for (int c = 0; c < 3; ++c) mean[c] += w * vector.particles(kX + c, i);
+  }
+  for (int c = 0; c < 3; ++c) mean[c] /= q;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      var[c] += std::abs(vector.particles(kCharge, i)) * std::pow(vector.particles(kX + c, i) - mean[c], 2);
+  return {std::sqrt(var[0] / q), std::sqrt(var[1] / q), std::sqrt(var[2] / q)};
+}
+
+// The moments of a distribution just read (the distribution reader starts the sums of a
+// new bunch about the origin): a bunch a nanometre wide 10 mm off the axis, and a bunch of
+// identical particles.  Sums of squares of the positions would leave (10 mm / 1 nm)^2
+// times the rounding of a double in the variance: a size wrong by per cents, or a negative
+// variance and the stop of the run.
+TEST(BeamMonitor, NarrowBunchFarOffTheAxisKeepsItsRmsSizes) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> centre;  // m
+    std::array<double, 3> rms;     // m
+  };
+  for (const Case& c : {Case{"narrow, off the axis", {0.01, -0.02, 5.0}, {1e-9, 2e-9, 3e-9}},
+                        Case{"identical particles", {3e-3, -2e-3, 1e-3}, {0.0, 0.0, 0.0}}}) {
+    SCOPED_TRACE(c.name);
+    reset_particle_records();
+    deck::reset_run_state();
+    diagnostics::reset_emitt();
+    const int n = 100;
+    make_tables(n);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (int i = 0; i < n; ++i)
+      set_slot(i, c.centre[0] + c.rms[0] * g(gen), c.centre[1] + c.rms[1] * g(gen), c.centre[2] + c.rms[2] * g(gen),
+               0.0, 0.0, 10.0, 0.0, -1e-3, kElectron, 5);
+    restart_step_sums();
+    test::CaptureStdout out;
+    beam_monitor();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(deck::contrl.l_stop);
+    const auto& em = diagnostics::emitt;
+    const std::array<double, 3> rms = direct_rms(n), got = {em.rms_x(0), em.rms_y(0), em.rms_z(0)};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(got[k], rms[k], 1e-9 * rms[k] + 1e-14 * std::abs(c.centre[k])) << "coordinate " << k;
+      if (c.rms[k] > 0.0) EXPECT_NEAR(rms[k], c.rms[k], 0.2 * c.rms[k]);
+    }
+  }
+}
+
+// A bunch 10 nm long at beta = 0.995 moves 0.6 mm, 60000 rms lengths, in a step of 2 ps:
+// the sums of the step are deviations from where its centre arrives, so the rms sizes
+// after the step are those of the particles, not the remains of a cancellation.
+TEST(BeamMonitor, ABunchMovingManyRmsLengthsInAStepKeepsItsRmsSizes) {
+  const int n = 200;
+  make_tables(n);
+  std::mt19937 gen(11);
+  std::normal_distribution<double> g(0.0, 1.0);
+  for (int i = 0; i < n; ++i)
+    set_slot(i, 2e-3 + 1e-6 * g(gen), -1e-3 + 2e-6 * g(gen), 0.3 + 1e-8 * g(gen), 1e-3 * g(gen), 2e-3 * g(gen),
+             10.0 * (1.0 + 1e-4 * g(gen)), 0.0, -(1.0 + 0.5 * (i % 3)) * 1e-3, kElectron, 5);
+  restart_step_sums();
+  beam_monitor();
+  const double h = 2e-3;  // ns
+  auto& P = vector.particles;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) P(kX + c, i) += clight * h * P(kPx + c, i) / P(kGamma, i);
+  aim_step_sums(h);
+  write_back(n);
+  beam_monitor();
+  const auto& em = diagnostics::emitt;
+  const std::array<double, 3> rms = direct_rms(n), got = {em.rms_x(0), em.rms_y(0), em.rms_z(0)};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], rms[k], 1e-9 * rms[k]) << "coordinate " << k;
+  EXPECT_NEAR(em.cen_z0, 0.3 + clight * h * em.beta_sc, 1e-9);
 }
 
 TEST(BeamMonitor, FewerThanFiveParticlesGiveNoField) {

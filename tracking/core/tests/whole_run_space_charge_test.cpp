@@ -287,5 +287,70 @@ TEST_P(ThinBunch, StaysThinAndGainsItsEnergiesUnderTheBoxSolverAsUnderTheFftSolv
 INSTANTIATE_TEST_SUITE_P(WithoutWidth, ThinBunch, ::testing::Values(ThinCase{"sheet", false}, ThinCase{"line", true}),
                          [](const ::testing::TestParamInfo<ThinCase>& info) { return std::string(info.param.name); });
 
+// One particle, two, or a bunch at one point carry no space-charge field under any solver,
+// nor does a line of particles on the axis on the ring grid: with nothing to follow, the
+// run takes the steps of the same run without space charge and ends where that run ends
+// (a step left at H_MAX / 100 would need 100 times as many steps: beyond MAX_STEP here).
+TEST_F(WholeRun, BunchesWithoutFieldTakeTheStepsOfARunWithoutSpaceCharge) {
+  FileParticle ref;
+  ref.pz = 5e6;
+  ref.q = -2.5e-3;
+  FileParticle off = ref;
+  off.x = 2e-3, off.y = -3e-4, off.z = -3e-4, off.px = -4.6e3, off.py = -2.7e3, off.pz += -1.5e4;
+  std::vector<FileParticle> line;
+  for (int i = 0; i < 20; ++i) {
+    FileParticle p = ref;
+    p.z = 1e-4 * (i - 10);
+    line.push_back(p);
+  }
+  struct Solver {
+    const char* name;
+    const char* charge;  // deck group CHARGE
+  };
+  const Solver ring{"ring", "LSPCH=T"}, fft{"fft", "LSPCH=T LSPCH3D=T"}, box{"box", "LSPCH=T LSPCH3DMG=T"};
+  struct Case {
+    const char* name;
+    std::vector<FileParticle> bunch;
+    std::vector<Solver> solvers;
+  };
+  const Case cases[] = {{"one", {ref}, {ring, fft, box}},
+                        {"two", {ref, off}, {ring, fft, box}},
+                        {"point", std::vector<FileParticle>(10, ref), {ring, fft, box}},
+                        {"line", line, {ring}}};
+  // The line of the step count.
+  auto steps = [](const std::string& out) {
+    const auto at = out.find("total number of iteration steps");
+    return at == std::string::npos ? std::string("no step count") : out.substr(at, out.find('\n', at) - at);
+  };
+  for (const Case& c : cases) {
+    const std::string bunch = std::string(c.name) + ".ini";
+    write_distribution(bunch, c.bunch);
+    auto run = [&](const std::string& project, const std::string& charge) {
+      write_file(project + ".in", "&NEWRUN Distribution='" + bunch + "' Auto_Phase=F H_max=0.002 Max_step=1000\n"
+                                  "  ZSTART=0.0 ZSTOP=0.1 Zemit=1 Zphase=1 PhaseS=T /\n&CHARGE " + charge + " /\n");
+      return run_in_process(project);
+    };
+    const std::string free_project = std::string(c.name) + "_free";
+    const InProcessRun free = run(free_project, "LSPCH=F");
+    ASSERT_EQ(free.status, core::exit_status::normal) << free.out;
+    const std::vector<FileParticle> end = last_dump(free_project);
+    ASSERT_EQ(end.size(), c.bunch.size());
+    for (const Solver& solver : c.solvers) {
+      SCOPED_TRACE(std::string(c.name) + ", " + solver.name);
+      const std::string project = std::string(c.name) + "_" + solver.name;
+      const InProcessRun sc = run(project, solver.charge);
+      ASSERT_EQ(sc.status, core::exit_status::normal) << sc.out;
+      EXPECT_EQ(steps(sc.out), steps(free.out));
+      const std::vector<FileParticle> sc_end = last_dump(project);
+      ASSERT_EQ(sc_end.size(), end.size());
+      for (std::size_t i = 0; i < end.size(); ++i) {
+        EXPECT_EQ(sc_end[i].x, end[i].x) << i;
+        EXPECT_EQ(sc_end[i].z, end[i].z) << i;
+        EXPECT_EQ(sc_end[i].pz, end[i].pz) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvora::test

@@ -168,6 +168,34 @@ TEST_P(Twin, FlatBunchIsComputedNotRescaledByZeroSizes) {
   EXPECT_TRUE(std::isfinite(deck::input.h_step));
 }
 
+// A check of too few particles has no field: it takes the step of a run without space
+// charge, H_MAX, except while particles still leave the cathode (the emission step H_MIN).
+// So does a check whose calculation finds no field: a bunch at one point (FFT grid).
+TEST_P(Twin, WithoutAFieldTheStepIsThatOfARunWithoutSpaceCharge) {
+  const bool box = GetParam();
+  deck::reset_run_state();
+  auto& in = deck::input;
+  in.H_MIN = 2e-5, in.H_MAX = 2e-3, in.h_suggest = 1.0;
+  grid.MAX_SCALE = 0.05, grid.MAX_COUNT = 40;
+  load(gaussian_bunch(1e-3, 1.5e-3, 2e-3, 3000, 1.0, 1.0));
+  box ? box_grid(8, 8, 8) : fft_grid(8, 8, 8);
+  auto check = [&] { box ? set_scale3d_mg() : set_scale3d(); };
+  ini_set_scale3d();
+  deck::contrl.l_no_field = true;  // fewer than five particles in the step
+  deck::contrl.l_emission = true;
+  check();
+  EXPECT_EQ(in.h_step, in.H_MIN);
+  deck::contrl.l_emission = false;
+  check();
+  EXPECT_EQ(in.h_step, in.H_MAX);
+  if (box) return;
+  load(gaussian_bunch(0.0, 0.0, 0.0, 20, 1.0, 1.0));
+  ini_set_scale3d();
+  check();
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_EQ(in.h_step, in.H_MAX);
+}
+
 // A rescale step of `check` after the bunch has been stretched by f about its centre:
 // the thresholds let it rescale rather than compute anew.
 void rescale_after_stretch(std::vector<Particle>& ps, const std::array<double, 3>& f, bool box) {

@@ -221,6 +221,29 @@ TEST_F(ScaleDecision, WithoutAFieldOnlyZeroRecordsAreWritten) {
   EXPECT_EQ(er, 0.0);
 }
 
+// A check without a field (too few particles, a bunch without rms length) has nothing
+// to follow: the step is the one a run without space charge takes, H_MAX, except while
+// particles still leave the cathode, which keep the emission step H_MIN.
+TEST_F(ScaleDecision, WithoutAFieldTheStepIsThatOfARunWithoutSpaceCharge) {
+  auto& in = deck::input;
+  in.H_MIN = 2e-5, in.H_MAX = 2e-3;
+  ini_set_scale();
+  deck::contrl.l_no_field = true;
+  deck::contrl.l_emission = true;
+  set_scale();
+  EXPECT_EQ(in.h_step, in.H_MIN);
+  deck::contrl.l_emission = false;
+  set_scale();
+  EXPECT_EQ(in.h_step, in.H_MAX);
+
+  ini_set_scale();
+  deck::contrl.l_no_field = false;
+  diagnostics::emitt.rms_z(0) = 0.0;
+  set_scale();
+  EXPECT_TRUE(deck::contrl.l_no_field);
+  EXPECT_EQ(in.h_step, in.H_MAX);
+}
+
 TEST_F(ScaleDecision, FailedRecordStopsTheRunBeforeTheCalculation) {
   core::unit(14).setstate(std::ios::badbit);
   CaptureStdout out;
