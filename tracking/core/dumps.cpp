@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tracking/core/input_files.hpp"
+#include "tracking/core/output_tables.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/species.hpp"
@@ -159,16 +160,15 @@ std::string dump_file_name(std::string_view tag, int tag_len) {
   const std::string& project = deck::fnames.project;
   std::size_t blank = project.find(' ');
   if (blank == std::string::npos && project.size() < project_field) blank = project.size();
-  std::string name;
   if (blank == 0 || blank == std::string::npos) {
+    // A name given whole (the viewers' saved distributions) is taken as it is.
     const std::size_t n = tag_len > 0 ? static_cast<std::size_t>(tag_len) : 0;
-    name = std::string(tag.substr(0, std::min(n, tag.size())));
-  } else {
-    name = project.substr(0, blank) + "." + to_width(tag, 4) + "." +
-           std::string(trim_right(deck::fnames.run_text));
+    return std::string(trim_right(tag.substr(0, std::min(n, tag.size()))));
   }
-  if (name.size() > max_name) name.resize(max_name);
-  return std::string(trim_right(name));
+  const std::string name = project.substr(0, blank) + "." + to_width(tag, 4) + "." +
+                           std::string(trim_right(deck::fnames.run_text));
+  refuse_long_output_name(name);
+  return name;
 }
 
 int log_name_width(std::string_view name) {
@@ -196,10 +196,7 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   const std::string name = dump_file_name(tag, tag_len);
   const double zmean = em.cen_z;
 
-  // The input distribution is the file named by the first 80 characters of DISTRIBUTION.
-  const std::string_view input_name = std::string_view(deck::fnames.DISTRIBUTION).substr(
-      0, std::min<std::size_t>(deck::fnames.DISTRIBUTION.size(), max_name));
-  if (same_file(name, input_name)) {
+  if (same_file(name, deck::fnames.DISTRIBUTION)) {
     line("");
     line("     WARNING: File name confilct");
     line(fline("(5X,A,1PG12.4,A)", to_width("Output position skipped at            z = ", 45), zmean,

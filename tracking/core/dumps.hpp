@@ -74,9 +74,10 @@ class ParticleFileReader {
 };
 
 // Name of a dump: the project name up to its first blank, a point, the first four
-// characters of the tag, a point and `run_text`, at most 80 characters.  Without a
-// project name before its first blank (or without any blank in the 150 characters of
-// the project field) the first tag_len characters of the tag are the whole name.
+// characters of the tag, a point and `run_text`; a name longer than 80 characters stops
+// the run (cut short, the dumps of two runs would share one file).  Without a project
+// name before its first blank (or without any blank in the 150 characters of the project
+// field) the first tag_len characters of the tag are the whole name.
 std::string dump_file_name(std::string_view tag, int tag_len);
 
 // Width of the name field of a run-log line: 30 for a name of at most 25 characters,

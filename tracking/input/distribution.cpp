@@ -51,7 +51,7 @@ using core::kZ;
 using core::vector;
 namespace status = core::status;
 
-constexpr int name_length = 80;        // characters of DISTRIBUTION that form the file name
+constexpr int log_name_length = 80;    // columns of the run log that list a distribution
 constexpr double c_si = 299792458.0;   // m/s: c*B (V/m) over this is B in T
 constexpr double cos45_single = 0.7071067690849304;  // cos 45 deg in single precision
 constexpr const char* indent10 = "          ";
@@ -568,7 +568,7 @@ void Reader::write_log_line(double bz) {
   if (contrl.PHASES) input.z_last_dump = em.cen_z - 1.0;
   if (!core::unit_is_open(19)) return;  // no run log in this pass
   const core::Layout layout("(A" + std::to_string(core::log_name_width(name_)) + ",2D12.4,L3)");
-  const std::string padded = core::to_width(name_, name_length);
+  const std::string padded = core::to_width(name_, log_name_length);
   bool ok = true;
   if (contrl.PHASES) ok = layout.write(core::unit(19), padded, em.cen_z, b_tesla, false) && ok;
   if (contrl.T_PHASES) ok = layout.write(core::unit(19), padded, bunch.t_bunch, b_tesla, true) && ok;
@@ -582,7 +582,7 @@ void Reader::run() {
   // Sizes.
   input.n_comp = contrl.l_larmor ? 10 : 9;
   input.n_icomp = contrl.LOCAL_EMIT ? 6 : 5;
-  core::get_size(name_, st_.records, name_length);
+  core::get_size(name_, st_.records, static_cast<int>(name_.size()));
   alloc_values.n_points = st_.records;
   if (st_.records == 0) stop({"Error: No particle records in input distribution", name_});
   if (input.N_RED < 1) input.N_RED = 1;
@@ -775,8 +775,7 @@ void Reader::run() {
 }  // namespace
 
 void read_phase_space(std::string_view distribution) {
-  const std::size_t n = std::min<std::size_t>(distribution.size(), name_length);
-  Reader(std::string(core::trim_right(distribution.substr(0, n)))).run();
+  Reader(std::string(core::trim_right(distribution))).run();
 }
 
 }  // namespace kvora::deck

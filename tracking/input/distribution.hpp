@@ -27,7 +27,9 @@
 
 namespace kvora::deck {
 
-// Reads the distribution named by the first 80 characters of `distribution`.
+// Reads the distribution named by `distribution` (trailing blanks aside), the whole name:
+// a name cut short would name another file.  The deck refuses a DISTRIBUTION longer than
+// the 80 columns in which the run log lists it.
 void read_phase_space(std::string_view distribution);
 
 }  // namespace kvora::deck

@@ -354,5 +354,43 @@ std::vector<BadRun> extremes() {
 INSTANTIATE_TEST_SUITE_P(Extreme, BadInput, ::testing::ValuesIn(extremes()),
                          [](const auto& info) { return info.param.name; });
 
+// ---- Names longer than the programs keep: cut short, they would name another file (here
+// one that exists, a copy of the example's input); the deck is refused instead.
+
+std::vector<BadRun> long_names() {
+  const std::string dist = std::string(80, 'a') + ".ini";      // 84 characters
+  const std::string solenoid = std::string(147, 's') + ".dat";  // 151 characters
+  const std::string wake = std::string(77, 'w') + ".dat";       // 81 characters
+  return {
+      {.name = "DistributionLongerThan80Characters",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='" + dist + "'"}},
+       .copies = {{dist.substr(0, 80), "drift.ini"}},
+       .files = {{dist, changed_example("drift/drift.ini", [](std::vector<std::string>& w, int k) {
+                    if (k >= 3) w.clear();
+                  })}},
+       .messages = {"Error reading PARAMETERS NEWRUN",
+                    "drift.in, line 8: the text of DISTRIBUTION has 84 characters; at most 80 are allowed"},
+       .writes_nothing = true},
+      {.name = "SolenoidMapLongerThanItsField",
+       .example = "photoinjector",
+       .edits = {{"File_Bfield(1)='gun_solenoid.dat'", "File_Bfield(1)='" + solenoid + "'"}},
+       .copies = {{solenoid.substr(0, 150), "gun_solenoid.dat"}, {solenoid, "gun_solenoid.dat"}},
+       .messages = {"Error reading PARAMETERS SOLENOID",
+                    "the text of FILE_BFIELD(1) has 151 characters; at most 150 are allowed"},
+       .writes_nothing = true},
+      {.name = "WakeFileLongerThan80Characters",
+       .example = "drift",
+       .groups = "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='" + wake + "' WK_Z(1)=0.5 /\n",
+       .files = {{wake, "0 0\n0 0\n0 0\n"}, {wake.substr(0, 80), "0 0\n0 0\n0 0\n"}},
+       .messages = {"Error reading PARAMETERS WAKE",
+                    "the text of WK_FILENAME(1) has 81 characters; at most 80 are allowed"},
+       .writes_nothing = true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(LongName, BadInput, ::testing::ValuesIn(long_names()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace kvora::core

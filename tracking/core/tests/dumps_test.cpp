@@ -357,8 +357,29 @@ TEST(DumpNames, ProjectTagAndRun) {
   }
   deck::fnames.project = std::string(150, 'p');  // no blank in the whole field
   EXPECT_EQ(dump_file_name("given.name", 10), "given.name");
-  deck::fnames.project = std::string(90, 'p');  // cut to 80 characters
-  EXPECT_EQ(dump_file_name("0010", 4), std::string(80, 'p'));
+}
+
+// A dump name is never cut: cut to 80 characters, the dumps of every run (and of every
+// position, for a longer project name) would go into one file.  A name given whole is
+// taken whole.
+TEST(DumpNames, ANameLongerThan80CharactersStopsTheRunAndIsNotCut) {
+  WorkDir dir;
+  make_bunch(4);
+  deck::fnames.project = std::string(71, 'p');  // 71 + ".0010.001": 80 characters
+  save_phase_space("0010", false, 4);
+  EXPECT_TRUE(std::filesystem::exists(std::string(71, 'p') + ".0010.001"));
+  deck::fnames.project = std::string(72, 'p');
+  const std::string name = std::string(72, 'p') + ".0020.001";
+  const test::Outcome o = test::run([] { save_phase_space("0020", false, 4); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.text, "\n     Output file name longer than 80 characters: " + name + "\n     Program stops\n\n");
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(name.substr(0, 80)));
+
+  deck::fnames.project.clear();  // the viewers' saved distributions: the name as given
+  const std::string given = std::string(85, 'e') + ".ini";
+  EXPECT_EQ(dump_file_name(given, static_cast<int>(given.size())), given);
 }
 
 TEST(DumpNames, RunLogFieldWidths) {
