@@ -41,15 +41,28 @@ void line(const std::string& s) { std::cout << s << '\n'; }
   fatal({"", "          " + what, "          " + name, "          " + reason, "          Program stops", ""});
 }
 
-// The quantities of a record, in the order of ParticleFileRecord::reals().
-constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge"};
+// The quantities of a record, in the order of ParticleFileRecord::reals(), then its status.
+constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge", "status"};
+constexpr int status_quantity = 8;
 
-// The first value of `r` that is not finite (0-based), or -1.
-int non_finite_value(const ParticleFileRecord& r) {
+// The first value of `r` that a dump cannot hold (0-based): a real that is not finite, or
+// (status_quantity) a status code that the distribution reader would refuse; -1 for none.
+int unwritable_value(const ParticleFileRecord& r) {
   const std::array<double, 8> v = r.reals();
   for (int k = 0; k < 8; ++k)
     if (!std::isfinite(v[k])) return k;
-  return -1;
+  return defined_status(r.status) ? -1 : status_quantity;
+}
+
+double value_of(const ParticleFileRecord& r, int k) {
+  return k == status_quantity ? static_cast<double>(r.status) : r.reals()[static_cast<std::size_t>(k)];
+}
+
+// A value of a stop message (nan, -inf, a status code).
+std::string spelt(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
 }
 
 // Turns (a, b) by the angle whose cosine and sine are given.
@@ -295,10 +308,11 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     return to_file_record(rec, irec);
   };
 
-  // A dump that would hold a number that is not finite is neither written nor listed: the
-  // records are checked before the file is touched.  The first such value in particle
-  // order is reported (its particle, quantity and value travel as numbers).
-  struct NonFinite {
+  // A dump that the distribution reader could not read back (a number that is not finite,
+  // a status code it refuses) is neither written nor listed: the records are checked
+  // before the file is touched.  The first such value in particle order is reported (its
+  // particle, quantity and value travel as numbers).
+  struct Unwritable {
     double particle;  // 0: the reference record, else the particle's index + 1
     double quantity;  // index into record_quantities
     double value;
@@ -306,18 +320,18 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   const ParticleFileRecord ref_record = to_file_record(ref, iref);
   bool found = false;
   if (procs.speaks()) {
-    const int k = non_finite_value(ref_record);
+    const int k = unwritable_value(ref_record);
     if (k >= 0) {
-      bad = {0.0, static_cast<double>(k), ref_record.reals()[k]};
+      bad = {0.0, static_cast<double>(k), value_of(ref_record, k)};
       found = true;
     }
   }
   for (int i = lo; i <= block.hi && !found; ++i) {
     if (!kept(i)) continue;
     const ParticleFileRecord r = record_of(i);
-    const int k = non_finite_value(r);
+    const int k = unwritable_value(r);
     if (k >= 0) {
-      bad = {static_cast<double>(i + 1), static_cast<double>(k), r.reals()[k]};
+      bad = {static_cast<double>(i + 1), static_cast<double>(k), value_of(r, k)};
       found = true;
     }
   }
@@ -325,10 +339,10 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     const int k = static_cast<int>(bad.quantity);
     const std::string which = bad.particle == 0.0 ? std::string("reference particle")
                                                   : "particle " + std::to_string(static_cast<long>(bad.particle) - 1);
-    std::ostringstream value;
-    value << bad.value;
-    fatal({"", "          The particle dump " + name + " would hold a number that is not finite:",
-           "          " + std::string(record_quantities[k]) + " = " + value.str() + " (" + which + ")",
+    const std::string what = k == status_quantity ? "a status code the programs do not define:"
+                                                  : "a number that is not finite:";
+    fatal({"", "          The particle dump " + name + " would hold " + what,
+           "          " + std::string(record_quantities[k]) + " = " + spelt(bad.value) + " (" + which + ")",
            "          The dump is not written", "          Program stops", ""});
   }
 

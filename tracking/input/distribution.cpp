@@ -95,6 +95,7 @@ class Reader {
   void store_reference(const core::ParticleFileRecord& r, long record);
   void store_particle(const core::ParticleFileRecord& r, long record);
   void check_species(int species, long record) const;
+  void check_status(int s, long record) const;
   void check_finite(const core::FArray<double, 1, 10>& rec, long record) const;
   void check_slot(int slot) const;
   void check_waiting_secondary(int s, long record) const;
@@ -117,6 +118,15 @@ void Reader::check_species(int species, long record) const {
   if (core::konstanten(species, core::kRestEnergyEv) == 0.0)
     stop({fline("(A,I3)", "Error: No ion mass specified for ion type ", species - 4),
           "record " + std::to_string(record) + " of input distribution " + name_});
+}
+
+// A status code the programs do not define would be tracked as some kind of particle by
+// the ranges its value falls in, and a dump would then hold a code that no column of four
+// takes; the file is refused instead.
+void Reader::check_status(int s, long record) const {
+  if (core::defined_status(s)) return;
+  stop({"Error: Status code " + std::to_string(s) + " is not a particle status",
+        "record " + std::to_string(record) + " of input distribution " + name_});
 }
 
 void Reader::check_slot(int slot) const {
@@ -197,6 +207,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
   iref(kStatus) = r.status;
 
   const int s = r.status;
+  check_status(s, record);
   check_waiting_secondary(s, record);
   if (s < status::lost_last && s != status::no_reference) {
     if (contrl.l_tolerant_ref) {
@@ -256,6 +267,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
 void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   const int slot = ++st_.ipart;
   check_slot(slot);
+  check_status(r.status, record);
   check_species(r.species, record);
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;

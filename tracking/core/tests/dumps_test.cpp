@@ -288,33 +288,43 @@ TEST(SavePhaseSpace, AWriteTheDiskDoesNotTakeStopsTheRunWithTheReason) {
   }
 }
 
-// A dump that would hold a number that is not finite is checked before its file is
-// touched: no file, no line in the run log, a message naming the quantity and the particle.
+// A dump that would hold a number that is not finite, or a status code that the
+// distribution reader refuses (none that the programs set; four columns could not hold
+// 12345), is checked before its file is touched: no file, no line in the run log, a
+// message naming the quantity and the particle.
 TEST(SavePhaseSpace, ADumpThatWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::string non_finite = "a number that is not finite:", unknown = "a status code the programs do not define:";
   const struct {
     int particle;
-    int quantity;
+    int quantity;  // a real component (1..8), or 0 for the status code
     double value;
+    const std::string& what;
     const char* line;
   } cases[] = {
-      {2, kX, nan, "x = nan (particle 2)"},
-      {5, kPz, -inf, "pz = -inf (particle 5)"},
-      {1, kCharge, inf, "macro charge = inf (particle 1)"},
-      {0, kClock, nan, "clock = nan (reference particle)"},
+      {2, kX, nan, non_finite, "x = nan (particle 2)"},
+      {5, kPz, -inf, non_finite, "pz = -inf (particle 5)"},
+      {1, kCharge, inf, non_finite, "macro charge = inf (particle 1)"},
+      {0, kClock, nan, non_finite, "clock = nan (reference particle)"},
+      {3, 0, 12345, unknown, "status = 12345 (particle 3)"},
+      {1, 0, -999, unknown, "status = -999 (particle 1)"},
+      {0, 0, 38, unknown, "status = 38 (reference particle)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     WorkDir dir;
     make_bunch(8);
-    vector.particles(c.quantity, c.particle) = c.value;
+    if (c.quantity == 0)
+      vector.iparticles(kStatus, c.particle) = static_cast<int>(c.value);
+    else
+      vector.particles(c.quantity, c.particle) = c.value;
     ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
     deck::contrl.PHASES = true;
     const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.status, 0);
-    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold a number that is not finite:\n          " +
-                         std::string(c.line) + "\n          The dump is not written\n          Program stops\n"))
+    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold " + c.what + "\n          " + std::string(c.line) +
+                         "\n          The dump is not written\n          Program stops\n"))
         << o.text;
     close_all_units();
     EXPECT_FALSE(std::filesystem::exists("vuzer.0010.001"));
