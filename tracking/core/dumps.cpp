@@ -198,6 +198,18 @@ bool same_file(std::string_view a, std::string_view b) {
   return !ec && same;
 }
 
+void check_log_line(std::string_view name, double where, bool time_line, double b_tesla) {
+  std::string shown;
+  if (!std::isfinite(where))
+    shown = std::string(time_line ? "clock = " : "z = ") + spelt(where) + (time_line ? " ns" : " m");
+  else if (!std::isfinite(b_tesla))
+    shown = "Bz = " + spelt(b_tesla) + " T (the axial magnetic field at the bunch)";
+  else
+    return;
+  fatal({"", "          The run log line of " + std::string(name) + " would hold a number that is not finite:",
+         "          " + shown, "          The line is not written", "          Program stops", ""});
+}
+
 // ---------------------------------------------------------------------------------------
 // The dump writer
 
@@ -241,6 +253,22 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
 
   guard_output_file(name);
   guard_output_name(name, "particle dump");
+
+  // The run-log line of the dump: its position (z dump) or clock (time dump) and the
+  // axial solenoid field at the bunch.  A line that would hold a number that is not finite
+  // stops the run before the dump is written.
+  double bz = 0.0;
+  const double z_out = time_dump ? zmean : (contrl.LOCAL_EMIT ? zd.z_target_step : zmean);
+  if (contrl.LBFIELD) {
+    double bx = 0.0, by = 0.0;
+    int j = 0;
+    elements::getb(em.cen_x(1), em.cen_y(1), z_out, bx, by, bz, j);
+  }
+  const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
+  const double where = time_dump ? vector.t : z_out;
+  const bool logged = (time_dump || contrl.PHASES) && unit_is_open(19);  // no run log: no line
+  if (logged) check_log_line(name, where, time_dump, b_tesla);
+
   const ParticleFileWriter writer(contrl.BINARY);
   auto& procs = core::procs();
   const int n = input.n_particles;
@@ -373,22 +401,8 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   if (!buffer.empty()) file->write(buffer);
   if (!file->close()) write_error("Error writing particle data", name);
 
-  // Axial solenoid field at the bunch.
-  double bz = 0.0;
-  const double z_out = time_dump ? zmean : (contrl.LOCAL_EMIT ? zd.z_target_step : zmean);
-  if (contrl.LBFIELD) {
-    double bx = 0.0, by = 0.0;
-    int j = 0;
-    elements::getb(em.cen_x(1), em.cen_y(1), z_out, bx, by, bz, j);
-  }
-  const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
-
-  if (!time_dump) {
-    input.z_last_dump = zmean;
-    if (!contrl.PHASES) return;
-  }
-  if (!unit_is_open(19)) return;  // no run log in this pass
-  const double where = time_dump ? vector.t : z_out;
+  if (!time_dump) input.z_last_dump = zmean;
+  if (!logged) return;
   std::ostream& run_log = unit(19);
   if (!log_line.write(run_log, to_width(name, max_name), where, b_tesla, time_dump) || !run_log.flush()) {
     stop_on_failed_write();

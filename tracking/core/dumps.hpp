@@ -84,6 +84,11 @@ std::string dump_file_name(std::string_view tag, int tag_len);
 // 55 for one of at most 50, else 80.
 int log_name_width(std::string_view name);
 
+// Stops the run when the run-log line of the particle file `name` would hold a number
+// that is not finite: its position `where` (m) or, for a time line, its clock (ns), or the
+// axial field b_tesla (T).  As a line of a table, such a line never reaches its file.
+void check_log_line(std::string_view name, double where, bool time_line, double b_tesla);
+
 // True when `a` and `b` name the same file: the same text (trailing blanks aside), or,
 // for existing files, the same file on disk.
 bool same_file(std::string_view a, std::string_view b);

@@ -579,6 +579,8 @@ void Reader::write_log_line(double bz) {
   const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
   if (contrl.PHASES) input.z_last_dump = em.cen_z - 1.0;
   if (!core::unit_is_open(19)) return;  // no run log in this pass
+  if (contrl.PHASES) core::check_log_line(name_, em.cen_z, false, b_tesla);
+  if (contrl.T_PHASES) core::check_log_line(name_, bunch.t_bunch, true, b_tesla);
   const core::Layout layout("(A" + std::to_string(core::log_name_width(name_)) + ",2D12.4,L3)");
   const std::string padded = core::to_width(name_, log_name_length);
   bool ok = true;

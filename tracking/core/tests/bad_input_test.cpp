@@ -75,6 +75,21 @@ bool holds_non_finite(const std::string& text) {
   return false;
 }
 
+// The lines of a run log after the deck echo (the distribution and the dumps of the run,
+// the closing block), each without its first word, the name of a file.
+std::string run_log_numbers(const std::string& log) {
+  const std::string end_of_echo = " End of Input deck\n";
+  const std::size_t at = log.find(end_of_echo);
+  std::istringstream in(at == std::string::npos ? std::string() : log.substr(at + end_of_echo.size()));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t word = line.find_first_not_of(' ');
+    const std::size_t after = word == std::string::npos ? std::string::npos : line.find(' ', word);
+    if (after != std::string::npos) out += line.substr(after) + '\n';
+  }
+  return out;
+}
+
 class BadInput : public ::testing::TestWithParam<BadRun> {
  protected:
   test::WorkDir dir_;
@@ -107,8 +122,10 @@ TEST_P(BadInput, StopsWithAMessageAndLeavesTheInputsAlone) {
   for (const auto& [name, text] : after) {
     if (before.count(name) || name == "stdout.txt" || name == "stdin.txt") continue;
     EXPECT_FALSE(c.writes_nothing) << name << " was written";
-    // Tables and dumps (the run log echoes the deck, whose texts may hold anything).
+    // Tables and dumps; of the run log, which echoes the deck whose texts may hold
+    // anything, the lines after the echo.
     if (name.find(".Log.") == std::string::npos) EXPECT_FALSE(holds_non_finite(text)) << name;
+    else EXPECT_FALSE(holds_non_finite(run_log_numbers(text))) << name << ":\n" << text;
   }
 }
 
@@ -390,6 +407,22 @@ std::vector<BadRun> long_names() {
 }
 
 INSTANTIATE_TEST_SUITE_P(LongName, BadInput, ::testing::ValuesIn(long_names()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- A run-log line is a line of numbers too: the distribution's line with a solenoid
+// field that is not finite at the bunch (a solenoid set far off the axis) is never written.
+
+std::vector<BadRun> run_log_lines() {
+  return {
+      {.name = "SolenoidFarOffTheAxis",
+       .example = "photoinjector",
+       .edits = {{"S_pos(1)=0.25", "S_pos(1)=0.25, S_xoff(1)=1e160"}},
+       .messages = {"The run log line of photoinjector.ini would hold a number that is not finite:",
+                    "Bz = -inf T (the axial magnetic field at the bunch)", "The line is not written"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLogLine, BadInput, ::testing::ValuesIn(run_log_lines()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

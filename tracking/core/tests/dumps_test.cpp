@@ -332,6 +332,23 @@ TEST(SavePhaseSpace, ADumpThatWouldHoldANonFiniteNumberIsNeitherWrittenNorListed
   }
 }
 
+// The run-log line of a dump follows the rule of every table line: a number that is not
+// finite never reaches the file.  It is checked before the dump itself is written.
+TEST(SavePhaseSpace, ADumpWhoseRunLogLineWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
+  WorkDir dir;
+  make_bunch(4);
+  ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+  vector.t = -std::numeric_limits<double>::infinity();
+  const test::Outcome o = test::run([] { save_phase_space("0001", true, 4); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_TRUE(o.prints("\n          The run log line of vuzer.0001.001 would hold a number that is not finite:\n"
+                       "          clock = -inf ns\n          The line is not written\n          Program stops\n"))
+      << o.text;
+  close_all_units();
+  EXPECT_FALSE(std::filesystem::exists("vuzer.0001.001"));
+  EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+}
+
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
   WorkDir dir;
   make_bunch(4);
