@@ -177,16 +177,22 @@ void write_seed_back() {
 
 }  // namespace
 
+void refuse_long_project_name(std::string_view project) {
+  if (project.size() <= project_arg_length) return;
+  fatal({"", "     Project name longer than " + std::to_string(project_arg_length) + " characters: " +
+                 std::string(project),
+         "     Program stops", ""});
+}
+
 ProjectName project_name_of(std::string_view argument) {
-  const std::string fname = to_width(argument, project_arg_length);
-  // Length up to the first blank; a name without a blank is taken whole.
-  const std::size_t blank = fname.find(' ');
-  long ipos = blank == std::string::npos ? static_cast<long>(fname.size())
-                                         : static_cast<long>(blank);
+  // The argument up to its first blank, whole: cut short, it would name another deck.
+  const std::string fname(argument.substr(0, argument.find(' ')));
+  long ipos = static_cast<long>(fname.size());
   if (ipos >= 3 && fname.compare(ipos - 3, 3, ".in") == 0) ipos -= 3;
   if (ipos >= 3 && fname[ipos - 1] == '.') ipos -= 1;
   ProjectName r;
   r.project = ipos > 0 ? fname.substr(0, ipos) : std::string();
+  refuse_long_project_name(r.project);
   r.deck = r.project + ".in";
   return r;
 }

@@ -10,10 +10,14 @@
 
 namespace kvora::core {
 
-// Length of the project name as the command line or the prompt gives it.
+// Longest project name (the command line or the prompt gives it).
 constexpr std::size_t project_arg_length = 80;
 
-// The project and the deck named by a project argument (at most 80 characters used).
+// Stops the program when a project name is longer than project_arg_length: cut short, it
+// would name another deck.
+void refuse_long_project_name(std::string_view project);
+
+// The project and the deck named by a project argument (its text up to the first blank).
 struct ProjectName {
   std::string project;  // the name cut at its first blank, without one trailing ".in"
                         // and then one trailing "." (when the rest keeps 2 characters)

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tracking/core/input_files.hpp"
+#include "tracking/core/output_tables.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/processes.hpp"
 #include "tracking/core/species.hpp"
@@ -40,15 +41,28 @@ void line(const std::string& s) { std::cout << s << '\n'; }
   fatal({"", "          " + what, "          " + name, "          " + reason, "          Program stops", ""});
 }
 
-// The quantities of a record, in the order of ParticleFileRecord::reals().
-constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge"};
+// The quantities of a record, in the order of ParticleFileRecord::reals(), then its status.
+constexpr const char* record_quantities[] = {"x", "y", "z", "px", "py", "pz", "clock", "macro charge", "status"};
+constexpr int status_quantity = 8;
 
-// The first value of `r` that is not finite (0-based), or -1.
-int non_finite_value(const ParticleFileRecord& r) {
+// The first value of `r` that a dump cannot hold (0-based): a real that is not finite, or
+// (status_quantity) a status code that the distribution reader would refuse; -1 for none.
+int unwritable_value(const ParticleFileRecord& r) {
   const std::array<double, 8> v = r.reals();
   for (int k = 0; k < 8; ++k)
     if (!std::isfinite(v[k])) return k;
-  return -1;
+  return defined_status(r.status) ? -1 : status_quantity;
+}
+
+double value_of(const ParticleFileRecord& r, int k) {
+  return k == status_quantity ? static_cast<double>(r.status) : r.reals()[static_cast<std::size_t>(k)];
+}
+
+// A value of a stop message (nan, -inf, a status code).
+std::string spelt(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
 }
 
 // Turns (a, b) by the angle whose cosine and sine are given.
@@ -159,16 +173,15 @@ std::string dump_file_name(std::string_view tag, int tag_len) {
   const std::string& project = deck::fnames.project;
   std::size_t blank = project.find(' ');
   if (blank == std::string::npos && project.size() < project_field) blank = project.size();
-  std::string name;
   if (blank == 0 || blank == std::string::npos) {
+    // A name given whole (the viewers' saved distributions) is taken as it is.
     const std::size_t n = tag_len > 0 ? static_cast<std::size_t>(tag_len) : 0;
-    name = std::string(tag.substr(0, std::min(n, tag.size())));
-  } else {
-    name = project.substr(0, blank) + "." + to_width(tag, 4) + "." +
-           std::string(trim_right(deck::fnames.run_text));
+    return std::string(trim_right(tag.substr(0, std::min(n, tag.size()))));
   }
-  if (name.size() > max_name) name.resize(max_name);
-  return std::string(trim_right(name));
+  const std::string name = project.substr(0, blank) + "." + to_width(tag, 4) + "." +
+                           std::string(trim_right(deck::fnames.run_text));
+  refuse_long_output_name(name);
+  return name;
 }
 
 int log_name_width(std::string_view name) {
@@ -185,6 +198,18 @@ bool same_file(std::string_view a, std::string_view b) {
   return !ec && same;
 }
 
+void check_log_line(std::string_view name, double where, bool time_line, double b_tesla) {
+  std::string shown;
+  if (!std::isfinite(where))
+    shown = std::string(time_line ? "clock = " : "z = ") + spelt(where) + (time_line ? " ns" : " m");
+  else if (!std::isfinite(b_tesla))
+    shown = "Bz = " + spelt(b_tesla) + " T (the axial magnetic field at the bunch)";
+  else
+    return;
+  fatal({"", "          The run log line of " + std::string(name) + " would hold a number that is not finite:",
+         "          " + shown, "          The line is not written", "          Program stops", ""});
+}
+
 // ---------------------------------------------------------------------------------------
 // The dump writer
 
@@ -196,10 +221,7 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   const std::string name = dump_file_name(tag, tag_len);
   const double zmean = em.cen_z;
 
-  // The input distribution is the file named by the first 80 characters of DISTRIBUTION.
-  const std::string_view input_name = std::string_view(deck::fnames.DISTRIBUTION).substr(
-      0, std::min<std::size_t>(deck::fnames.DISTRIBUTION.size(), max_name));
-  if (same_file(name, input_name)) {
+  if (same_file(name, deck::fnames.DISTRIBUTION)) {
     line("");
     line("     WARNING: File name confilct");
     line(fline("(5X,A,1PG12.4,A)", to_width("Output position skipped at            z = ", 45), zmean,
@@ -231,6 +253,22 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
 
   guard_output_file(name);
   guard_output_name(name, "particle dump");
+
+  // The run-log line of the dump: its position (z dump) or clock (time dump) and the
+  // axial solenoid field at the bunch.  A line that would hold a number that is not finite
+  // stops the run before the dump is written.
+  double bz = 0.0;
+  const double z_out = time_dump ? zmean : (contrl.LOCAL_EMIT ? zd.z_target_step : zmean);
+  if (contrl.LBFIELD) {
+    double bx = 0.0, by = 0.0;
+    int j = 0;
+    elements::getb(em.cen_x(1), em.cen_y(1), z_out, bx, by, bz, j);
+  }
+  const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
+  const double where = time_dump ? vector.t : z_out;
+  const bool logged = (time_dump || contrl.PHASES) && unit_is_open(19);  // no run log: no line
+  if (logged) check_log_line(name, where, time_dump, b_tesla);
+
   const ParticleFileWriter writer(contrl.BINARY);
   auto& procs = core::procs();
   const int n = input.n_particles;
@@ -298,10 +336,11 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     return to_file_record(rec, irec);
   };
 
-  // A dump that would hold a number that is not finite is neither written nor listed: the
-  // records are checked before the file is touched.  The first such value in particle
-  // order is reported (its particle, quantity and value travel as numbers).
-  struct NonFinite {
+  // A dump that the distribution reader could not read back (a number that is not finite,
+  // a status code it refuses) is neither written nor listed: the records are checked
+  // before the file is touched.  The first such value in particle order is reported (its
+  // particle, quantity and value travel as numbers).
+  struct Unwritable {
     double particle;  // 0: the reference record, else the particle's index + 1
     double quantity;  // index into record_quantities
     double value;
@@ -309,18 +348,18 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   const ParticleFileRecord ref_record = to_file_record(ref, iref);
   bool found = false;
   if (procs.speaks()) {
-    const int k = non_finite_value(ref_record);
+    const int k = unwritable_value(ref_record);
     if (k >= 0) {
-      bad = {0.0, static_cast<double>(k), ref_record.reals()[k]};
+      bad = {0.0, static_cast<double>(k), value_of(ref_record, k)};
       found = true;
     }
   }
   for (int i = lo; i <= block.hi && !found; ++i) {
     if (!kept(i)) continue;
     const ParticleFileRecord r = record_of(i);
-    const int k = non_finite_value(r);
+    const int k = unwritable_value(r);
     if (k >= 0) {
-      bad = {static_cast<double>(i + 1), static_cast<double>(k), r.reals()[k]};
+      bad = {static_cast<double>(i + 1), static_cast<double>(k), value_of(r, k)};
       found = true;
     }
   }
@@ -328,10 +367,10 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     const int k = static_cast<int>(bad.quantity);
     const std::string which = bad.particle == 0.0 ? std::string("reference particle")
                                                   : "particle " + std::to_string(static_cast<long>(bad.particle) - 1);
-    std::ostringstream value;
-    value << bad.value;
-    fatal({"", "          The particle dump " + name + " would hold a number that is not finite:",
-           "          " + std::string(record_quantities[k]) + " = " + value.str() + " (" + which + ")",
+    const std::string what = k == status_quantity ? "a status code the programs do not define:"
+                                                  : "a number that is not finite:";
+    fatal({"", "          The particle dump " + name + " would hold " + what,
+           "          " + std::string(record_quantities[k]) + " = " + spelt(bad.value) + " (" + which + ")",
            "          The dump is not written", "          Program stops", ""});
   }
 
@@ -362,22 +401,8 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   if (!buffer.empty()) file->write(buffer);
   if (!file->close()) write_error("Error writing particle data", name);
 
-  // Axial solenoid field at the bunch.
-  double bz = 0.0;
-  const double z_out = time_dump ? zmean : (contrl.LOCAL_EMIT ? zd.z_target_step : zmean);
-  if (contrl.LBFIELD) {
-    double bx = 0.0, by = 0.0;
-    int j = 0;
-    elements::getb(em.cen_x(1), em.cen_y(1), z_out, bx, by, bz, j);
-  }
-  const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
-
-  if (!time_dump) {
-    input.z_last_dump = zmean;
-    if (!contrl.PHASES) return;
-  }
-  if (!unit_is_open(19)) return;  // no run log in this pass
-  const double where = time_dump ? vector.t : z_out;
+  if (!time_dump) input.z_last_dump = zmean;
+  if (!logged) return;
   std::ostream& run_log = unit(19);
   if (!log_line.write(run_log, to_width(name, max_name), where, b_tesla, time_dump) || !run_log.flush()) {
     stop_on_failed_write();

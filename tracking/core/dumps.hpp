@@ -74,14 +74,20 @@ class ParticleFileReader {
 };
 
 // Name of a dump: the project name up to its first blank, a point, the first four
-// characters of the tag, a point and `run_text`, at most 80 characters.  Without a
-// project name before its first blank (or without any blank in the 150 characters of
-// the project field) the first tag_len characters of the tag are the whole name.
+// characters of the tag, a point and `run_text`; a name longer than 80 characters stops
+// the run (cut short, the dumps of two runs would share one file).  Without a project
+// name before its first blank (or without any blank in the 150 characters of the project
+// field) the first tag_len characters of the tag are the whole name.
 std::string dump_file_name(std::string_view tag, int tag_len);
 
 // Width of the name field of a run-log line: 30 for a name of at most 25 characters,
 // 55 for one of at most 50, else 80.
 int log_name_width(std::string_view name);
+
+// Stops the run when the run-log line of the particle file `name` would hold a number
+// that is not finite: its position `where` (m) or, for a time line, its clock (ns), or the
+// axial field b_tesla (T).  As a line of a table, such a line never reaches its file.
+void check_log_line(std::string_view name, double where, bool time_line, double b_tesla);
 
 // True when `a` and `b` name the same file: the same text (trailing blanks aside), or,
 // for existing files, the same file on disk.

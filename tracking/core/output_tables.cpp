@@ -181,11 +181,7 @@ void write_landf_first_line() {
 
 void open_table(const TableKind& t) {
   const std::string name = table_name(t.kind);
-  if (name.size() > table_name_length) {
-    std::cout << "\n     Output file name longer than " << table_name_length
-              << " characters: " << name << "\n     Program stops\n\n";
-    exit_prog();
-  }
+  refuse_long_output_name(name);
   t.name() = name;
   // A table opened again under its present name stays open where it stands.
   if (!(unit_is_open(t.unit) && unit_path(t.unit) == name)) {
@@ -199,6 +195,13 @@ void open_table(const TableKind& t) {
 }
 
 }  // namespace
+
+void refuse_long_output_name(const std::string& name) {
+  if (name.size() <= table_name_length) return;
+  std::cout << "\n     Output file name longer than " << table_name_length << " characters: " << name
+            << "\n     Program stops\n\n";
+  exit_prog();
+}
 
 std::string table_name(const std::string& kind) {
   const std::string& project = deck::fnames.project;

@@ -34,6 +34,10 @@ constexpr int subemit = 34;   // cross-over or sub-ensemble emittance
 // Longest table name: the name of a table must fit its 80 characters.
 constexpr std::size_t table_name_length = 80;
 
+// Stops the run when the name of an output (a table, a study file, a particle dump) is
+// longer than table_name_length: cut short, it would name another file.
+void refuse_long_output_name(const std::string& name);
+
 // Record `filenames`: the name of every table of the last opening, and one flag.
 struct Filenames {
   FArray<std::string, 1, 3> emit_names;   // x, y and z emittance tables

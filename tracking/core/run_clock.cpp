@@ -17,7 +17,6 @@ Time time;
 namespace {
 
 constexpr int unit_run_log = 19;
-constexpr std::size_t name_length = 80;
 constexpr std::size_t elapsed_length = 35;
 
 float system_cpu_seconds() {
@@ -88,7 +87,8 @@ std::string start_prog(int argc, const char* const* argv) {
     out << "     try to open file:   vuzer.in" << '\n';
     return "vuzer";
   }
-  return std::string(trim_right(to_width(argv[1], name_length)));
+  // Whole: the project name taken from it is refused when too long, never cut.
+  return std::string(trim_right(argv[1]));
 }
 
 std::string elapsed_time_text(float e) {

@@ -33,7 +33,7 @@ DateValues local_date();
 
 // Opens a run: notes the processor time and the date in `time`, clears sys.syspc, prints
 // the banner and the start date, and returns the project name: the first command-line
-// argument (argv[1]) cut to 80 characters, or "vuzer" when there is none (with a note
+// argument (argv[1]) without trailing blanks, or "vuzer" when there is none (with a note
 // that the program was called without arguments).  Further arguments are ignored.
 std::string start_prog(int argc, const char* const* argv);
 

@@ -45,6 +45,12 @@ const StatusCode status_codes[] = {
 };
 const int n_status_codes = static_cast<int>(sizeof(status_codes) / sizeof(status_codes[0]));
 
+bool defined_status(int code) {
+  for (int i = 0; i < n_status_codes; ++i)
+    if (code >= status_codes[i].lo && code <= status_codes[i].hi) return true;
+  return false;
+}
+
 namespace {
 
 using deck::contrl;

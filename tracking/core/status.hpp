@@ -86,6 +86,11 @@ struct StatusCode {
 extern const StatusCode status_codes[];
 extern const int n_status_codes;
 
+// True for a code of the table above.  The distribution reader refuses every other code,
+// so that a particle file only ever holds codes the programs know (and a dump, written in
+// four columns, reads back).
+bool defined_status(int code);
+
 // 1 for a probe code (0, 3, 6, ..., 33 and -3, -6, -14, -17, -20, -22, -86, -90, -92),
 // else 0.
 int probe_count(int code);

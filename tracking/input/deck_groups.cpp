@@ -74,6 +74,20 @@ DeckVar text(std::string_view name, S& x, int len, std::string def) {
   return v;
 }
 
+// A file name that the programs take through its first 80 characters only: the run log
+// lists the distribution in at most 80 columns, the wake routines open the first 80.
+DeckVar name80(DeckVar v) {
+  v.used_len = 80;
+  return v;
+}
+
+// The run title: a longer text is cut to its field, as nothing but the head line and the
+// echo show it.
+DeckVar title(DeckVar v) {
+  v.free_text = true;
+  return v;
+}
+
 // The same entry, marked as not preset: it keeps the value of the previous pass.
 DeckVar keep(DeckVar v) {
   v.preset = false;
@@ -158,11 +172,11 @@ const DeckVar& shared(const std::vector<DeckVar>& list, std::string_view name) {
 std::vector<DeckVar> newrun_vars() {
   std::vector<DeckVar> v = {
       var("VERSION", input.VERSION, 4),
-      text("HEAD", fnames.HEAD, 150, ""),
+      title(text("HEAD", fnames.HEAD, 150, "")),
       var("RUN", input.RUN, 1),
       loop(),
       np("NLOOP", reader.NLOOP),
-      np_text("DISTRIBUTION", fnames.DISTRIBUTION, 150),
+      name80(np_text("DISTRIBUTION", fnames.DISTRIBUTION, 150)),
       var("N_RED", input.N_RED, 1),
       var("XOFF", input.XOFF, 0.0),
       var("XP", input.XP, 0.0),
@@ -402,9 +416,9 @@ std::vector<DeckVar> wake_shared() {
   return {
       var("LWAKE", contrl.LWAKE, false),
       np_text("WK_TYPE", w.WK_TYPE, 40),
-      text("WK_FILENAME", w.WK_FILENAME, 150, ""),
+      name80(text("WK_FILENAME", w.WK_FILENAME, 150, "")),
       var("WK_SCALING", w.WK_SCALING, 1.0),
-      text("WK_TESTFILE", w.WK_TESTFILE, 150, "undefined"),
+      name80(text("WK_TESTFILE", w.WK_TESTFILE, 150, "undefined")),
       var("WK_X", w.WK_X, 0.0),
       var("WK_Y", w.WK_Y, 0.0),
       var("WK_Z", w.WK_Z, 1.0),

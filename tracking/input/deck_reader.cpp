@@ -15,6 +15,7 @@
 
 #include "tracking/core/numerics.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 #include "tracking/elements/element_groups.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/set_defaults.hpp"
@@ -189,21 +190,20 @@ struct Target {
   }
 };
 
-void store(const DeckVar& v, long off, const Value& val) {
-  switch (v.kind) {
-    case VarKind::logical: static_cast<bool*>(v.storage)[off] = val.b; break;
-    case VarKind::integer: static_cast<int*>(v.storage)[off] = val.i; break;
-    case VarKind::real: static_cast<double*>(v.storage)[off] = val.d; break;
-    case VarKind::complex: static_cast<std::complex<double>*>(v.storage)[off] = val.c; break;
-    case VarKind::text: {
-      std::string s = val.s;
-      if (v.text_len > 0 && s.size() > std::size_t(v.text_len)) s.resize(std::size_t(v.text_len));
-      const std::size_t last = s.find_last_not_of(' ');
-      s.resize(last == std::string::npos ? 0 : last + 1);
-      static_cast<std::string*>(v.storage)[off] = std::move(s);
-      break;
-    }
-  }
+// The element at offset `off` of a variable as the deck names it: NAME, NAME(i), NAME(i,j).
+std::string element_name(const DeckVar& v, long off) {
+  std::string name(v.name);
+  if (v.rank == 0) return name;
+  const long ext1 = v.hi1 - v.lo1 + 1;
+  name += "(" + std::to_string(v.lo1 + off % ext1);
+  if (v.rank == 2) name += "," + std::to_string(v.lo2 + off / ext1);
+  return name + ")";
+}
+
+// Characters a text variable may hold, trailing blanks aside (none: no limit).
+std::size_t text_limit(const DeckVar& v) {
+  if (v.used_len > 0) return std::size_t(v.used_len);
+  return v.text_len > 0 ? std::size_t(v.text_len) : std::string::npos;
 }
 
 class Parser {
@@ -276,6 +276,31 @@ class Parser {
     if (peek() == end_of_input) end_reached();
   }
   [[noreturn]] void fail(std::string what) const { throw ParseError{ln_, std::move(what)}; }
+
+  // Stores one value into the element at offset `off`.  A text keeps no trailing blanks;
+  // one longer than its field is refused rather than cut, since a cut file name names
+  // another file (only a title is cut).
+  void store(const DeckVar& v, long off, const Value& val) {
+    switch (v.kind) {
+      case VarKind::logical: static_cast<bool*>(v.storage)[off] = val.b; break;
+      case VarKind::integer: static_cast<int*>(v.storage)[off] = val.i; break;
+      case VarKind::real: static_cast<double*>(v.storage)[off] = val.d; break;
+      case VarKind::complex: static_cast<std::complex<double>*>(v.storage)[off] = val.c; break;
+      case VarKind::text: {
+        std::string s(core::trim_right(val.s));
+        const std::size_t limit = text_limit(v);
+        if (s.size() > limit) {
+          if (!v.free_text)
+            fail("the text of " + element_name(v, off) + " has " + std::to_string(s.size()) +
+                 " characters; at most " + std::to_string(limit) + " are allowed");
+          s = std::string(core::trim_right(s.substr(0, limit)));
+        }
+        static_cast<std::string*>(v.storage)[off] = std::move(s);
+        break;
+      }
+    }
+  }
+
   [[noreturn]] void end_reached() const {
     if (bad_tail_) throw ParseError{ln_, "the line cannot be read"};
     throw ParseEnd{};

@@ -18,7 +18,7 @@ enum class VarKind {
   integer,  // int (4 bytes)
   real,     // double
   complex,  // std::complex<double>
-  text,     // std::string, blank padding not stored; cut to text_len on assignment
+  text,     // std::string, blank padding not stored
 };
 
 // Default of every element of a variable (scalars: of the variable).
@@ -32,6 +32,12 @@ struct DeckVar {
   int lo1 = 1, hi1 = 1;       // bounds of the first dimension (rank >= 1)
   int lo2 = 1, hi2 = 1;       // bounds of the second dimension (rank 2)
   int text_len = 0;           // declared length of a text variable (8, 10, 40, 150 ...)
+  // A text longer than its field (trailing blanks aside) is refused: cut, a file name would
+  // name another file and a keyword another kind.  Two marks change the limit:
+  int used_len = 0;           // a file name the programs take through its first used_len
+                              // characters only (the run log lists the distribution in
+                              // 80 columns): longer is refused; 0: text_len
+  bool free_text = false;     // a title: a longer text is cut to text_len
   bool preset = true;         // false: not preset, keeps the value of the previous pass
   DefaultValue def{};         // preset value of every element (monostate: none)
   bool echo = true;           // written in the run-log echo of the group

@@ -51,7 +51,7 @@ using core::kZ;
 using core::vector;
 namespace status = core::status;
 
-constexpr int name_length = 80;        // characters of DISTRIBUTION that form the file name
+constexpr int log_name_length = 80;    // columns of the run log that list a distribution
 constexpr double c_si = 299792458.0;   // m/s: c*B (V/m) over this is B in T
 constexpr double cos45_single = 0.7071067690849304;  // cos 45 deg in single precision
 constexpr const char* indent10 = "          ";
@@ -95,6 +95,7 @@ class Reader {
   void store_reference(const core::ParticleFileRecord& r, long record);
   void store_particle(const core::ParticleFileRecord& r, long record);
   void check_species(int species, long record) const;
+  void check_status(int s, long record) const;
   void check_finite(const core::FArray<double, 1, 10>& rec, long record) const;
   void check_slot(int slot) const;
   void check_waiting_secondary(int s, long record) const;
@@ -117,6 +118,15 @@ void Reader::check_species(int species, long record) const {
   if (core::konstanten(species, core::kRestEnergyEv) == 0.0)
     stop({fline("(A,I3)", "Error: No ion mass specified for ion type ", species - 4),
           "record " + std::to_string(record) + " of input distribution " + name_});
+}
+
+// A status code the programs do not define would be tracked as some kind of particle by
+// the ranges its value falls in, and a dump would then hold a code that no column of four
+// takes; the file is refused instead.
+void Reader::check_status(int s, long record) const {
+  if (core::defined_status(s)) return;
+  stop({"Error: Status code " + std::to_string(s) + " is not a particle status",
+        "record " + std::to_string(record) + " of input distribution " + name_});
 }
 
 void Reader::check_slot(int slot) const {
@@ -197,6 +207,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
   iref(kStatus) = r.status;
 
   const int s = r.status;
+  check_status(s, record);
   check_waiting_secondary(s, record);
   if (s < status::lost_last && s != status::no_reference) {
     if (contrl.l_tolerant_ref) {
@@ -259,6 +270,7 @@ void Reader::store_reference(const core::ParticleFileRecord& r, long record) {
 void Reader::store_particle(const core::ParticleFileRecord& r, long record) {
   const int slot = ++st_.ipart;
   check_slot(slot);
+  check_status(r.status, record);
   check_species(r.species, record);
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;
@@ -571,8 +583,10 @@ void Reader::write_log_line(double bz) {
   const double b_tesla = contrl.LMAGNETIZED ? 0.0 : bz / c_si;
   if (contrl.PHASES) input.z_last_dump = em.cen_z - 1.0;
   if (!core::unit_is_open(19)) return;  // no run log in this pass
+  if (contrl.PHASES) core::check_log_line(name_, em.cen_z, false, b_tesla);
+  if (contrl.T_PHASES) core::check_log_line(name_, bunch.t_bunch, true, b_tesla);
   const core::Layout layout("(A" + std::to_string(core::log_name_width(name_)) + ",2D12.4,L3)");
-  const std::string padded = core::to_width(name_, name_length);
+  const std::string padded = core::to_width(name_, log_name_length);
   bool ok = true;
   if (contrl.PHASES) ok = layout.write(core::unit(19), padded, em.cen_z, b_tesla, false) && ok;
   if (contrl.T_PHASES) ok = layout.write(core::unit(19), padded, bunch.t_bunch, b_tesla, true) && ok;
@@ -586,7 +600,7 @@ void Reader::run() {
   // Sizes.
   input.n_comp = contrl.l_larmor ? 10 : 9;
   input.n_icomp = contrl.LOCAL_EMIT ? 6 : 5;
-  core::get_size(name_, st_.records, name_length);
+  core::get_size(name_, st_.records, static_cast<int>(name_.size()));
   alloc_values.n_points = st_.records;
   if (st_.records == 0) stop({"Error: No particle records in input distribution", name_});
   if (input.N_RED < 1) input.N_RED = 1;
@@ -779,8 +793,7 @@ void Reader::run() {
 }  // namespace
 
 void read_phase_space(std::string_view distribution) {
-  const std::size_t n = std::min<std::size_t>(distribution.size(), name_length);
-  Reader(std::string(core::trim_right(distribution.substr(0, n)))).run();
+  Reader(std::string(core::trim_right(distribution))).run();
 }
 
 }  // namespace kvora::deck

@@ -18,16 +18,19 @@
 // gives the first beam report and appends the distribution's line to the run log.
 //
 // A missing file, a file without particle records, a record that is cut short or holds
-// no number where one is due, a species index outside 1..14, a species without rest
-// energy, more particles than particle slots and a cathode in front of the bunch each
-// stop the program with a message naming the file and, where it applies, the record.
+// no number where one is due, a species index outside 1..14, a status code the programs
+// do not define, a species without rest energy, more particles than particle slots and a
+// cathode in front of the bunch each stop the program with a message naming the file and,
+// where it applies, the record.
 #pragma once
 
 #include <string_view>
 
 namespace kvora::deck {
 
-// Reads the distribution named by the first 80 characters of `distribution`.
+// Reads the distribution named by `distribution` (trailing blanks aside), the whole name:
+// a name cut short would name another file.  The deck refuses a DISTRIBUTION longer than
+// the 80 columns in which the run log lists it.
 void read_phase_space(std::string_view distribution);
 
 }  // namespace kvora::deck

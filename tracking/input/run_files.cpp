@@ -23,7 +23,7 @@ namespace kvora::deck {
 
 namespace {
 
-// Length of the file names of the distribution and the wake files that the readers use.
+// Length of the file names of the wake files that the wake routines use.
 constexpr std::size_t short_name_length = 80;
 
 std::string file_name(std::string_view text, std::size_t length = std::string_view::npos) {
@@ -55,7 +55,7 @@ void note_run_inputs() {
   core::clear_input_files();
   core::note_input_file(fnames.deck, "input deck");
   core::note_input_file(steering_file_name, "steering file");
-  core::note_input_file(file_name(fnames.DISTRIBUTION, short_name_length), "DISTRIBUTION");
+  core::note_input_file(file_name(fnames.DISTRIBUTION), "DISTRIBUTION");
   core::note_input_file(file_name(spacecharge::grid.CATHODE_CONTOUR), "CATHODE_CONTOUR");
   note_list(wakes::wakefield.WK_FILENAME, "WK_FILENAME", short_name_length);
   note_list(elements::c_aperture.FILE_APERTURE, "FILE_APERTURE");

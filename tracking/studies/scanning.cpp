@@ -342,9 +342,7 @@ const double*& fom_ref(int k) {
 std::string study_file_name(const std::string& kind) {
   deck::write_run_text();
   const std::string name = core::table_name(kind);
-  if (name.size() > core::table_name_length)
-    core::fatal({"", "     Output file name longer than " + std::to_string(core::table_name_length) + " characters: " + name,
-                 "     Program stops", ""});
+  core::refuse_long_output_name(name);
   return name;
 }
 

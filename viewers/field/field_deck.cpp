@@ -15,12 +15,13 @@
 namespace kvora::fieldview {
 
 std::string viewer_project_name(std::string_view argument) {
-  const std::string name = core::to_width(argument, core::project_arg_length);
-  const std::size_t blank = name.find(' ');
-  long l = blank == std::string::npos ? static_cast<long>(name.size()) : static_cast<long>(blank);
+  const std::string name(argument.substr(0, argument.find(' ')));
+  long l = static_cast<long>(name.size());
   if (l >= 1 && name[static_cast<std::size_t>(l - 1)] == '.') --l;
   if (l > 2 && name.compare(static_cast<std::size_t>(l - 3), 3, ".in") == 0) l -= 3;
-  return l > 0 ? name.substr(0, static_cast<std::size_t>(l)) : std::string();
+  const std::string project = l > 0 ? name.substr(0, static_cast<std::size_t>(l)) : std::string();
+  core::refuse_long_project_name(project);
+  return project;
 }
 
 void read_deck_for_viewing() {

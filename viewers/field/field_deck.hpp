@@ -8,9 +8,10 @@
 
 namespace kvora::fieldview {
 
-// The project of a command-line argument or typed name: the text up to its first blank
-// (at most 80 characters), without one trailing "." and then without one trailing ".in".
-// So "gun", "gun.", "gun.in" and "gun.in." all name the project "gun".
+// The project of a command-line argument or typed name: the text up to its first blank,
+// without one trailing "." and then without one trailing ".in".  So "gun", "gun.",
+// "gun.in" and "gun.in." all name the project "gun".  A project name longer than 80
+// characters stops the viewer.
 std::string viewer_project_name(std::string_view argument);
 
 // Reads the deck named in deck::fnames.deck and sets up every element as the tracking

@@ -127,7 +127,7 @@ std::string date_stamp() {
 
 void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp) {
   if (argc > 1 && argv[1] != nullptr) {
-    project = fit_text(argv[1]);
+    project = std::string(core::trim_right(argv[1]));  // whole: a project name is never cut
   } else {
     std::cout << "\n     program was called with no arguments, try to open file  vuzer.in ! \n";
     project = "vuzer";

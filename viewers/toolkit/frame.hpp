@@ -16,9 +16,9 @@ namespace kvora::toolkit {
 // Name of the settings file (in the working directory).
 inline constexpr const char* win_config_file = "win_config.dat";
 
-// The field viewer's start: the project name (the first command-line argument cut to 80
-// characters, or "vuzer" with a note when there is none) and the date stamp of the page
-// title (date_stamp); clears core::sys.syspc.
+// The field viewer's start: the project name (the whole first command-line argument, or
+// "vuzer" with a note when there is none) and the date stamp of the page title
+// (date_stamp); clears core::sys.syspc.
 void start_prog(int argc, const char* const* argv, std::string& project, std::string& datestamp);
 
 // The date stamp of the page titles: "    dd.mm  hh:mm" (day, month, hour, minute of the

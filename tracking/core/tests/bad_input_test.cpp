@@ -87,6 +87,21 @@ bool holds_non_finite(const std::string& text) {
   return false;
 }
 
+// The lines of a run log after the deck echo (the distribution and the dumps of the run,
+// the closing block), each without its first word, the name of a file.
+std::string run_log_numbers(const std::string& log) {
+  const std::string end_of_echo = " End of Input deck\n";
+  const std::size_t at = log.find(end_of_echo);
+  std::istringstream in(at == std::string::npos ? std::string() : log.substr(at + end_of_echo.size()));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t word = line.find_first_not_of(' ');
+    const std::size_t after = word == std::string::npos ? std::string::npos : line.find(' ', word);
+    if (after != std::string::npos) out += line.substr(after) + '\n';
+  }
+  return out;
+}
+
 class BadInput : public ::testing::TestWithParam<BadRun> {
  protected:
   test::WorkDir dir_;
@@ -124,8 +139,10 @@ TEST_P(BadInput, StopsWithAMessageAndLeavesTheInputsAlone) {
   for (const auto& [name, text] : after) {
     if (before.count(name) || name == "stdout.txt" || name == "stdin.txt") continue;
     EXPECT_FALSE(c.writes_nothing) << name << " was written";
-    // Tables and dumps (the run log echoes the deck, whose texts may hold anything).
+    // Tables and dumps; of the run log, which echoes the deck whose texts may hold
+    // anything, the lines after the echo.
     if (name.find(".Log.") == std::string::npos) EXPECT_FALSE(holds_non_finite(text)) << name;
+    else EXPECT_FALSE(holds_non_finite(run_log_numbers(text))) << name << ":\n" << text;
   }
 }
 
@@ -407,6 +424,60 @@ std::vector<BadRun> extremes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Extreme, BadInput, ::testing::ValuesIn(extremes()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Names longer than the programs keep: cut short, they would name another file (here
+// one that exists, a copy of the example's input); the deck is refused instead.
+
+std::vector<BadRun> long_names() {
+  const std::string dist = std::string(80, 'a') + ".ini";      // 84 characters
+  const std::string solenoid = std::string(147, 's') + ".dat";  // 151 characters
+  const std::string wake = std::string(77, 'w') + ".dat";       // 81 characters
+  return {
+      {.name = "DistributionLongerThan80Characters",
+       .example = "drift",
+       .edits = {{"Distribution='drift.ini'", "Distribution='" + dist + "'"}},
+       .copies = {{dist.substr(0, 80), "drift.ini"}},
+       .files = {{dist, changed_example("drift/drift.ini", [](std::vector<std::string>& w, int k) {
+                    if (k >= 3) w.clear();
+                  })}},
+       .messages = {"Error reading PARAMETERS NEWRUN",
+                    "drift.in, line 8: the text of DISTRIBUTION has 84 characters; at most 80 are allowed"},
+       .writes_nothing = true},
+      {.name = "SolenoidMapLongerThanItsField",
+       .example = "photoinjector",
+       .edits = {{"File_Bfield(1)='gun_solenoid.dat'", "File_Bfield(1)='" + solenoid + "'"}},
+       .copies = {{solenoid.substr(0, 150), "gun_solenoid.dat"}, {solenoid, "gun_solenoid.dat"}},
+       .messages = {"Error reading PARAMETERS SOLENOID",
+                    "the text of FILE_BFIELD(1) has 151 characters; at most 150 are allowed"},
+       .writes_nothing = true},
+      {.name = "WakeFileLongerThan80Characters",
+       .example = "drift",
+       .groups = "&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='" + wake + "' WK_Z(1)=0.5 /\n",
+       .files = {{wake, "0 0\n0 0\n0 0\n"}, {wake.substr(0, 80), "0 0\n0 0\n0 0\n"}},
+       .messages = {"Error reading PARAMETERS WAKE",
+                    "the text of WK_FILENAME(1) has 81 characters; at most 80 are allowed"},
+       .writes_nothing = true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(LongName, BadInput, ::testing::ValuesIn(long_names()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- A run-log line is a line of numbers too: the distribution's line with a solenoid
+// field that is not finite at the bunch (a solenoid set far off the axis) is never written.
+
+std::vector<BadRun> run_log_lines() {
+  return {
+      {.name = "SolenoidFarOffTheAxis",
+       .example = "photoinjector",
+       .edits = {{"S_pos(1)=0.25", "S_pos(1)=0.25, S_xoff(1)=1e160"}},
+       .messages = {"The run log line of photoinjector.ini would hold a number that is not finite:",
+                    "Bz = -inf T (the axial magnetic field at the bunch)", "The line is not written"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLogLine, BadInput, ::testing::ValuesIn(run_log_lines()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

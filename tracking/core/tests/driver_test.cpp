@@ -44,11 +44,22 @@ TEST(ProjectName, CutAtTheFirstBlankWithoutInAndTrailingDot) {
     EXPECT_EQ(p.project, c.project) << '"' << c.argument << '"';
     EXPECT_EQ(p.deck, c.deck) << '"' << c.argument << '"';
   }
-  // A name without a blank in its 80 characters is taken whole; longer ones are cut.
+  // A name of 80 characters is taken whole, whatever follows its first blank.
   const std::string long_name(80, 'q');
   EXPECT_EQ(project_name_of(long_name).project, long_name);
-  EXPECT_EQ(project_name_of(long_name + "rest").project, long_name);
-  EXPECT_EQ(project_name_of(std::string(77, 'q') + ".in").project, std::string(77, 'q'));
+  EXPECT_EQ(project_name_of(long_name + " rest of the line").project, long_name);
+  EXPECT_EQ(project_name_of(long_name + ".in").project, long_name);
+  EXPECT_EQ(project_name_of(long_name + ".in").deck, long_name + ".in");
+  EXPECT_EQ(project_name_of(std::string(78, 'q') + ".in").deck, std::string(78, 'q') + ".in");
+}
+
+// A longer name stops the program: cut to 80 characters it would name another deck.
+TEST(ProjectName, ANameLongerThan80CharactersStops) {
+  const std::string name = std::string(80, 'q') + "rest";
+  const test::Outcome o = test::run([&] { project_name_of(name + " more"); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.text, "\n     Project name longer than 80 characters: " + name + "\n     Program stops\n\n");
 }
 
 // A small bunch in a short field-free line.
@@ -63,6 +74,16 @@ class ProgramRuns : public ::testing::Test {
       "&NEWRUN Distribution='beam.ini' Auto_Phase=F H_max=0.003 ZSTART=0 ZSTOP=0.05\n";
   test::WorkDir dir_;
 };
+
+// The deck named by the first 80 characters of a longer project name is not read.
+TEST_F(ProgramRuns, AProjectNameLongerThan80CharactersStopsBeforeAnyDeckIsRead) {
+  const std::string prefix(80, 'q');
+  write_file(prefix + ".in", std::string(line_start) + " /\n");
+  const test::ProgramRun r = run_program(prefix + "rest");
+  EXPECT_EQ(r.status, exit_status::fatal) << r.out;
+  EXPECT_NE(r.out.find("     Project name longer than 80 characters: " + prefix + "rest\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Parameter file is"), std::string::npos) << r.out;
+}
 
 TEST_F(ProgramRuns, AMissingDeckIsAskedForUntilTheInputEnds) {
   write_file("beam.in", std::string(line_start) + " /\n");

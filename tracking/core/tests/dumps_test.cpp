@@ -288,38 +288,65 @@ TEST(SavePhaseSpace, AWriteTheDiskDoesNotTakeStopsTheRunWithTheReason) {
   }
 }
 
-// A dump that would hold a number that is not finite is checked before its file is
-// touched: no file, no line in the run log, a message naming the quantity and the particle.
+// A dump that would hold a number that is not finite, or a status code that the
+// distribution reader refuses (none that the programs set; four columns could not hold
+// 12345), is checked before its file is touched: no file, no line in the run log, a
+// message naming the quantity and the particle.
 TEST(SavePhaseSpace, ADumpThatWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::string non_finite = "a number that is not finite:", unknown = "a status code the programs do not define:";
   const struct {
     int particle;
-    int quantity;
+    int quantity;  // a real component (1..8), or 0 for the status code
     double value;
+    const std::string& what;
     const char* line;
   } cases[] = {
-      {2, kX, nan, "x = nan (particle 2)"},
-      {5, kPz, -inf, "pz = -inf (particle 5)"},
-      {1, kCharge, inf, "macro charge = inf (particle 1)"},
-      {0, kClock, nan, "clock = nan (reference particle)"},
+      {2, kX, nan, non_finite, "x = nan (particle 2)"},
+      {5, kPz, -inf, non_finite, "pz = -inf (particle 5)"},
+      {1, kCharge, inf, non_finite, "macro charge = inf (particle 1)"},
+      {0, kClock, nan, non_finite, "clock = nan (reference particle)"},
+      {3, 0, 12345, unknown, "status = 12345 (particle 3)"},
+      {1, 0, -999, unknown, "status = -999 (particle 1)"},
+      {0, 0, 38, unknown, "status = 38 (reference particle)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     WorkDir dir;
     make_bunch(8);
-    vector.particles(c.quantity, c.particle) = c.value;
+    if (c.quantity == 0)
+      vector.iparticles(kStatus, c.particle) = static_cast<int>(c.value);
+    else
+      vector.particles(c.quantity, c.particle) = c.value;
     ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
     deck::contrl.PHASES = true;
     const test::Outcome o = test::run([] { save_phase_space("0010", false, 4); });
     EXPECT_TRUE(o.stopped);
     EXPECT_NE(o.status, 0);
-    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold a number that is not finite:\n          " +
-                         std::string(c.line) + "\n          The dump is not written\n          Program stops\n"))
+    EXPECT_TRUE(o.prints("The particle dump vuzer.0010.001 would hold " + c.what + "\n          " + std::string(c.line) +
+                         "\n          The dump is not written\n          Program stops\n"))
         << o.text;
     close_all_units();
     EXPECT_FALSE(std::filesystem::exists("vuzer.0010.001"));
     EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
   }
+}
+
+// The run-log line of a dump follows the rule of every table line: a number that is not
+// finite never reaches the file.  It is checked before the dump itself is written.
+TEST(SavePhaseSpace, ADumpWhoseRunLogLineWouldHoldANonFiniteNumberIsNeitherWrittenNorListed) {
+  WorkDir dir;
+  make_bunch(4);
+  ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+  vector.t = -std::numeric_limits<double>::infinity();
+  const test::Outcome o = test::run([] { save_phase_space("0001", true, 4); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_TRUE(o.prints("\n          The run log line of vuzer.0001.001 would hold a number that is not finite:\n"
+                       "          clock = -inf ns\n          The line is not written\n          Program stops\n"))
+      << o.text;
+  close_all_units();
+  EXPECT_FALSE(std::filesystem::exists("vuzer.0001.001"));
+  EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
 }
 
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {
@@ -357,8 +384,29 @@ TEST(DumpNames, ProjectTagAndRun) {
   }
   deck::fnames.project = std::string(150, 'p');  // no blank in the whole field
   EXPECT_EQ(dump_file_name("given.name", 10), "given.name");
-  deck::fnames.project = std::string(90, 'p');  // cut to 80 characters
-  EXPECT_EQ(dump_file_name("0010", 4), std::string(80, 'p'));
+}
+
+// A dump name is never cut: cut to 80 characters, the dumps of every run (and of every
+// position, for a longer project name) would go into one file.  A name given whole is
+// taken whole.
+TEST(DumpNames, ANameLongerThan80CharactersStopsTheRunAndIsNotCut) {
+  WorkDir dir;
+  make_bunch(4);
+  deck::fnames.project = std::string(71, 'p');  // 71 + ".0010.001": 80 characters
+  save_phase_space("0010", false, 4);
+  EXPECT_TRUE(std::filesystem::exists(std::string(71, 'p') + ".0010.001"));
+  deck::fnames.project = std::string(72, 'p');
+  const std::string name = std::string(72, 'p') + ".0020.001";
+  const test::Outcome o = test::run([] { save_phase_space("0020", false, 4); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.text, "\n     Output file name longer than 80 characters: " + name + "\n     Program stops\n\n");
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(name.substr(0, 80)));
+
+  deck::fnames.project.clear();  // the viewers' saved distributions: the name as given
+  const std::string given = std::string(85, 'e') + ".ini";
+  EXPECT_EQ(dump_file_name(given, static_cast<int>(given.size())), given);
 }
 
 TEST(DumpNames, RunLogFieldWidths) {

@@ -66,7 +66,7 @@ TEST_F(RunClockTest, BannerWithoutArgumentsChoosesVuzer) {
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(time.date_values(i), date_[i - 1]);
 }
 
-TEST_F(RunClockTest, ProjectNameIsTheFirstArgumentCutTo80) {
+TEST_F(RunClockTest, ProjectNameIsTheWholeFirstArgument) {
   date_ = {1999, 12, 31, -300, 23, 59, 59, 999};
   {
     CaptureStdout out;
@@ -78,7 +78,7 @@ TEST_F(RunClockTest, ProjectNameIsTheFirstArgumentCutTo80) {
   CaptureStdout out;
   const std::string long_name(100, 'p');
   const char* argv[] = {"kvora", long_name.c_str()};
-  EXPECT_EQ(start_prog(2, argv), std::string(80, 'p'));
+  EXPECT_EQ(start_prog(2, argv), long_name);  // the driver refuses it, whole
 }
 
 TEST_F(RunClockTest, EndWithRunLogWritesStartAndFinish) {

@@ -253,6 +253,50 @@ TEST_F(Deck, ReadErrorsOfTheRealGroups) {
   }
 }
 
+// A text longer than its field is refused, naming the group, the variable with its
+// indices and the limit: cut short, a file name would name another file.  The run title
+// alone is cut.
+TEST_F(Deck, TextsLongerThanTheirFieldsAreRefusedInEveryGroup) {
+  struct Case {
+    std::string deck;
+    const char* group;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"&NEWRUN DISTRIBUTION='" + std::string(81, 'd') + "' /\n", "NEWRUN",
+       "line 1: the text of DISTRIBUTION has 81 characters; at most 80 are allowed"},
+      {"&NEWRUN /\n&SOLENOID\n FILE_BFIELD(2)='" + std::string(151, 'b') + "' /\n", "SOLENOID",
+       "line 3: the text of FILE_BFIELD(2) has 151 characters; at most 150 are allowed"},
+      {"&NEWRUN /\n&CAVITY FILE_EFIELD(1)='a', '" + std::string(200, 'e') + "' /\n", "CAVITY",
+       "line 2: the text of FILE_EFIELD(2) has 200 characters; at most 150 are allowed"},
+      {"&NEWRUN /\n&WAKE WK_TESTFILE(3)='" + std::string(81, 't') + "' /\n", "WAKE",
+       "line 2: the text of WK_TESTFILE(3) has 81 characters; at most 80 are allowed"},
+      {"&NEWRUN /\n&CSR WK_FILENAME(1)='" + std::string(81, 'w') + "' /\n", "CSR",
+       "line 2: the text of WK_FILENAME(1) has 81 characters; at most 80 are allowed"},
+      {"&NEWRUN /\n&MODULES MODULE(3,2)='" + std::string(41, 'm') + "' /\n", "MODULES",
+       "line 2: the text of MODULE(3,2) has 41 characters; at most 40 are allowed"},
+      {"&NEWRUN /\n&CAVITY T_DEPENDENCE(1)='constant_x' /\n", "CAVITY",
+       "line 2: the text of T_DEPENDENCE(1) has 10 characters; at most 8 are allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const testing::Outcome o = pass(c.deck);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.text.rfind(std::string("\n          Error reading PARAMETERS ") + c.group + "\n", 0), 0u)
+        << o.text.substr(0, 200);
+    EXPECT_NE(o.text.find("          vuzer.in, " + c.says + "\n"), std::string::npos) << o.text;
+  }
+  // At the limits every name is taken whole; a long title is cut to its 150 characters.
+  const std::string title = std::string(150, 'h') + "tail";
+  const testing::Outcome o = pass("&NEWRUN DISTRIBUTION='" + std::string(80, 'd') + "' HEAD='" + title +
+                                  "' /\n&SOLENOID FILE_BFIELD(2)='" + std::string(150, 'b') + "' /\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(fnames.DISTRIBUTION, std::string(80, 'd'));
+  EXPECT_EQ(fnames.HEAD, title.substr(0, 150));
+  EXPECT_EQ(element<std::string>("SOLENOID", "FILE_BFIELD", 1), std::string(150, 'b'));
+}
+
 TEST_F(Deck, AcceptedEdgeValuesOfTheRealGroups) {
   ASSERT_FALSE(pass("&NEWRUN /\n&ERROR ERR_S_XROT(80)=1 ERR_PHI(0)=2 /\n&CAVITY PHI(0)=10 MODE(1)=1 MODE(1)=2 /\n")
                    .stopped);

@@ -35,6 +35,8 @@ struct Store {
   core::FArray<std::string, 1, 3> NAMES;           // 10 characters
   core::FArray<std::complex<double>, 1, 3> ZS;
   core::FArray<bool, 1, 4> LA;
+  std::string TITLE;                               // 8 characters, free text
+  std::string PATH;                                // 20 characters, of which 6 are used
 };
 
 Store st;
@@ -52,6 +54,8 @@ const DeckVar test_vars[] = {
     {.name = "NAMES", .kind = VarKind::text, .storage = st.NAMES.data(), .rank = 1, .lo1 = 1, .hi1 = 3, .text_len = 10},
     {.name = "ZS", .kind = VarKind::complex, .storage = st.ZS.data(), .rank = 1, .lo1 = 1, .hi1 = 3},
     {.name = "LA", .kind = VarKind::logical, .storage = st.LA.data(), .rank = 1, .lo1 = 1, .hi1 = 4},
+    {.name = "TITLE", .kind = VarKind::text, .storage = &st.TITLE, .text_len = 8, .free_text = true},
+    {.name = "PATH", .kind = VarKind::text, .storage = &st.PATH, .text_len = 20, .used_len = 6},
 };
 const DeckGroup test_group{"TESTG", test_vars};
 
@@ -121,8 +125,11 @@ TEST(NamelistSyntax, EveryAssignmentFormStoresTheRightElements) {
       {"quoted texts with doubled quotes", "&TESTG TEXT='ab''c' NAMES = \"it's\", 'say \"\"hi\"\"', \"q\"\"\" /",
        [] { EXPECT_EQ(st.TEXT, "ab'c"); EXPECT_EQ(st.NAMES(1), "it's"); EXPECT_EQ(st.NAMES(2), "say \"\"hi\"\"");
             EXPECT_EQ(st.NAMES(3), "q\""); }},
-      {"texts are cut to their length and lose trailing blanks", "&TESTG TEXT='abcdefghijk' NAMES(2)='  a b   ' /",
+      {"texts lose trailing blanks, also beyond their length", "&TESTG TEXT='abcdefgh   ' NAMES(2)='  a b   ' /",
        [] { EXPECT_EQ(st.TEXT, "abcdefgh"); EXPECT_EQ(st.NAMES(2), "  a b"); }},
+      {"a title is cut to its length", "&TESTG TITLE='abcdefg  ijk' /", [] { EXPECT_EQ(st.TITLE, "abcdefg"); }},
+      {"a name fills the characters that are used of it", "&TESTG PATH='a.ini ' NAMES(3)='abcdefghij' /",
+       [] { EXPECT_EQ(st.PATH, "a.ini"); EXPECT_EQ(st.NAMES(3), "abcdefghij"); }},
       {"slash, comma and exclamation mark inside a text", "&TESTG NAMES(1)='x!y/z,w' COUNT=2 /",
        [] { EXPECT_EQ(st.NAMES(1), "x!y/z,w"); EXPECT_EQ(st.COUNT, 2); }},
       {"comments", "&TESTG ! a comment with X=9 /\n A = 1 ! A=5 /\n A(2)=2 /",
@@ -227,6 +234,11 @@ TEST(NamelistSyntax, MalformedAssignmentsAreReadErrors) {
       {"&TESTG TEXT=abc /", O::error, "a text in quotes was expected for TEXT", 1},
       {"&TESTG TEXT='abc /", O::error, "lacks its closing quote", 1},
       {"&TESTG TEXT='a'b /", O::error, "after a value of TEXT", 1},
+      {"&TESTG TEXT='abcdefghi' /", O::error, "the text of TEXT has 9 characters; at most 8 are allowed", 1},
+      {"&TESTG\n NAMES(2)='a', '12345678901' /", O::error,
+       "the text of NAMES(3) has 11 characters; at most 10 are allowed", 2},
+      {"&TESTG NAMES=3*'abcdefghijk' /", O::error, "the text of NAMES(1) has 11 characters", 1},
+      {"&TESTG PATH='ab.ini7' /", O::error, "the text of PATH has 7 characters; at most 6 are allowed", 1},
       {"&TESTG Z=1.0 /", O::error, "a complex value (re, im) was expected", 1},
       {"&TESTG Z=(1,) /", O::error, "a real value was expected for Z", 1},
       {"&TESTG Z=(1 2) /", O::error, "a comma was expected", 1},

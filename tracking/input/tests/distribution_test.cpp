@@ -14,6 +14,7 @@
 #include "tracking/core/random.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/stop.hpp"
+#include "tracking/core/textio.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
@@ -421,6 +422,74 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n          Error: Reference particle has no valid status\n"
                 "          record 1 of input distribution bad.ini\n          Program stops\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Status codes
+
+// A code that no program sets is refused: tracked by the ranges its value falls in, it
+// would end in a dump as a field of asterisks (12345) that nothing reads back.
+TEST(ReadPhaseSpace, AStatusCodeNoProgramSetsIsRefusedNamingTheFileAndTheRecord) {
+  const int unknown[] = {12345, -999, -7, -8, -11, -23, -29, -32, -84, -87, -88, -93, -96, -98, -100, 38, 100};
+  for (const int code : unknown) {
+    for (const int record : {1, 3}) {
+      SCOPED_TRACE("status " + std::to_string(code) + " in record " + std::to_string(record));
+      WorkDir dir;
+      reset_run_state();
+      plain_deck();
+      auto recs = gaussian_bunch(5);
+      recs[static_cast<std::size_t>(record - 1)].status = code;
+      // Text records with room for any code (the reader takes them free-form), or
+      // unformatted records, every third case.
+      const bool binary = (code & 3) == 0;
+      if (binary) {
+        write_file("bad.ini", recs, true);
+      } else {
+        std::ofstream out("bad.ini");
+        const core::Layout wide("(1P,8E20.12,2I8)");
+        for (const auto& r : recs)
+          wide.write(out, r.x, r.y, r.z, r.px, r.py, r.pz, r.clock, r.charge, r.species, r.status);
+      }
+      const test::Outcome s = read_and_stop("bad.ini");
+      EXPECT_NE(s.status, 0);
+      EXPECT_EQ(s.text, "\n          Error: Status code " + std::to_string(code) + " is not a particle status\n" +
+                            "          record " + std::to_string(record) + " of input distribution bad.ini\n" +
+                            "          Program stops\n\n");
+    }
+  }
+}
+
+// Every code that the programs write (the tracking program's codes, the codes -30 and -31
+// of the beam viewer's editing) is read, and a dump of the bunch reads back with the same
+// codes, in both file forms.
+TEST(ReadPhaseSpace, EveryStatusTheProgramsWriteReadsBackFromADump) {
+  std::vector<int> codes = {-95, -94, -92, -91, -90, -89, -86, -85, -31, -30, -22};
+  for (int c = -21; c <= -12; ++c) codes.push_back(c);
+  for (int c = -6; c <= 37; ++c) codes.push_back(c);
+  for (const bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "unformatted" : "text");
+    WorkDir dir;
+    reset_run_state();
+    plain_deck();
+    contrl.BINARY = binary;
+    // A waiting secondary (-4) starts only where an aperture emits; read as the viewers
+    // read, the file is taken as it is.
+    contrl.l_tolerant_ref = true;
+    std::vector<ParticleFileRecord> recs = {rec(0, 0, 0.2, 0, 0, 5e6, 0.1, -1e-4)};
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      recs.push_back(rec(1e-5 * double(i), 0, 0, 0, 0, 1e3 * double(i), 0, -1e-4, kElectron, codes[i]));
+    write_file("codes.ini", recs, binary);
+    read("codes.ini");
+    ASSERT_EQ(input.n_particles, static_cast<int>(codes.size()) + 1);
+    diagnostics::emittance_monitor(false, 2);
+    input.z_last_dump = -1.0;
+    zdump.z_target = zdump.z_target_step = diagnostics::emitt.cen_z;
+    core::save_phase_space("0002", false, 4);
+    read("vuzer.0002.001");
+    ASSERT_EQ(input.n_particles, static_cast<int>(codes.size()) + 1);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      EXPECT_EQ(vector.iparticles(kStatus, static_cast<int>(i) + 1), codes[i]) << i;
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Mutated files: every one ends in a good read or a message naming the file, never in a

@@ -28,8 +28,11 @@ TEST(ViewerProjectName, TrailingDotAndDeckExtensionNameTheSameProject) {
       {".", ""},
   };
   for (const auto& k : cases) EXPECT_EQ(viewer_project_name(k.argument), k.project) << k.argument;
-  // Only the first 80 characters count.
-  EXPECT_EQ(viewer_project_name(std::string(90, 'p')), std::string(80, 'p'));
+  // A name of 80 characters is taken whole; a longer one, cut, would name another deck.
+  EXPECT_EQ(viewer_project_name(std::string(80, 'p') + ".in"), std::string(80, 'p'));
+  const test::Outcome o = test::run([] { viewer_project_name(std::string(90, 'p')); });
+  EXPECT_TRUE(o.stopped);
+  EXPECT_NE(o.text.find("Project name longer than 80 characters: " + std::string(90, 'p')), std::string::npos);
 }
 
 TEST(ProfilePoints, OnePointPerMillimetreBeyondOneMetre) {

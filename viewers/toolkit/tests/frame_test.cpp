@@ -31,6 +31,11 @@ TEST_F(ViewerFrame, StartTakesTheProjectAndStampsTheDate) {
   EXPECT_EQ(project, "gun");
   EXPECT_EQ(stamp, "    05.03  09:07");
   EXPECT_FALSE(core::sys.syspc);
+  // A long argument is taken whole (its project name is refused when too long, not cut).
+  const std::string long_name(90, 'g');
+  const char* long_argv[] = {"field_viewer", long_name.c_str(), nullptr};
+  start_prog(2, long_argv, project, stamp);
+  EXPECT_EQ(project, long_name);
 }
 
 TEST_F(ViewerFrame, StartWithoutArgumentsTriesVuzer) {
