@@ -66,11 +66,16 @@ DeckVar var(std::string_view name, core::FArray2<T, Lo1, Hi1, Lo2, Hi2>& a, std:
                  .hi1 = Hi1, .lo2 = Lo2, .hi2 = Hi2, .def = DefaultValue{def}};
 }
 
-// A text variable of the given declared length.
+// Declared length of the texts that name files (and of the element kinds that may name one).
+constexpr int name_len = 150;
+
+// A text variable of the given declared length.  The shorter fields hold keywords, which
+// the set-up reads by their first characters: a longer keyword is cut to its field.
 template <class S>
 DeckVar text(std::string_view name, S& x, int len, std::string def) {
   DeckVar v = var(name, x, std::move(def));
   v.text_len = len;
+  v.free_text = len < name_len;
   return v;
 }
 

@@ -278,8 +278,8 @@ class Parser {
   [[noreturn]] void fail(std::string what) const { throw ParseError{ln_, std::move(what)}; }
 
   // Stores one value into the element at offset `off`.  A text keeps no trailing blanks;
-  // one longer than its field is refused rather than cut, since a cut file name names
-  // another file (only a title is cut).
+  // a name longer than its field is refused rather than cut, since a cut file name names
+  // another file (a title or a keyword is cut).
   void store(const DeckVar& v, long off, const Value& val) {
     switch (v.kind) {
       case VarKind::logical: static_cast<bool*>(v.storage)[off] = val.b; break;

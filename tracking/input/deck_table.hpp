@@ -32,12 +32,14 @@ struct DeckVar {
   int lo1 = 1, hi1 = 1;       // bounds of the first dimension (rank >= 1)
   int lo2 = 1, hi2 = 1;       // bounds of the second dimension (rank 2)
   int text_len = 0;           // declared length of a text variable (8, 10, 40, 150 ...)
-  // A text longer than its field (trailing blanks aside) is refused: cut, a file name would
-  // name another file and a keyword another kind.  Two marks change the limit:
+  // A name (file names, 150 characters) longer than its field, trailing blanks aside, is
+  // refused: cut, it would name another file.  Two marks change that:
   int used_len = 0;           // a file name the programs take through its first used_len
                               // characters only (the run log lists the distribution in
                               // 80 columns): longer is refused; 0: text_len
-  bool free_text = false;     // a title: a longer text is cut to text_len
+  bool free_text = false;     // a title or a keyword (the short fields, 8 to 40 characters,
+                              // whose programs look at their first characters): a longer
+                              // text is cut to text_len, as decks have always been read
   bool preset = true;         // false: not preset, keeps the value of the previous pass
   DefaultValue def{};         // preset value of every element (monostate: none)
   bool echo = true;           // written in the run-log echo of the group

@@ -273,10 +273,6 @@ TEST_F(Deck, TextsLongerThanTheirFieldsAreRefusedInEveryGroup) {
        "line 2: the text of WK_TESTFILE(3) has 81 characters; at most 80 are allowed"},
       {"&NEWRUN /\n&CSR WK_FILENAME(1)='" + std::string(81, 'w') + "' /\n", "CSR",
        "line 2: the text of WK_FILENAME(1) has 81 characters; at most 80 are allowed"},
-      {"&NEWRUN /\n&MODULES MODULE(3,2)='" + std::string(41, 'm') + "' /\n", "MODULES",
-       "line 2: the text of MODULE(3,2) has 41 characters; at most 40 are allowed"},
-      {"&NEWRUN /\n&CAVITY T_DEPENDENCE(1)='constant_x' /\n", "CAVITY",
-       "line 2: the text of T_DEPENDENCE(1) has 10 characters; at most 8 are allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -287,14 +283,22 @@ TEST_F(Deck, TextsLongerThanTheirFieldsAreRefusedInEveryGroup) {
         << o.text.substr(0, 200);
     EXPECT_NE(o.text.find("          vuzer.in, " + c.says + "\n"), std::string::npos) << o.text;
   }
-  // At the limits every name is taken whole; a long title is cut to its 150 characters.
+  // At the limits every name is taken whole; a long title is cut to its 150 characters, and
+  // a keyword to its field, as decks have always been read (the set-up looks at its first
+  // characters: 'FILL_rising' is no FILL, 'horizontal dipole' a horizontal dipole).
   const std::string title = std::string(150, 'h') + "tail";
   const testing::Outcome o = pass("&NEWRUN DISTRIBUTION='" + std::string(80, 'd') + "' HEAD='" + title +
-                                  "' /\n&SOLENOID FILE_BFIELD(2)='" + std::string(150, 'b') + "' /\n");
+                                  "' /\n&MODULES MODULE(3,2)='" + std::string(40, 'm') + "tail' /\n" +
+                                  "&CAVITY T_DEPENDENCE(1)='FILL_rising' /\n" +
+                                  "&SOLENOID FILE_BFIELD(2)='" + std::string(150, 'b') + "' /\n" +
+                                  "&DIPOLE D_TYPE(1)='horizontal dipole' /\n");
   ASSERT_FALSE(o.stopped) << o.text;
   EXPECT_EQ(fnames.DISTRIBUTION, std::string(80, 'd'));
   EXPECT_EQ(fnames.HEAD, title.substr(0, 150));
+  EXPECT_EQ(element<std::string>("MODULES", "MODULE", (3 - 1) + (2 - 1) * 50), std::string(40, 'm'));
+  EXPECT_EQ(element<std::string>("CAVITY", "T_DEPENDENCE", 0), "FILL_ris");
   EXPECT_EQ(element<std::string>("SOLENOID", "FILE_BFIELD", 1), std::string(150, 'b'));
+  EXPECT_EQ(element<std::string>("DIPOLE", "D_TYPE", 0), "horizontal");
 }
 
 TEST_F(Deck, AcceptedEdgeValuesOfTheRealGroups) {
