@@ -345,5 +345,41 @@ TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
   }
 }
 
+
+// Attributes saved on a device come back on that device, whatever device opened or was
+// restored in between: a window's attributes saved before a hard copy opens (the library
+// itself forgets every saved attribute when a device opens), and a copy's restore never
+// takes the window's.
+TEST_F(HardcopyRender, SavedAttributesBelongToTheirDevice) {
+  const int window = pg::open("/NULL");
+  ASSERT_GT(window, 0);
+  pg::slw(3);
+  pg::sci(2);
+  pg::sls(4);
+  pg::sch(1.5f);
+  pg::save();
+  pg::slw(7);
+  pg::sci(5);
+  pg::sls(1);
+  pg::sch(0.8f);
+  const int copy = pg::open("copy.ps/CPS");
+  ASSERT_GT(copy, 0);
+  pg::slw(9);
+  pg::sci(3);
+  pg::save();
+  pg::slw(1);
+  pg::slct(window);
+  pg::unsa();
+  EXPECT_EQ(pg::qlw(), 3);
+  EXPECT_EQ(pg::qci(), 2);
+  EXPECT_EQ(pg::qls(), 4);
+  EXPECT_FLOAT_EQ(pg::qch(), 1.5f);
+  pg::slct(copy);
+  pg::unsa();
+  EXPECT_EQ(pg::qlw(), 9);
+  EXPECT_EQ(pg::qci(), 3);
+  EXPECT_EQ(pg::clos(), "");
+}
+
 }  // namespace
 }  // namespace kvora::toolkit
