@@ -139,7 +139,7 @@ void reduce() {
           std::cout << "\n     No cut tool has drawn a picture yet: nothing to copy\n";
           break;
         }
-        toolkit::open_file();
+        if (!toolkit::open_file()) break;  // no copy: the editing menu comes back
         logo(logo_word::hardcopy) = true;
         loc_reduce.hardcopy = true;
         logo(logo_word::new_choice) = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "viewers/toolkit/written_files.hpp"
+
 namespace kvora::beamview {
 
 // The name of a file without its directory part ("../runs/vuzer.0100.001" gives
@@ -18,11 +20,8 @@ std::string base_name(std::string_view path);
 // terminal input stops the program.
 bool may_write(const std::string& name);
 
-// Writes `bytes` as the whole content of the file `name` (created, or replaced when it
-// exists).  Returns an empty text when every byte reached the file, else the reason the
-// system gave ("No space left on device").  A file that a failed write created is removed
-// again; nothing that existed before is removed.
-std::string write_whole_file(const std::string& name, std::string_view bytes);
+// The toolkit's writer of a whole file (a failed write leaves nothing it created behind).
+using toolkit::write_whole_file;
 
 // Notes that this run has written `name`; whether it has.
 void note_written(const std::string& name);

@@ -250,7 +250,7 @@ void slice() {
       case slice_row::report: write_slice(true); break;
       case slice_row::to_file:
         if (s.IDS_OLD == 0) return;  // no plot yet: nothing to copy
-        toolkit::open_file();
+        if (!toolkit::open_file()) break;  // no copy: the slice menu comes back
         logo(logo_word::hardcopy) = true;
         loc_slice.hardcopy = true;
         logo(logo_word::new_choice) = false;

@@ -221,6 +221,9 @@ std::unique_ptr<Plotter> make_giza_plotter();
 // The calls of the plot routines (PGPLOT names without "pg")
 
 int open(std::string_view devspec);  // > 0 the device's identifier, else the open failed
+// Why the last open that failed did so: the system's reason when a file device's file
+// cannot be created ("Permission denied", "Not a directory"), else what refused it.
+const std::string& open_failure();
 // Closes the selected device.  Returns "" when a file device's file was written in full
 // (and for every other device), else the reason it was not.
 std::string clos();

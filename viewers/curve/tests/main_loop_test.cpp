@@ -2,6 +2,8 @@
 // steps, pages, hard copies and the overview page, zoom, titles and the bins dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tracking/input/run_state.hpp"
 #include "viewers/curve/curve_viewer.hpp"
 #include "viewers/curve/pages.hpp"
@@ -170,6 +172,27 @@ TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
   ASSERT_GT(two, 0);
   EXPECT_EQ(frames_on(one), 1);
   EXPECT_EQ(frames_on(two), 0);
+}
+
+// A copy declined with an empty name opens nothing: the plot stays in the window (not
+// drawn again) and the menu comes back; so does the overview page when its own name
+// cannot be written (a folder of that name) and no other name is given.
+TEST_F(MainLoop, DeclinedHardCopiesLeaveThePlotInTheWindow) {
+  emittance_tables();
+  std::filesystem::create_directory("t1.001.ps");
+  const test::Outcome o = run_viewer({row(4), row(21), row(22), row(5), row(25)}, "\n\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints(" Unable to open t1.001.ps: Is a directory;")) << o.text;
+  EXPECT_EQ(o.text.find("saved to file"), std::string::npos) << o.text;
+  std::size_t declined = 0;
+  for (std::size_t at = o.text.find("No hard copy made"); at != std::string::npos; at = o.text.find("No hard copy made", at + 1))
+    ++declined;
+  EXPECT_EQ(declined, 2u) << o.text;
+  EXPECT_EQ(rec().count("open"), 2);  // the two windows
+  EXPECT_EQ(frames_on(window.plot_id), 2);  // rows 4 and 5
+  EXPECT_FALSE(logo(toolkit::logo_word::hardcopy));
+  EXPECT_FALSE(logo(toolkit::logo_word::auto_name));
+  EXPECT_EQ(rec().unbalanced_saves(), 0);
 }
 
 TEST_F(MainLoop, ZoomOutlineTitleAndBins) {

@@ -28,7 +28,7 @@ class HardcopyRender : public test::InWorkDir {
   // A hard copy named `answer` of a small plot: a red line, axes, labels and the titles.
   void copy(const std::string& answer) {
     TerminalAnswers answers(answer + "\n");
-    const auto out = test::run([] { open_file(); });
+    const auto out = test::run([] { EXPECT_TRUE(open_file()); });
     ASSERT_FALSE(out.stopped) << out.text;
     const float x[2] = {0.0f, 10.0f}, y[2] = {0.0f, 1.0f};
     pg::env(0.0f, 10.0f, 0.0f, 1.0f, 0, 0);
@@ -83,7 +83,7 @@ TEST_F(HardcopyRender, BlackAndWhiteCopyHasNoColour) {
 // white, the cell at 0.1 and all above are painted.
 TEST_F(HardcopyRender, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
   TerminalAnswers answers("ramp.cps\n");
-  ASSERT_FALSE(test::run([] { open_file(); }).stopped);
+  ASSERT_FALSE(test::run([] { EXPECT_TRUE(open_file()); }).stopped);
   const test::RampImage ramp(0.1f);
   pg::clos();
   const test::Image page = test::render_postscript("ramp.ps", "ramp.png");
@@ -266,7 +266,7 @@ TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   const auto copy_to = [&](const std::string& answer) {
     TerminalAnswers answers(answer + "\n");
     return test::run([] {
-      open_file();
+      EXPECT_TRUE(open_file());
       pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
       pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
       logo(logo_word::hardcopy) = true;
@@ -284,6 +284,36 @@ TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
 }
 
+// A copy that cannot be written in full leaves no file of its own behind (here a limit
+// on the size of the files the process writes fails the writes, as a full disc would): the
+// file the copy created is removed; a file that was there before, the link to a full
+// device, is kept.
+TEST_F(HardcopyRender, AFailedCopyLeavesNoFileItCreated) {
+  const auto copy_to = [&](const std::string& answer) {
+    TerminalAnswers answers(answer + "\n");
+    return test::run([] {
+      EXPECT_TRUE(open_file());
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
+      logo(logo_word::hardcopy) = true;
+      close_file();
+    });
+  };
+  test::Outcome big;
+  {
+    test::FileSizeLimit limit(2048);
+    big = copy_to("big.cps");
+  }
+  ASSERT_FALSE(big.stopped) << big.text;
+  EXPECT_NE(big.text.find("NOT saved to file big.ps: "), std::string::npos) << big.text;
+  EXPECT_FALSE(std::filesystem::exists("big.ps"));
+
+  std::filesystem::create_symlink("/dev/full", "full.ps");
+  const auto full = copy_to("full.cps");
+  EXPECT_NE(full.text.find("NOT saved to file full.ps"), std::string::npos) << full.text;
+  EXPECT_TRUE(std::filesystem::is_symlink("full.ps"));
+}
+
 // Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
 // overview, 1 x 2) in a hard copy: every panel's frame with numbers, its three labels and
 // the two title lines lie inside the page with a margin, and no panel's labels run into
@@ -298,7 +328,7 @@ TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
     reset_viewer_records();
     TerminalAnswers answers(name + ".cps\n");
     const auto out = test::run([&] {
-      open_file();
+      EXPECT_TRUE(open_file());
       c_pgsubp(l.nx, l.ny);
       for (int k = 0; k < l.nx * l.ny; ++k) {
         pg::sci(1);
