@@ -54,11 +54,9 @@ const deck::DeckGroup win_config_group{"WIN_CONFIG", group_vars};
 
 // The values a setting may take: beyond them a window leaves the screen or hides the
 // other, texts and lines vanish or fill the page, or the library takes the value for
-// another.  The window sizes at factor 1 are 8 x 5.7 inches (plot, about 790 x 570
-// pixels) and 2.5 x 6.75 inches (menu, about 275 x 675 pixels): the plot window up to
-// twice that (1550 x 1100 pixels) and the menu up to 1.5 times (410 x 1010 pixels) stand
-// side by side on a 1920 x 1080 screen; below a quarter (a half for the menu) neither
-// can be read.
+// another.  At a window factor of 2 the plot window is 16 x 11.3 inches (about 1550 x 1100
+// pixels) and the menu 5 x 13.5 inches (about 550 x 1350 pixels), side by side on a
+// 2560 x 1440 screen; below 0.5 the menu's texts cannot be read.
 struct SettingRange {
   const char* key;
   double WinConfigGroup::*real;  // the value, if a real
@@ -71,8 +69,8 @@ const SettingRange setting_ranges[] = {
     {"COLOR_MODE", nullptr, &WinConfigGroup::COLOR_MODE, 1, 5},  // the five colour tables
     {"CONTRA", &WinConfigGroup::CONTRA, nullptr, -10, 10},
     {"BRIGHT", &WinConfigGroup::BRIGHT, nullptr, 0, 1},
-    {"WIN101_SCALE", &WinConfigGroup::WIN101_SCALE, nullptr, 0.5, 1.5},
-    {"WIN102_SCALE", &WinConfigGroup::WIN102_SCALE, nullptr, 0.25, 2},
+    {"WIN101_SCALE", &WinConfigGroup::WIN101_SCALE, nullptr, 0.5, 2},
+    {"WIN102_SCALE", &WinConfigGroup::WIN102_SCALE, nullptr, 0.5, 2},
 };
 
 // A 4-byte real as the double of its shortest decimal form, so the file shows 1.2 and

@@ -152,10 +152,10 @@ TEST_F(ViewerFrame, SettingsBeyondTheirRangesGiveWayToTheDefaults) {
     float WinConfig::*real;
     int WinConfig::*integer;
   } cases[] = {
-      {"WIN102_SCALE = 100", "WIN102_SCALE = 100 is out of range (0.25 to 2); the default 1 is used",
+      {"WIN102_SCALE = 100", "WIN102_SCALE = 100 is out of range (0.5 to 2); the default 1 is used",
        &WinConfig::WIN102_SCALE, nullptr},
-      {"WIN102_SCALE = 0.1", "WIN102_SCALE = 0.1 is out of range", &WinConfig::WIN102_SCALE, nullptr},
-      {"WIN101_SCALE = 3", "WIN101_SCALE = 3 is out of range (0.5 to 1.5); the default 1 is used",
+      {"WIN102_SCALE = 0.4", "WIN102_SCALE = 0.4 is out of range", &WinConfig::WIN102_SCALE, nullptr},
+      {"WIN101_SCALE = 3", "WIN101_SCALE = 3 is out of range (0.5 to 2); the default 1 is used",
        &WinConfig::WIN101_SCALE, nullptr},
       {"CHARACTER_HEIGHT = -1.2", "CHARACTER_HEIGHT = -1.2 is out of range (0.1 to 10); the default 1.2 is used",
        &WinConfig::CHARACTER_HEIGHT, nullptr},
