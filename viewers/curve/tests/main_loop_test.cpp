@@ -268,6 +268,25 @@ TEST_F(MainLoop, AReferenceCurveNeverReplacesATableOfTheRun) {
   EXPECT_EQ(test::read_rows("ref.dat").size(), 3u);
 }
 
+// A number of a table that single precision cannot hold (5.0000E+38 in an .Xemit line)
+// stops the viewer naming the table and the line: it is never shown, reported or stored
+// as an infinity.
+TEST_F(MainLoop, ANumberBeyondSinglePrecisionStopsNamingTheTableAndItsLine) {
+  emittance_tables();
+  std::vector<std::string> lines = test::read_lines("t.Xemit.001");
+  ASSERT_EQ(lines.size(), 3u);
+  lines[1] = core::fline("(1P,7E12.4)", 0.1, 0.0, 1.0, 1.0, 1.0, 5e38, 0.0);
+  test::write_file("t.Xemit.001", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+  const CursorEvent store{toolkit::left_button_x, toolkit::fit_menu_row_y(17), 'A'};
+  const test::Outcome o = run_viewer({row(1), row(20), store, row(25)}, "ref.dat\n");
+  EXPECT_TRUE(o.stopped) << o.text;
+  EXPECT_NE(o.status, 0);
+  EXPECT_TRUE(o.prints("Error reading file t.Xemit.001")) << o.text;
+  EXPECT_TRUE(o.prints("line 2: the number 5.0000E+38 is beyond single precision")) << o.text;
+  EXPECT_FALSE(o.prints("Infinity")) << o.text;
+  EXPECT_FALSE(std::filesystem::exists("ref.dat"));
+}
+
 // A run still writing its tables: the viewer shows the complete lines and goes on.
 TEST_F(MainLoop, ATableCutInTheMiddleOfANumberIsPlottedUpToItsLastCompleteLine) {
   emittance_tables();
