@@ -12,6 +12,7 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/deck_reader.hpp"
+#include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -225,6 +226,7 @@ int run_viewer(const std::function<void()>& body) {
     status = 2;
   }
   pg::end();
+  if (status != 0) abandon_copy();
   std::cout.flush();
   return status;
 }

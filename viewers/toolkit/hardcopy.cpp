@@ -24,8 +24,10 @@ constexpr ExtensionRule extension_rules[] = {
     {".vcps", ".ps/VCPS", true}, {".cvps", ".ps/VCPS", true},
 };
 
-// Whether the file of the copy being made existed before its device opened (a file this
-// copy created is removed again when the copy cannot be written).
+// The file of the copy being made ("" when none is open), and whether it existed before
+// its device opened (a file this copy created is removed again when the copy cannot be
+// written).
+std::string copy_file;
 bool copy_existed = false;
 
 // Aspect ratio (height / width) of the hard-copy page; width 0: the largest page.
@@ -114,6 +116,7 @@ bool open_file() {
     }
   }
   window.hardcopy_id = id;
+  copy_file = hardcopy_file(chara.device);
   pg::pap(0.0f, hardcopy_aspect);
   set_colours(hardcopy_colours());
   pg::scf(roman_font);
@@ -126,6 +129,7 @@ void close_file() {
   const std::string file = hardcopy_file(chara.device);
   const std::string failure = pg::clos();
   logo(logo_word::hardcopy) = false;
+  copy_file.clear();
   if (!failure.empty()) {
     // The drawing is lost (a full disc, a name that is a device ...): say so, leave no
     // partial file of this copy behind, and go on.
@@ -136,6 +140,12 @@ void close_file() {
   // A30 of the name itself: a shorter name stands right-aligned in the 30 places, a longer
   // one shows its first 30 characters.
   std::cout << core::fline("(5X,'saved to file:   ',A30)", file) << '\n';
+}
+
+void abandon_copy() {
+  if (copy_file.empty() || !logo(logo_word::hardcopy)) return;
+  discard_failed_output(copy_file, copy_existed);
+  copy_file.clear();
 }
 
 }  // namespace kvora::toolkit

@@ -46,4 +46,9 @@ std::string hardcopy_file(std::string_view devspec);
 // reason instead, the file removed when this copy created it, and the viewer goes on.  The caller selects the device it draws into next.
 void close_file();
 
+// A copy that a stop of the program leaves unfinished (logo word 3 still set, its device
+// ended with the plotting library) holds no complete drawing: its file is removed when the
+// copy created it.  Called by run_viewer after a stop.
+void abandon_copy();
+
 }  // namespace kvora::toolkit

@@ -5,6 +5,9 @@
 #include "tracking/core/run_clock.hpp"
 #include "tracking/core/stop.hpp"
 #include "viewers/toolkit/frame.hpp"
+#include "viewers/toolkit/hardcopy.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
@@ -209,6 +212,29 @@ TEST_F(ViewerFrame, SettingsThatCannotBeWrittenLeaveNoFileBehind) {
   EXPECT_TRUE(full.prints("unable to write the window settings to win_config.dat: No space left on device"))
       << full.text;
   EXPECT_TRUE(std::filesystem::is_symlink("win_config.dat"));
+}
+
+// A stop while a hard copy is being drawn (here the end of the input at a question of the
+// plot) leaves no unfinished copy behind that the copy created; a file that was there
+// before stays.
+TEST_F(ViewerFrame, AStopDuringAHardCopyLeavesNoUnfinishedCopy) {
+  test::write_file("old.ps", "an older picture\n");
+  for (const char* name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    TerminalAnswers answers(std::string(name) + ".ps\n");
+    int status = 0;
+    run([&] {
+      status = run_viewer([] {
+        ASSERT_TRUE(open_file());
+        logo(logo_word::hardcopy) = true;
+        pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+        ask_word("     Enter reference file name: ");
+      });
+    });
+    EXPECT_NE(status, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists("new.ps"));
+  EXPECT_TRUE(std::filesystem::exists("old.ps"));
 }
 
 TEST(RunViewer, ExitStatusOfNormalEndAndOfStops) {
