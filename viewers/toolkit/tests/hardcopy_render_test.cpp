@@ -42,6 +42,18 @@ class HardcopyRender : public test::InWorkDir {
     pg::clos();
   }
 
+  // A small plot drawn into a hard copy named `answer`, closed as the viewers close it.
+  static test::Outcome copy_to(const std::string& answer) {
+    TerminalAnswers answers(answer + "\n");
+    return test::run([] {
+      EXPECT_TRUE(open_file());
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
+      logo(logo_word::hardcopy) = true;
+      close_file();
+    });
+  }
+
   // Pixels that are clearly red.
   static int red_pixels(const test::Image& im) {
     int n = 0;
@@ -260,23 +272,15 @@ TEST_F(HardcopyRender, EachDeviceKeepsItsOwnColourTable) {
 }
 
 // A hard copy whose file cannot hold the drawing (its name a link to a full device) is
-// reported as not saved, with the name and the reason; the next copy is saved as usual.
+// reported as not saved, with the name and the reason; the link, there before, stays; the
+// next copy is saved as usual.
 TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   std::filesystem::create_symlink("/dev/full", "full.ps");
-  const auto copy_to = [&](const std::string& answer) {
-    TerminalAnswers answers(answer + "\n");
-    return test::run([] {
-      EXPECT_TRUE(open_file());
-      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
-      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
-      logo(logo_word::hardcopy) = true;
-      close_file();
-    });
-  };
   const auto full = copy_to("full.cps");
   ASSERT_FALSE(full.stopped) << full.text;
   EXPECT_EQ(full.text.find("saved to file:"), std::string::npos) << full.text;
   EXPECT_NE(full.text.find("NOT saved to file full.ps: it is not a regular file"), std::string::npos) << full.text;
+  EXPECT_TRUE(std::filesystem::is_symlink("full.ps"));
   EXPECT_FALSE(logo(logo_word::hardcopy));
   const auto good = copy_to("good.cps");
   ASSERT_FALSE(good.stopped) << good.text;
@@ -284,21 +288,10 @@ TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
 }
 
-// A copy that cannot be written in full leaves no file of its own behind (here a limit
-// on the size of the files the process writes fails the writes, as a full disc would): the
-// file the copy created is removed; a file that was there before, the link to a full
-// device, is kept.
+// A copy that cannot be written in full leaves no file behind that it created (here a
+// limit on the size of the files the process writes fails the writes, as a full disc
+// would).
 TEST_F(HardcopyRender, AFailedCopyLeavesNoFileItCreated) {
-  const auto copy_to = [&](const std::string& answer) {
-    TerminalAnswers answers(answer + "\n");
-    return test::run([] {
-      EXPECT_TRUE(open_file());
-      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
-      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
-      logo(logo_word::hardcopy) = true;
-      close_file();
-    });
-  };
   test::Outcome big;
   {
     test::FileSizeLimit limit(2048);
@@ -307,11 +300,6 @@ TEST_F(HardcopyRender, AFailedCopyLeavesNoFileItCreated) {
   ASSERT_FALSE(big.stopped) << big.text;
   EXPECT_NE(big.text.find("NOT saved to file big.ps: "), std::string::npos) << big.text;
   EXPECT_FALSE(std::filesystem::exists("big.ps"));
-
-  std::filesystem::create_symlink("/dev/full", "full.ps");
-  const auto full = copy_to("full.cps");
-  EXPECT_NE(full.text.find("NOT saved to file full.ps"), std::string::npos) << full.text;
-  EXPECT_TRUE(std::filesystem::is_symlink("full.ps"));
 }
 
 // Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
