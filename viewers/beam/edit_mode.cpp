@@ -54,10 +54,19 @@ constexpr float row_radius = toolkit::column_button_radius;
 
 toolkit::MenuCursor edit_cursor;
 
+// The copy was drawn inside the main loop's bracket (buffered output, saved attributes)
+// that the loop opened on it when it entered this mode again for the copy: the bracket
+// ends on the copy before the copy is closed and goes on on the plot window, where the
+// main loop ends it when this mode returns.
 void close_finished_hardcopy() {
   if (!logo(logo_word::hardcopy) || loc_reduce.hardcopy) return;
+  pg::slct(window.hardcopy_id);
+  pg::ebuf();
+  pg::unsa();
   toolkit::close_file();
   pg::slct(window.plot_id);
+  pg::save();
+  pg::bbuf();
 }
 
 // Runs a cut tool and records it as the last one.  The repeat flags are down afterwards
@@ -130,7 +139,7 @@ void reduce() {
           std::cout << "\n     No cut tool has drawn a picture yet: nothing to copy\n";
           break;
         }
-        toolkit::open_file();
+        if (!toolkit::open_file()) break;  // no copy: the editing menu comes back
         logo(logo_word::hardcopy) = true;
         loc_reduce.hardcopy = true;
         logo(logo_word::new_choice) = false;

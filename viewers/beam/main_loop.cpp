@@ -355,7 +355,7 @@ void run_beam_viewer(std::optional<std::string_view> argument) {
     } else if (choice == row::to_file) {
       pg::ebuf();
       pg::unsa();
-      toolkit::open_file();
+      if (!toolkit::open_file()) continue;  // no copy: the plot stays in the window, the menu comes back
       define_species_colours();
       logo(logo_word::hardcopy) = true;
       if (s.axis_state == 3) s.axis_state = 2;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewers/toolkit/output_files.hpp"
+#include "viewers/toolkit/written_files.hpp"
 
 namespace kvora::beamview {
 
@@ -20,7 +20,7 @@ std::string base_name(std::string_view path);
 // terminal input stops the program.
 bool may_write(const std::string& name);
 
-// The checked write of a whole file (the toolkit's, shared with the other viewers).
+// The toolkit's writer of a whole file (a failed write leaves nothing it created behind).
 using toolkit::write_whole_file;
 
 // Notes that this run has written `name`; whether it has.

@@ -108,10 +108,19 @@ void draw_menu(int id) {
   toolkit::end_column_menu();
 }
 
+// The copy was drawn inside the main loop's bracket (buffered output, saved attributes)
+// that the loop opened on it when it entered this mode again for the copy: the bracket
+// ends on the copy before the copy is closed and goes on on the plot window, where the
+// main loop ends it when this mode returns.
 void close_finished_hardcopy() {
   if (!logo(logo_word::hardcopy) || loc_slice.hardcopy) return;
+  pg::slct(window.hardcopy_id);
+  pg::ebuf();
+  pg::unsa();
   toolkit::close_file();
   pg::slct(window.plot_id);
+  pg::save();
+  pg::bbuf();
 }
 
 // After a setting: the last plot, if any, is drawn again at once and the menu follows.
@@ -241,7 +250,7 @@ void slice() {
       case slice_row::report: write_slice(true); break;
       case slice_row::to_file:
         if (s.IDS_OLD == 0) return;  // no plot yet: nothing to copy
-        toolkit::open_file();
+        if (!toolkit::open_file()) break;  // no copy: the slice menu comes back
         logo(logo_word::hardcopy) = true;
         loc_slice.hardcopy = true;
         logo(logo_word::new_choice) = false;

@@ -46,9 +46,9 @@ constexpr TimePlot time_plots[3] = {
 }  // namespace
 
 bool charge_fraction(float part_charge, float rest_charge, bool sub_ensemble, float& percent) {
-  const float total = part_charge + rest_charge;
-  if (total == 0.0f) return false;
-  percent = 100.0f * (sub_ensemble ? part_charge : rest_charge) / total;
+  const double total = static_cast<double>(part_charge) + rest_charge;  // no overflow near the largest float
+  if (total == 0.0) return false;
+  percent = static_cast<float>(100.0 * (sub_ensemble ? part_charge : rest_charge) / total);
   return true;
 }
 

@@ -172,7 +172,7 @@ bool fixed_row(MainState& s) {
       break;
     case row::to_file:
       close_bracket(s, true);
-      toolkit::open_file();
+      if (!toolkit::open_file()) break;  // no copy: the plot stays in the window, the menu comes back
       window.choice = window.current;
       logo(logo_word::hardcopy) = true;
       logo(logo_word::new_choice) = false;
@@ -182,7 +182,12 @@ bool fixed_row(MainState& s) {
       logo(overview_word) = true;
       logo(logo_word::hardcopy) = true;
       logo(logo_word::new_choice) = false;
-      toolkit::open_file();
+      if (!toolkit::open_file()) {  // no copy: the menu comes back
+        logo(overview_word) = false;
+        logo(logo_word::hardcopy) = false;
+        logo(logo_word::new_choice) = true;
+        break;
+      }
       // The file the overview names itself is black-and-white PostScript: the plots then
       // tell their curves apart by line style and hatch their bars, as on any such device.
       logo(logo_word::colour) = pg::translate_device(chara.device).colour;

@@ -48,13 +48,13 @@ float col(const Cycle& c, std::size_t table, std::size_t column) {
 // The contributions of one plane of .Xemit2 or .Yemit2 and their sum.
 Values contributions(const std::vector<double>& v) {
   Values out;
-  float sum = 0.0f;
+  double sum = 0.0;
   for (int k : {1, 2, 4, 5}) {
-    const float c = static_cast<float>(std::fabs(v[static_cast<std::size_t>(k)]) * contribution_scale);
-    out.push_back(c);
+    const double c = std::fabs(v[static_cast<std::size_t>(k)]) * contribution_scale;
+    out.push_back(static_cast<float>(c));
     sum += c;
   }
-  out.push_back(sum);
+  out.push_back(static_cast<float>(sum));
   return out;
 }
 

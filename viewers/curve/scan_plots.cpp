@@ -261,7 +261,8 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
     });
   }
   const int n = static_cast<int>(runs.size());
-  float xmin = 0.0f, xmax = 0.0f, average = 0.0f, rms = 0.0f;
+  float xmin = 0.0f, xmax = 0.0f;
+  double average = 0.0, rms = 0.0;  // summed in double: values near the largest float do not overflow
   int nbin = std::clamp(nbins_asked, 1, max_bins);
   if (n > 0) {
     xmin = *std::min_element(runs.begin(), runs.end());
@@ -273,13 +274,13 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
     } else {
       xmax += 1e-7f * std::fabs(xmax);  // the largest value falls into the last bin
     }
-    float sum = 0.0f;
+    double sum = 0.0;
     for (float v : runs) sum += v;
-    average = sum / static_cast<float>(n);
-    float square = 0.0f;
+    average = sum / n;
+    double square = 0.0;
     for (float v : runs) square += (v - average) * (v - average);
-    square /= static_cast<float>(n);
-    rms = square > 0.0f ? std::sqrt(square) : 0.0f;
+    square /= n;
+    rms = square > 0.0 ? std::sqrt(square) : 0.0;
   }
   std::cout << core::fline("(/,5X,'number of runs: ',I6,/,5X,'average value:  ',1P,E12.4,/,5X,'rms value:      ',1P,E12.4)",
                            n, average, rms)

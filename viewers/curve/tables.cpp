@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -143,12 +144,27 @@ void open_on(const TableKind& k, const std::string& name) {
   open_units[static_cast<std::size_t>(k.unit)] = std::move(t);
 }
 
-bool finite_targets(std::span<const core::ReadTarget> targets) {
-  for (const core::ReadTarget& t : targets) {
-    if (t.kind() == core::ReadTarget::Kind::real8 && !std::isfinite(t.as<double>())) return false;
-    if (t.kind() == core::ReadTarget::Kind::real4 && !std::isfinite(t.as<float>())) return false;
+// The plots draw and sum in single precision: a number of a table must be one that single
+// precision holds, or it would be drawn, reported and stored as an infinity.
+bool plottable(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
+
+// Why a number read cannot be plotted.
+std::string not_plottable(double v) {
+  if (!std::isfinite(v)) return "a number that is not finite";
+  std::string number = core::fmt_e(v, 12, 4, 1);  // (1P,E12.4) as the tables write it
+  number.erase(0, number.find_first_not_of(' '));
+  return "the number " + number + " is beyond single precision";
+}
+
+// Stops at the first number of the line that the plots cannot take.
+void check_plottable(const OpenTable& t, std::span<const core::ReadTarget> targets) {
+  for (const core::ReadTarget& target : targets) {
+    double v = 0.0;
+    if (target.kind() == core::ReadTarget::Kind::real8) v = target.as<double>();
+    else if (target.kind() == core::ReadTarget::Kind::real4) v = target.as<float>();
+    else continue;
+    if (!plottable(v)) read_error(t, not_plottable(v));
   }
-  return true;
 }
 
 }  // namespace
@@ -207,7 +223,7 @@ bool read_fixed(int u, const core::Layout& layout, std::span<const core::ReadTar
   if (!next_data_line(*t, line)) return false;
   std::string why;
   if (!layout.read(line, targets, why)) read_error(*t, why + " (layout " + layout.text() + ")");
-  if (!finite_targets(targets)) read_error(*t, "a number that is not finite");
+  check_plottable(*t, targets);
   return true;
 }
 
@@ -222,7 +238,7 @@ bool read_free(int u, std::span<double> values) {
     if (st == core::ReadStatus::end_of_file)
       read_error(*t, std::to_string(i) + " numbers where " + std::to_string(values.size()) + " are needed");
     if (st == core::ReadStatus::error) read_error(*t, reader.message());
-    if (!std::isfinite(values[i])) read_error(*t, "a number that is not finite");
+    if (!plottable(values[i])) read_error(*t, not_plottable(values[i]));
   }
   return true;
 }

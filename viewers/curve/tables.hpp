@@ -9,9 +9,9 @@
 // the reference, check, track, scan, error and sigma tables in free format.  Blank lines
 // are passed over (the record count passes them over too).  A last line without its line
 // end (a run still writing the table) is left out with a note: its numbers may be cut
-// short.  A line that cannot be read in
-// its table's layout, or that holds a number that is not finite, stops the program with a
-// message naming the file and the line.
+// short.  A line that cannot be read in its table's layout, or that holds a number that is
+// not finite or that single precision cannot hold (the plots draw and sum in it), stops
+// the program with a message naming the file and the line.
 #pragma once
 
 #include <span>

@@ -8,7 +8,7 @@
 #include "viewers/field/draw.hpp"
 #include "viewers/field/fem_plots.hpp"
 #include "viewers/field/fem_tables.hpp"
-#include "viewers/toolkit/output_files.hpp"
+#include "viewers/toolkit/written_files.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"

@@ -9,7 +9,7 @@
 #include "tracking/cavities/fem_files.hpp"
 #include "tracking/core/textio.hpp"
 #include "viewers/toolkit/binning.hpp"
-#include "viewers/toolkit/output_files.hpp"
+#include "viewers/toolkit/written_files.hpp"
 
 namespace kvora::fieldview {
 

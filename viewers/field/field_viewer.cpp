@@ -514,7 +514,7 @@ void fixed_row(int row) {
       redraw_current();
       break;
     case row_file:
-      toolkit::open_file();
+      if (!toolkit::open_file()) break;  // no copy: the plot stays in the window, the menu comes back
       logo(lw::hardcopy) = true;
       state.no_start = true;
       redraw_current();

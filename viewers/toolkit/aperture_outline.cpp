@@ -1,6 +1,7 @@
 #include "viewers/toolkit/aperture_outline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,6 +45,9 @@ void read_outline_file(const std::string& name, OutlineBuffer& out) {
     const core::ReadStatus st = reader.read(zp, rp);
     if (st == core::ReadStatus::end_of_file) break;
     if (st == core::ReadStatus::error) stop_viewer({"Error reading aperture file", name + ": " + reader.message()});
+    if (!std::isfinite(zp) || !std::isfinite(rp))
+      stop_viewer({"Error reading aperture file",
+                   name + ": a number that is not finite on line " + std::to_string(reader.line_number())});
     out.add(zp, rp);
   }
 }

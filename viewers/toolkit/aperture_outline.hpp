@@ -23,8 +23,9 @@ struct OutlineBuffer {
 };
 
 // The points of an outline file: one point per line, z and r in m, free format, up to the
-// end of the file.  A line that cannot be read stops the program ("Error reading aperture
-// file"); points beyond the capacity are left out with "Aperture files too large".
+// end of the file.  A line that cannot be read, or that holds a number that is not finite,
+// stops the program ("Error reading aperture file", the file and the line); points beyond
+// the capacity are left out with "Aperture files too large".
 void read_outline_file(const std::string& name, OutlineBuffer& out);
 
 // The apertures of the input deck as the deck reader has set them up: a pipe ("RAD")

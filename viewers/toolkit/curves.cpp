@@ -26,7 +26,7 @@ constexpr int right_label_offset = 10;
 constexpr int fexist_left_labels = 8;
 constexpr int fexist_right_labels = 22;
 
-std::string report_line(std::string_view label, float v) {
+std::string report_line(std::string_view label, double v) {
   return core::fline("(5X,A,1PG12.4)", core::to_width(label, 27), v);
 }
 
@@ -93,8 +93,8 @@ void out_mami(int n, int nc, CurveStats& s, std::span<const float> y1, std::span
     s.ymin.fill(0.0f);
     return;
   }
-  s.ysum(1) /= static_cast<float>(n);
-  s.ysum(2) /= static_cast<float>(n);
+  s.ysum(1) /= n;
+  s.ysum(2) /= n;
   std::cout << '\n' << (nc == 2 ? "     1: black (horizontal): " : "       ") << '\n';
   report_curve(1, n, s, y1);
   if (nc == 2) {

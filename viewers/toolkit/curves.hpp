@@ -20,11 +20,12 @@ void check(float& ymax, float& ymin);
 
 // The report of one or two curves: for curve k (1 or 2) ymax(k) and ymin(k) hold its
 // extreme values, ymax(k+2) and ymin(k+2) their abscissae, ysum(k) its sum (the average
-// after out_mami); xmax and xmin the abscissa range.
+// after out_mami; summed in double precision, so that the sum of values near the largest
+// single-precision number does not overflow); xmax and xmin the abscissa range.
 struct CurveStats {
   core::FArray<float, 1, 4> ymax;
   core::FArray<float, 1, 4> ymin;
-  core::FArray<float, 1, 2> ysum;
+  core::FArray<double, 1, 2> ysum;
   float xmax = 0;
   float xmin = 0;
 };

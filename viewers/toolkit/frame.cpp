@@ -3,7 +3,6 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -13,9 +12,11 @@
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/input/deck_reader.hpp"
+#include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/written_files.hpp"
 
 namespace kvora::toolkit {
 
@@ -52,6 +53,27 @@ const DeckVar group_vars[] = {
 };
 const deck::DeckGroup win_config_group{"WIN_CONFIG", group_vars};
 
+// The values a setting may take: beyond them a window leaves the screen or hides the
+// other, texts and lines vanish or fill the page, or the library takes the value for
+// another.  At a window factor of 2 the plot window is 16 x 11.3 inches (about 1550 x 1100
+// pixels) and the menu 5 x 13.5 inches (about 550 x 1350 pixels), side by side on a
+// 2560 x 1440 screen; below 0.5 the menu's texts cannot be read.
+struct SettingRange {
+  const char* key;
+  double WinConfigGroup::*real;  // the value, if a real
+  int WinConfigGroup::*integer;  // the value, if an integer
+  double lo, hi;
+};
+const SettingRange setting_ranges[] = {
+    {"LINE_WIDTH", nullptr, &WinConfigGroup::LINE_WIDTH, 1, 201},  // the library's line widths
+    {"CHARACTER_HEIGHT", &WinConfigGroup::CHARACTER_HEIGHT, nullptr, 0.1, 10},
+    {"COLOR_MODE", nullptr, &WinConfigGroup::COLOR_MODE, 1, 5},  // the five colour tables
+    {"CONTRA", &WinConfigGroup::CONTRA, nullptr, -10, 10},
+    {"BRIGHT", &WinConfigGroup::BRIGHT, nullptr, 0, 1},
+    {"WIN101_SCALE", &WinConfigGroup::WIN101_SCALE, nullptr, 0.5, 2},
+    {"WIN102_SCALE", &WinConfigGroup::WIN102_SCALE, nullptr, 0.5, 2},
+};
+
 // A 4-byte real as the double of its shortest decimal form, so the file shows 1.2 and
 // not the binary neighbour 1.2000000476837158.
 double decimal(float v) {
@@ -62,11 +84,34 @@ double decimal(float v) {
   return d;
 }
 
-void record_to_group() {
-  const WinConfig& w = win_config;
-  group_values = {w.FIXED,  w.LINE_WIDTH,        decimal(w.CHARACTER_HEIGHT), w.COLOR_MODE,
-                  decimal(w.CONTRA), decimal(w.BRIGHT), w.PLOT_MODE, decimal(w.WIN101_SCALE),
-                  decimal(w.WIN102_SCALE)};
+WinConfigGroup group_of(const WinConfig& w) {
+  return {w.FIXED,  w.LINE_WIDTH,        decimal(w.CHARACTER_HEIGHT), w.COLOR_MODE,
+          decimal(w.CONTRA), decimal(w.BRIGHT), w.PLOT_MODE, decimal(w.WIN101_SCALE),
+          decimal(w.WIN102_SCALE)};
+}
+
+void record_to_group() { group_values = group_of(win_config); }
+
+// A number of a message in its shortest form (100, 0.25, 1e+300).
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Replaces every value of the group beyond its range by its default, saying so: such a
+// value is never used, nor written back to the file.
+void keep_settings_in_range() {
+  const WinConfigGroup defaults = group_of(WinConfig{});
+  for (const SettingRange& r : setting_ranges) {
+    const double v = r.real ? group_values.*(r.real) : group_values.*(r.integer);
+    if (v >= r.lo && v <= r.hi) continue;  // NaN is never in range
+    const double d = r.real ? defaults.*(r.real) : defaults.*(r.integer);
+    std::cout << "     WARNING: " << win_config_file << ": " << r.key << " = " << shortest(v) << " is out of range ("
+              << shortest(r.lo) << " to " << shortest(r.hi) << "); the default " << shortest(d) << " is used\n";
+    if (r.real) group_values.*(r.real) = defaults.*(r.real);
+    else group_values.*(r.integer) = defaults.*(r.integer);
+  }
 }
 
 void group_to_record() {
@@ -102,6 +147,7 @@ GroupRead read_group() {
   if (!deck::seek_namelist(file, "WIN_CONFIG")) return r;
   record_to_group();
   const deck::ReadResult res = deck::read_namelist(file, win_config_group);
+  keep_settings_in_range();
   group_to_record();
   if (!res.ok()) {
     r.ok = false;
@@ -155,14 +201,12 @@ std::string win_config_text() {
 void end_prog() {
   if (file_exists(win_config_file) && !read_group().ok) win_config.FIXED = false;
   if (!win_config.FIXED) {
-    // The whole file is the new group: a shorter text leaves nothing of the old one.
-    const std::string text = win_config_text();
-    std::ofstream out(win_config_file, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::cout << "     WARNING: unable to write the window settings to " << win_config_file
-                << '\n';
+    // The whole file is the new group: a shorter text leaves nothing of the old one; a
+    // file this write created is not left behind empty when it fails.
+    const std::string failure = write_whole_file(win_config_file, win_config_text());
+    if (!failure.empty()) {
+      std::cout << "     WARNING: unable to write the window settings to " << win_config_file << ": "
+                << failure << '\n';
     }
   }
   pg::end();
@@ -182,6 +226,7 @@ int run_viewer(const std::function<void()>& body) {
     status = 2;
   }
   pg::end();
+  if (status != 0) abandon_copy();
   std::cout.flush();
   return status;
 }

@@ -26,12 +26,19 @@ void start_prog(int argc, const char* const* argv, std::string& project, std::st
 std::string date_stamp();
 
 // The defaults of `win_config`, then the values of win_config.dat when the file exists.
-// A malformed file stops the program with "Error reading win_config.dat".
+// A malformed file stops the program with "Error reading win_config.dat".  A value
+// beyond its range is reported ("WARNING: win_config.dat: WIN102_SCALE = 100 is out of
+// range (0.5 to 2); the default 1 is used") and replaced by its default, so it is
+// neither used nor written back: LINE_WIDTH 1 to 201, CHARACTER_HEIGHT 0.1 to 10,
+// COLOR_MODE 1 to 5, CONTRA -10 to 10, BRIGHT 0 to 1, WIN101_SCALE and WIN102_SCALE 0.5
+// to 2 (the largest windows side by side on a 2560 x 1440 screen).
 void set_win_config();
 
 // The end of every viewer: reads win_config.dat again (values edited while the viewer ran
-// take effect; an unreadable file clears FIXED, so it is repaired), writes the settings
-// unless FIXED, and ends the plotting library.  The caller ends the program afterwards.
+// take effect, checked as at the start; an unreadable file clears FIXED, so it is
+// repaired), writes the settings unless FIXED, and ends the plotting library.  A write
+// that fails is reported with the reason; a file it created is not left behind.  The
+// caller ends the program afterwards.
 void end_prog();
 
 // The settings file's text for the record's present values (the group WIN_CONFIG).

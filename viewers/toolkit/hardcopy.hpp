@@ -28,11 +28,13 @@ HardcopyName hardcopy_device(std::string_view input);
 // Longest device name (the 80 characters of its text in `chara`).
 constexpr std::size_t max_device_spec = 80;
 
-// Opens the hard-copy device; on return it is selected and its identifier is in
+// Opens the hard-copy device; on return (true) it is selected and its identifier is in
 // window.hardcopy_id, its device name in chara.device.  A name with another extension,
-// a name too long for the device name, or a file that cannot be opened is refused and
-// the name asked again; the end of the terminal input stops the program.
-void open_file();
+// a name too long for the device name, or a file that cannot be opened (said with the
+// system's reason) is refused and the name asked again.  An empty answer makes no copy:
+// false, "No hard copy made", and the device selected before is selected again; the
+// caller then goes on without a copy.  The end of the terminal input stops the program.
+[[nodiscard]] bool open_file();
 
 // The file part of a device name ("plot.ps/PS" -> "plot.ps").
 std::string hardcopy_file(std::string_view devspec);
@@ -41,7 +43,12 @@ std::string hardcopy_file(std::string_view devspec);
 // "saved to file:   " with the file name (five blanks ahead, the name right-aligned in 30
 // places, cut to its first 30 characters); a file that was not written in full (a full
 // disc, a name that is a device) is reported "NOT saved to file" with the name and the
-// reason instead, and the viewer goes on.  The caller selects the device it draws into next.
+// reason instead, the file removed when this copy created it, and the viewer goes on.  The caller selects the device it draws into next.
 void close_file();
+
+// A copy that a stop of the program leaves unfinished (logo word 3 still set, its device
+// ended with the plotting library) holds no complete drawing: its file is removed when the
+// copy created it.  Called by run_viewer after a stop.
+void abandon_copy();
 
 }  // namespace kvora::toolkit

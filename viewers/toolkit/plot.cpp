@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <utility>
 
 namespace kvora::toolkit::pg {
@@ -15,6 +17,11 @@ std::string lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
+}
+
+std::string& last_open_failure() {
+  static std::string why;
+  return why;
 }
 
 std::unique_ptr<Plotter>& installed() {
@@ -126,16 +133,28 @@ std::unique_ptr<Plotter> install_plotter(std::unique_ptr<Plotter> p) {
 // ---------------------------------------------------------------------------------------
 
 int open(std::string_view devspec) {
+  std::string& why = last_open_failure();
   const char* override_env = std::getenv("KVORA_WINDOW_DEVICE");
   const DeviceName name = translate_device(devspec, override_env ? override_env : "");
-  if (!name.valid) return 0;
+  if (!name.valid) {
+    why = "no such device type";
+    return 0;
+  }
   if (!name.file.empty() && name.kind != DeviceKind::window) {
     // The library would open an unwritable file "successfully" and lose the drawing.
-    std::ofstream probe(name.file, std::ios::trunc);
-    if (!probe) return 0;
+    errno = 0;
+    std::FILE* probe = std::fopen(name.file.c_str(), "w");
+    if (probe == nullptr) {
+      why = std::strerror(errno != 0 ? errno : EIO);
+      return 0;
+    }
+    std::fclose(probe);
   }
-  return plotter().open(name, devspec);
+  const int id = plotter().open(name, devspec);
+  if (id <= 0) why = "the plotting library cannot open it";
+  return id;
 }
+const std::string& open_failure() { return last_open_failure(); }
 std::string clos() { return plotter().clos(); }
 void slct(int id) { plotter().slct(id); }
 int qid() { return plotter().qid(); }

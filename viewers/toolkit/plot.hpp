@@ -25,7 +25,9 @@
 //    colour representations that palett and ctab set), not the library's grey table.
 //  - every device keeps its own colour table, colour index, font and character height
 //    (giza shares them between its devices): a window keeps its colours whatever another
-//    window or a hard copy sets;
+//    window or a hard copy sets; attributes saved by save() come back on the same device
+//    at its unsa(), whatever device opens in between (giza keeps one stack for all
+//    devices and empties it when a device opens);
 //  - character heights are PGPLOT's: height 1 is 1/40 of the smaller side of the view
 //    surface (of a panel of a divided page), a capital letter half of that, on every
 //    device; the standard viewport (vstd, env) leaves 4 character heights all round and the
@@ -219,6 +221,9 @@ std::unique_ptr<Plotter> make_giza_plotter();
 // The calls of the plot routines (PGPLOT names without "pg")
 
 int open(std::string_view devspec);  // > 0 the device's identifier, else the open failed
+// Why the last open that failed did so: the system's reason when a file device's file
+// cannot be created ("Permission denied", "Not a directory"), else what refused it.
+const std::string& open_failure();
 // Closes the selected device.  Returns "" when a file device's file was written in full
 // (and for every other device), else the reason it was not.
 std::string clos();

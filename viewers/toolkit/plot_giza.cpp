@@ -24,6 +24,7 @@ extern "C" {  // giza's own header declares its C functions without C linkage fo
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -193,17 +194,47 @@ class GizaPlotter final : public Plotter {
   void bbuf() override { cpgbbuf(); }
   void ebuf() override { cpgebuf(); }
   void updt() override { cpgupdt(); }
+  // PGSAVE and PGUNSA on the selected device's own stack.  giza keeps one stack for all
+  // its devices and empties it whenever a device opens, so attributes saved on a window
+  // before a hard copy opened would be lost, and those of one device restored on another.
   void save() override {
-    cpgsave();
-    if (Device* d = selected()) d->saved_heights.push_back(d->height);
+    Device* d = selected();
+    if (d == nullptr) return;
+    SavedAttributes a;
+    cpgqci(&a.ci);
+    cpgqcf(&a.font);
+    a.height = d->height;
+    cpgqfs(&a.fs);
+    cpgqls(&a.ls);
+    cpgqlw(&a.lw);
+    cpgqah(&a.arrow_fs, &a.arrow_angle, &a.arrow_barb);
+    cpgqhs(&a.hatch_angle, &a.hatch_sepn, &a.hatch_phase);
+    cpgqclp(&a.clip);
+    cpgqtbg(&a.tbg);
+    cpgqpos(&a.pos_x, &a.pos_y);
+    d->saved.push_back(a);
   }
   void unsa() override {
-    cpgunsa();
     Device* d = selected();
-    if (d == nullptr || d->saved_heights.empty()) return;
-    d->height = d->saved_heights.back();
-    d->saved_heights.pop_back();
+    if (d == nullptr) return;
+    if (d->saved.empty()) {
+      std::fprintf(stderr, "%%kvora - Warning - unsa: no attributes saved on this device (unmatched save/unsa)\n");
+      return;
+    }
+    const SavedAttributes a = d->saved.back();
+    d->saved.pop_back();
+    cpgsci(a.ci);
+    cpgscf(a.font);
+    d->height = a.height;
     apply_height(*d);
+    cpgsfs(a.fs);
+    cpgsls(a.ls);
+    cpgslw(a.lw);
+    cpgsah(a.arrow_fs, a.arrow_angle, a.arrow_barb);
+    cpgshs(a.hatch_angle, a.hatch_sepn, a.hatch_phase);
+    cpgsclp(a.clip);
+    cpgstbg(a.tbg);
+    cpgmove(a.pos_x, a.pos_y);
   }
   void subp(int nx, int ny) override {
     cpgsubp(nx, ny);
@@ -512,6 +543,19 @@ class GizaPlotter final : public Plotter {
   }
 
  private:
+  // What PGSAVE keeps: colour index, font, character height (PGPLOT's), fill-area, line
+  // style and width, arrow-head and hatching styles, clipping, text background and pen
+  // position.
+  struct SavedAttributes {
+    int ci = 1, font = 1;
+    float height = 1.0f;
+    int fs = 1, ls = 1, lw = 1;
+    int arrow_fs = 1;
+    float arrow_angle = 45.0f, arrow_barb = 0.3f;
+    float hatch_angle = 45.0f, hatch_sepn = 1.0f, hatch_phase = 0.0f;
+    int clip = 1, tbg = -1;
+    float pos_x = 0.0f, pos_y = 0.0f;
+  };
   struct Device {
     int gid = 0;
     DeviceName name;
@@ -519,7 +563,7 @@ class GizaPlotter final : public Plotter {
     std::vector<Rgb> colours;
     int ci = 1, font = 1;
     float height = 1.0f;  // PGPLOT character height
-    std::vector<float> saved_heights;  // by save, for unsa
+    std::vector<SavedAttributes> saved;  // by save, for unsa (last saved last)
     int nx = 1, ny = 1;  // panels of the page
     unsigned long window = 0;  // the X window of a window device (0: not found)
   };

@@ -143,6 +143,7 @@ int RecordingPlotter::open(const DeviceName& name, std::string_view devspec) {
 
 std::string RecordingPlotter::clos() {
   rec("clos");
+  if (const State* s = find(current_)) unbalanced_saves_ += static_cast<int>(s->saved.size());
   devices_.erase(current_);
   current_ = 0;
   return "";
@@ -197,7 +198,10 @@ void RecordingPlotter::save() {
 void RecordingPlotter::unsa() {
   rec("unsa");
   State& s = st();
-  if (s.saved.empty()) return;
+  if (s.saved.empty()) {
+    ++unbalanced_saves_;
+    return;
+  }
   static_cast<Attributes&>(s) = s.saved.back();
   s.saved.pop_back();
 }

@@ -66,6 +66,9 @@ class RecordingPlotter final : public Plotter {
 
   // Makes the next open fail (a device the library refuses).
   void fail_next_open() { fail_next_open_ = true; }
+  // Saves and restores that did not pair on their device: restores with nothing saved on
+  // the selected device, and saves left on a device when it was closed.
+  int unbalanced_saves() const { return unbalanced_saves_; }
 
   // Plotter
   int open(const DeviceName& name, std::string_view devspec) override;
@@ -198,6 +201,7 @@ class RecordingPlotter final : public Plotter {
   int current_ = 0;
   int next_id_ = 1;
   bool fail_next_open_ = false;
+  int unbalanced_saves_ = 0;
 };
 
 // Installs a RecordingPlotter for its lifetime and restores the previous backend.

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tracking/core/input_files.hpp"
@@ -18,6 +20,7 @@
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/written_files.hpp"
 
 namespace kvora::toolkit {
 
@@ -29,11 +32,9 @@ constexpr std::size_t shown_length = 20;  // of the name in the confirmation lin
 std::string read_name;   // the file "read reference file" read last
 std::string store_name;  // the file "store reference file" wrote last
 
-// The file being stored: open from the curve-1 call until the points are written.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::unique_ptr<std::FILE, FileCloser> store_file;
+// The file the points are stored into: chosen in the curve-1 call, written when the
+// points of every curve are known ("" when nothing is to be stored).
+std::string store_target;
 
 std::string run_project;      // the run on show (set_run_files)
 std::string run_suffix;
@@ -86,6 +87,21 @@ void note_run_files() {
   }
 }
 
+// Whether the file can be opened for writing, with the system's reason when it cannot;
+// the file is neither emptied nor left behind by the look.
+bool writable(const std::string& file, std::string& why) {
+  const bool existed = name_exists(file);
+  errno = 0;
+  std::FILE* f = std::fopen(file.c_str(), "a");
+  if (f == nullptr) {
+    why = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  std::fclose(f);
+  discard_failed_output(file, existed);
+  return true;
+}
+
 }  // namespace
 
 FileToWrite check_file_to_write(const std::string& file) {
@@ -105,6 +121,11 @@ FileToWrite check_file_to_write(const std::string& file) {
               << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
     return FileToWrite::refused;
   }
+  std::string why;
+  if (!writable(file, why)) {
+    std::cout << "     Unable to write the file " << file << ": " << why << '\n';
+    return FileToWrite::refused;
+  }
   if (fs::exists(file, ec) && written.count(file) == 0 &&
       !ask_yes("\n     File " + file + " exists already; overwrite it? (Y/N): "))
     return FileToWrite::declined;
@@ -115,10 +136,10 @@ void note_file_written(const std::string& file) { written.insert(file); }
 
 namespace {
 
-// Opens the file to store into, asking for its name: a name of a file the viewer reads,
-// or one that cannot be opened, is asked for again; another existing file is replaced only
-// when the user says so.  False: nothing is to be stored.
-bool open_store_file() {
+// Chooses the file to store into, asking for its name: a name of a file the viewer reads,
+// or one that cannot be written, is asked for again; another existing file is replaced
+// only when the user says so.  False: nothing is to be stored.
+bool choose_store_file() {
   for (;;) {
     store_name = fit_text(ask_word("     Enter file name: "), name_length);
     const std::string file = file_of(store_name);
@@ -128,32 +149,31 @@ bool open_store_file() {
       std::cout << "     Reference file " << file << " not saved\n";
       return false;
     }
-    errno = 0;
-    store_file.reset(std::fopen(file.c_str(), "w"));
-    if (store_file) return true;
-    std::cout << "     Unable to write the file " << file << ": " << std::strerror(errno) << '\n';
+    store_target = file;
+    return true;
   }
 }
 
-// Writes the points into the open file and closes it: confirmed when every byte reached
-// the file, else reported as not saved with the reason.
+// Writes the points into the chosen file as its whole content: confirmed when every byte
+// reached the file, else reported as not saved with the reason (a file the store created
+// is then removed again).  A point that is not a finite number is never written: nothing
+// is stored then, and an existing file keeps its content.
 template <class WriteLine>
-void write_points(int n, WriteLine&& write_line) {
+void write_points(int n, std::initializer_list<std::span<const float>> columns, WriteLine&& write_line) {
+  const std::string file = std::exchange(store_target, std::string());
+  for (int i = 0; i < n; ++i) {
+    for (const std::span<const float> c : columns) {
+      if (std::isfinite(c[i])) continue;
+      std::cout << "     Reference file " << file << " not saved: point " << i + 1
+                << " of the curve is not a finite number\n";
+      return;
+    }
+  }
   std::ostringstream text;
   for (int i = 0; i < n; ++i) write_line(text, i);
-  const std::string lines = text.str();
-  const std::string file = file_of(store_name);
-  errno = 0;
-  bool ok = std::fwrite(lines.data(), 1, lines.size(), store_file.get()) == lines.size();
-  ok = std::fflush(store_file.get()) == 0 && ok;
-  int why = errno;
-  if (std::fclose(store_file.release()) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (!ok) {
-    std::cout << "     Reference file " << file << " not saved: "
-              << (why != 0 ? std::strerror(why) : "write error") << '\n';
+  const std::string failure = write_whole_file(file, text.str());
+  if (!failure.empty()) {
+    std::cout << "     Reference file " << file << " not saved: " << failure << '\n';
     return;
   }
   note_file_written(file);
@@ -198,6 +218,9 @@ void get_ref(int icurve, int ncurves, std::span<const float> x, std::span<const 
     if (st == core::ReadStatus::end_of_file) break;  // a point cut short by the end is dropped
     if (st == core::ReadStatus::error)
       stop_viewer({"Error reading reference file " + file + ":", reader.message()});
+    if (!std::isfinite(xv) || !std::isfinite(y1v) || !std::isfinite(y2v))
+      stop_viewer({"Error reading reference file " + file + ":",
+                   "a number that is not finite on line " + std::to_string(reader.line_number())});
     const int i = static_cast<int>(xs.size()) + 1;
     xs.push_back(xv);
     y1s.push_back(y1v);
@@ -221,22 +244,22 @@ void store(int icurve, int ncurves, std::span<const float> x, std::span<const fl
   fit_variables.n(icurve) = 0;
   const int n = static_cast<int>(std::min(x.size(), y.size()));
   if (icurve == 1) {
-    store_file.reset();
-    if (!open_store_file()) return;
+    store_target.clear();
+    if (!choose_store_file()) return;
   }
   if (ncurves != 2) {
-    write_points(n, [&](std::ostream& out, int i) { core::write_list(out, x[i], y[i]); });
+    write_points(n, {x, y}, [&](std::ostream& out, int i) { core::write_list(out, x[i], y[i]); });
     return;
   }
   if (icurve == 1) {
     fit_variables.y_fit2.assign(y.begin(), y.begin() + n);  // kept for the curve-2 call
     return;
   }
-  if (!store_file) return;  // no curve-1 call opened a file
+  if (store_target.empty()) return;  // no curve-1 call chose a file
   const std::vector<float> first = std::move(fit_variables.y_fit2);
   fit_variables.y_fit2.clear();
   const int both = std::min(n, static_cast<int>(first.size()));
-  write_points(both, [&](std::ostream& out, int i) { core::write_list(out, x[i], first[i], y[i]); });
+  write_points(both, {x, first, y}, [&](std::ostream& out, int i) { core::write_list(out, x[i], first[i], y[i]); });
 }
 
 void set_run_files(std::string_view project, std::string_view run_suffix_in) {
@@ -248,7 +271,7 @@ void set_run_files(std::string_view project, std::string_view run_suffix_in) {
 void reset_reference_names() {
   read_name.clear();
   store_name.clear();
-  store_file.reset();
+  store_target.clear();
   run_project.clear();
   run_suffix.clear();
   written.clear();

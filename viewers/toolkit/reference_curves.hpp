@@ -14,17 +14,20 @@ namespace kvora::toolkit {
 // during a hard copy), reads the file and hands its curve(s) back in fit_variables
 // (ref_curve set), reporting beginning, end, extremes and average of each curve.  In a
 // plot of two curves the curve-1 call reads both curves and the curve-2 call keeps them.
-// A name that names no file is asked for again; a value that cannot be read stops the
-// program with a message naming the file and the line.
+// A name that names no file is asked for again; a value that cannot be read, or that is
+// not a finite number, stops the program with a message naming the file and the line.
 void get_ref(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
 
 // "store reference file": asks for a file name in the curve-1 call and writes the points
 // of the plot's curve(s) into it; in a plot of two curves the curve-2 call writes both.
 // Hands back no curve.  The name of a file of the run on show (set_run_files) or of any
 // other file the viewer reads (core::note_input_file) is refused and asked for again, so is
-// a name that cannot be opened for writing; another existing file, not written by this
-// session, is replaced only when the user answers "Y" to the question, else nothing is
-// stored.  A file that cannot be written in full is reported as not saved, with the reason.
+// a name that cannot be opened for writing (with the reason); another existing file, not
+// written by this session, is replaced only when the user answers "Y" to the question,
+// else nothing is stored.  The file is written once the points of every curve are known:
+// a curve with a point that is not a finite number is not stored (an existing file keeps
+// its content), and a file that cannot be written in full is reported as not saved, with
+// the reason, and removed when the store created it.
 void store(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
 
 // The protection "store reference file" gives the file it is about to write, for every

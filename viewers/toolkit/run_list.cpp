@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -177,6 +178,11 @@ void open_project(bool& position_flag, int& index) {
         pass = true;
         break;
       }
+      // A position or a field that is no finite number (NaN) is refused as one too large
+      // for its field is: it would corrupt the emittances of the loaded distribution.
+      if (!std::isfinite(e.position) || !std::isfinite(e.bz))
+        stop_viewer({"Error reading Log file", log_name + ": " + cut(text, 60),
+                     "its position or solenoid field is not a finite number"});
       if (count == run_list_capacity) {
         ++deck::input.n_warnings;
         std::cout << "\n     WARNING: " << log_name << " lists more than " << run_list_capacity

@@ -29,8 +29,8 @@ extern float bzlog;
 // `index` is the number of the chosen entry and `position_flag` is false.  No log: a
 // message naming the file the viewer tries instead (logo word 1 cleared).  No entry: the
 // same kind of message and a warning that the solenoid field is unknown (index 0, logo
-// word 1 cleared).  A log that cannot be opened or an entry line that cannot be read
-// stops the program.
+// word 1 cleared).  A log that cannot be opened, an entry line that cannot be read, or
+// one whose position or field is not a finite number stops the program.
 void open_project(bool& position_flag, int& index);
 
 }  // namespace kvora::toolkit

@@ -117,31 +117,50 @@ bool ask_yes(std::string_view prompt) {
   return first != std::string::npos && (answer[first] == 'y' || answer[first] == 'Y');
 }
 
+namespace {
+
+// The word of an answer line: a quoted text, or up to the first blank or comma; empty for
+// a blank line.
+std::string word_of(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  const char q = line[start];
+  if (q == '\'' || q == '"') {
+    std::string word;
+    for (std::size_t k = start + 1; k < line.size(); ++k) {
+      if (line[k] != q) {
+        word += line[k];
+      } else if (k + 1 < line.size() && line[k + 1] == q) {
+        word += q;  // a doubled quote stands for one
+        ++k;
+      } else {
+        break;
+      }
+    }
+    return word;
+  }
+  const std::size_t end = line.find_first_of(" \t,", start);
+  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool blank_line(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
 std::string ask_word(std::string_view prompt) {
   std::cout << prompt << std::flush;
   std::string line;
   for (;;) {
     if (!terminal().read_line(line)) stop_at_end_of_input(prompt);
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;  // a blank answer: the word comes on a later line
-    const char q = line[start];
-    if (q == '\'' || q == '"') {
-      std::string word;
-      for (std::size_t k = start + 1; k < line.size(); ++k) {
-        if (line[k] != q) {
-          word += line[k];
-        } else if (k + 1 < line.size() && line[k + 1] == q) {
-          word += q;  // a doubled quote stands for one
-          ++k;
-        } else {
-          break;
-        }
-      }
-      return word;
-    }
-    const std::size_t end = line.find_first_of(" \t,", start);
-    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!blank_line(line)) return word_of(line);  // a blank answer: the word comes on a later line
   }
+}
+
+std::string ask_optional_word(std::string_view prompt) {
+  std::cout << prompt << std::flush;
+  std::string line;
+  if (!terminal().read_line(line)) stop_at_end_of_input(prompt);
+  return word_of(line);
 }
 
 }  // namespace kvora::toolkit

@@ -93,6 +93,10 @@ bool ask_yes(std::string_view prompt);
 // stops the program.
 std::string ask_word(std::string_view prompt);
 
+// As ask_word, but a blank answer gives an empty word: the way to decline a question
+// that has no other answer meaning "none".
+std::string ask_optional_word(std::string_view prompt);
+
 // ---------------------------------------------------------------------------------------
 
 namespace detail {

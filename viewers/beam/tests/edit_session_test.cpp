@@ -162,6 +162,8 @@ TEST_F(EditSession, SliceMenuAndEveryEditingToolWithHardCopies) {
   r.out = viewer.out();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Program stops"), std::string::npos) << r.out;
+  // Every attribute saved on a device is restored on it: the library complains otherwise.
+  EXPECT_EQ(r.out.find("unmatched"), std::string::npos) << r.out;
   EXPECT_EQ(count_of(r.out, "     saved to file:   "), files.size()) << r.out;
   EXPECT_EQ(count_of(r.out, "particles per slice"), 5u) << r.out;  // entry, two slice modes, count, chirp
   EXPECT_TRUE(std::filesystem::exists("SZ_bunch.ini"));

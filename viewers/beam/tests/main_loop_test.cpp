@@ -123,6 +123,28 @@ TEST_F(MainLoop, HardCopyOfThePlotShown) {
   EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
 }
 
+// Hard copies from the main menu, the slice menu and the editing mode, each made once and
+// declined once (an empty name): a declined copy opens nothing, the plot stays in the
+// window and the menu comes back; every copy made is saved, and on every device each
+// restore of attributes finds those saved on that device, none left when a copy closes.
+TEST_F(MainLoop, HardCopiesMadeAndDeclinedInEveryMenu) {
+  write_file_mode();
+  const test::Outcome o =
+      run("bunch.ini",
+          {left(4), left(row::to_file), left(row::to_file), left(row::slice_emittance), slice_click(1),
+           slice_click(slice_row::to_file), slice_click(slice_row::to_file), slice_click(slice_row::exit),
+           left(row::manipulations), edit_click(edit_row::circular), edit_click(edit_row::to_file),
+           edit_click(edit_row::to_file), edit_click(edit_row::exit), left(row::exit)},
+          "main.cps\n\nslice.cps\n\n0.8\nedit.cps\n\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "     No hard copy made\n"), 3u) << o.text;
+  for (const char* f : {"main.ps", "slice.ps", "edit.ps"}) EXPECT_NE(o.text.find(test::saved_to_file_line(f)), std::string::npos) << f;
+  EXPECT_EQ(count_of(o.text, "saved to file:"), 3u) << o.text;
+  EXPECT_EQ(rec().count("open"), 5);  // the two windows and the three copies
+  EXPECT_EQ(rec().unbalanced_saves(), 0);
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+}
+
 // Without a distribution at the start there is nothing to show: the viewer stops with
 // the message and a non-zero status instead of waiting for clicks.
 TEST_F(MainLoop, MissingFileAtTheStartStops) {

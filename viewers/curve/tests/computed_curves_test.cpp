@@ -91,6 +91,8 @@ TEST(ComputedCurves, ChargeFractionOfThePartShown) {
   ASSERT_TRUE(charge_fraction(0.3f, 0.1f, true, f));
   EXPECT_FLOAT_EQ(f, 75.0f);  // a sub-ensemble: its own share
   EXPECT_FALSE(charge_fraction(0.0f, 0.0f, true, f));  // no charge: no fraction
+  ASSERT_TRUE(charge_fraction(3e38f, 1e38f, true, f));  // a sum beyond the largest float
+  EXPECT_FLOAT_EQ(f, 75.0f);
 }
 
 // The determinant by the expansion into 2 x 2 minors of the x and y planes.

@@ -2,6 +2,8 @@
 // steps, pages, hard copies and the overview page, zoom, titles and the bins dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tracking/input/run_state.hpp"
 #include "viewers/curve/curve_viewer.hpp"
 #include "viewers/curve/pages.hpp"
@@ -172,6 +174,27 @@ TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
   EXPECT_EQ(frames_on(two), 0);
 }
 
+// A copy declined with an empty name opens nothing: the plot stays in the window (not
+// drawn again) and the menu comes back; so does the overview page when its own name
+// cannot be written (a folder of that name) and no other name is given.
+TEST_F(MainLoop, DeclinedHardCopiesLeaveThePlotInTheWindow) {
+  emittance_tables();
+  std::filesystem::create_directory("t1.001.ps");
+  const test::Outcome o = run_viewer({row(4), row(21), row(22), row(5), row(25)}, "\n\n");
+  EXPECT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints(" Unable to open t1.001.ps: Is a directory;")) << o.text;
+  EXPECT_EQ(o.text.find("saved to file"), std::string::npos) << o.text;
+  std::size_t declined = 0;
+  for (std::size_t at = o.text.find("No hard copy made"); at != std::string::npos; at = o.text.find("No hard copy made", at + 1))
+    ++declined;
+  EXPECT_EQ(declined, 2u) << o.text;
+  EXPECT_EQ(rec().count("open"), 2);  // the two windows
+  EXPECT_EQ(frames_on(window.plot_id), 2);  // rows 4 and 5
+  EXPECT_FALSE(logo(toolkit::logo_word::hardcopy));
+  EXPECT_FALSE(logo(toolkit::logo_word::auto_name));
+  EXPECT_EQ(rec().unbalanced_saves(), 0);
+}
+
 TEST_F(MainLoop, ZoomOutlineTitleAndBins) {
   emittance_tables();
   test::write_file("t.Error.001", " 1 1.2 3 4 5 6 7 8 9 10 11 12\n 2 1.2 3 4 5 6 7 8 9 10 11 13\n");
@@ -243,6 +266,25 @@ TEST_F(MainLoop, AReferenceCurveNeverReplacesATableOfTheRun) {
   EXPECT_TRUE(o.prints("Refused: t.Zemit.001 would replace")) << o.text;
   EXPECT_EQ(test::read_file("t.Zemit.001"), before);
   EXPECT_EQ(test::read_rows("ref.dat").size(), 3u);
+}
+
+// A number of a table that single precision cannot hold (5.0000E+38 in an .Xemit line)
+// stops the viewer naming the table and the line: it is never shown, reported or stored
+// as an infinity.
+TEST_F(MainLoop, ANumberBeyondSinglePrecisionStopsNamingTheTableAndItsLine) {
+  emittance_tables();
+  std::vector<std::string> lines = test::read_lines("t.Xemit.001");
+  ASSERT_EQ(lines.size(), 3u);
+  lines[1] = core::fline("(1P,7E12.4)", 0.1, 0.0, 1.0, 1.0, 1.0, 5e38, 0.0);
+  test::write_file("t.Xemit.001", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+  const CursorEvent store{toolkit::left_button_x, toolkit::fit_menu_row_y(17), 'A'};
+  const test::Outcome o = run_viewer({row(1), row(20), store, row(25)}, "ref.dat\n");
+  EXPECT_TRUE(o.stopped) << o.text;
+  EXPECT_NE(o.status, 0);
+  EXPECT_TRUE(o.prints("Error reading file t.Xemit.001")) << o.text;
+  EXPECT_TRUE(o.prints("line 2: the number 5.0000E+38 is beyond single precision")) << o.text;
+  EXPECT_FALSE(o.prints("Infinity")) << o.text;
+  EXPECT_FALSE(std::filesystem::exists("ref.dat"));
 }
 
 // A run still writing its tables: the viewer shows the complete lines and goes on.

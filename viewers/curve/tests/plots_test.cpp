@@ -791,6 +791,24 @@ TEST_F(Plots, ErrorStudyHistograms) {
   EXPECT_FLOAT_EQ(rects[static_cast<std::size_t>(max_bins - 1)]->v[3], 10.0f);
 }
 
+// Figures of merit near the largest single-precision number: average and rms are summed in
+// double precision, the printout holds the runs' own values and no infinity.
+TEST_F(Plots, ErrorStudyStatisticsOfValuesNearTheLargestFloat) {
+  Rows rows;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<core::Item> r = {i + 1.0, 1.2, i < 2 ? 3.0e38 : 1.0e38};
+    for (int k = 2; k <= 10; ++k) r.emplace_back(0.0);
+    rows.push_back(r);
+  }
+  write_table(".Error", "(1P,12E14.6)", rows);
+  write_text(".lab-E", "\\fiMAXB(1)\n\\fispot size mm\n\\fispot size vs. MAXB(1)\n");
+  ASSERT_TRUE(open());
+  const std::string out = test::output_of([] { error_histogram(31, counts.E_PKT, 10); });
+  EXPECT_NE(out.find("average value:    2.0000E+38"), std::string::npos) << out;
+  EXPECT_NE(out.find("rms value:        1.0000E+38"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Inf"), std::string::npos) << out;
+}
+
 TEST_F(Plots, TheBinCountIsAskedAgainUntilItFits) {
   toolkit::TerminalAnswers answers("0\n4000\nmany\n20\n");
   const std::string out = test::output_of([] { ask_bin_count(); });

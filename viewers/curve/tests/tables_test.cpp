@@ -117,6 +117,9 @@ TEST_F(Tables, UnreadableLinesStopNamingFileAndLine) {
       {".ref", "0.1 0.2 0.3\n", "line 1: 3 numbers where 7 are needed"},
       {".ref", "0.1 0.2 0.3 0.4 0.5 abc 0.7\n", "line 1:"},
       {".ref", "0.1 0.2 0.3 0.4 0.5 inf 0.7\n", "line 1: a number that is not finite"},
+      // Finite, but not in single precision, in which the plots draw and sum.
+      {".Zemit", "  1.0000E+00  2.0000E+00\n  1.0000E+00  5.0000E+38\n", "line 2: the number 5.0000E+38 is beyond single precision"},
+      {".ref", "0.1 0.2 0.3 0.4 0.5 -1e39 0.7\n", "line 1: the number -1.0000E+39 is beyond single precision"},
       {".Zemit", "  1.0000E+00  2.0000E+00\n" + std::string(5000, '1') + "\n", "line 2: a line longer than 4096"},
   };
   for (const BadLine& c : cases) {

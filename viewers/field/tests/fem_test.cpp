@@ -17,7 +17,7 @@
 #include "viewers/field/fem_plots.hpp"
 #include "viewers/field/fem_tables.hpp"
 #include "viewers/field/tests/field_test_support.hpp"
-#include "viewers/toolkit/output_files.hpp"
+#include "viewers/toolkit/written_files.hpp"
 
 namespace kvora::fieldview {
 namespace {

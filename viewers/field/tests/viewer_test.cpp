@@ -178,6 +178,20 @@ TEST_F(CavityViewer, ZoomNextPageAndAHardCopyRedrawTheCurrentItem) {
   EXPECT_EQ(rec().count("line"), 1 + 1 + 2 + 2);
 }
 
+// A hard copy declined with an empty name opens nothing: the profile stays in the window
+// (not drawn again), the menu comes back, and the next item is drawn in the window.
+TEST_F(CavityViewer, ADeclinedHardCopyLeavesThePlotInTheWindow) {
+  const Outcome o = run_viewer({row(1), row(15), row(1), row(16)}, "\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     No hard copy made\n")) << o.text;
+  EXPECT_EQ(o.text.find("saved to file"), std::string::npos) << o.text;
+  EXPECT_EQ(rec().count("open"), 2);  // the two windows
+  const auto envs = rec().all("env");
+  ASSERT_EQ(envs.size(), 2u);
+  for (const auto* e : envs) EXPECT_EQ(e->device, toolkit::window.plot_id);
+  EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
+}
+
 // Bounds that are no number, not finite or farther than 1e6 m from the origin are refused
 // and asked again; nothing of a refused answer reaches the range or the point count.
 TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
@@ -289,8 +303,8 @@ TEST_F(FieldViewer, TheFieldTableReplacesNoFileUnasked) {
        "", "notes.txt"},
       {"a full device", "full.dat\nY\n0.01\n", {"exists already", "     Unable to write full.dat: No space left on device"},
        "", ""},
-      {"a path through a file", "notes.txt/tab.dat\n0.01\n", {"     Unable to write notes.txt/tab.dat: Not a directory"},
-       "notes.txt", ""},
+      {"a path through a file", "notes.txt/tab.dat\ntab.dat\n0.01\n",
+       {"     Unable to write the file notes.txt/tab.dat: Not a directory", saved + "tab.dat"}, "notes.txt", "tab.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

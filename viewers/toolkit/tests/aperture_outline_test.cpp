@@ -51,16 +51,23 @@ TEST(OutlineFile, PointsBeyondTheCapacityAreLeftOutWithAMessage) {
   EXPECT_NEAR(o.buffer.zmax, 4.999f, 1e-6);
 }
 
+// A line that cannot be read stops the program with the file and the line; so does a
+// number that is not finite or that single precision cannot hold (a NaN radius would
+// leave the outline silently missing).
 TEST(OutlineFile, AnUnreadableLineStopsTheProgram) {
-  test::ScratchDir dir;
-  const std::string file = dir.write("outline.dat", "0.0 0.01\n0.5 wall\n");
-  Outline o;
-  const test::Outcome r = test::run([&] { read_outline_file(file, o.buffer); });
-  EXPECT_TRUE(r.stopped);
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(r.prints("Error reading aperture file")) << r.text;
-  EXPECT_TRUE(r.prints("outline.dat")) << r.text;
-  EXPECT_TRUE(r.prints("Program stops")) << r.text;
+  for (const char* bad : {"0.5 wall", "0.5 NaN", "nan 0.01", "0.5 -Infinity", "inf 0.01", "0.5 1e300"}) {
+    SCOPED_TRACE(bad);
+    test::ScratchDir dir;
+    const std::string file = dir.write("outline.dat", std::string("0.0 0.01\n0.2 0.01\n") + bad + "\n1.0 0.01\n");
+    Outline o;
+    const test::Outcome r = test::run([&] { read_outline_file(file, o.buffer); });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.prints("Error reading aperture file")) << r.text;
+    EXPECT_TRUE(r.prints("outline.dat")) << r.text;
+    EXPECT_TRUE(r.prints("line 3")) << r.text;
+    EXPECT_TRUE(r.prints("Program stops")) << r.text;
+  }
 }
 
 // A pipe (deck values in mm, shifted by A_POS), a profile file (z in m, r in mm) and a

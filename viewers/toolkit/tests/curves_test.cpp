@@ -66,6 +66,18 @@ TEST(Mami, TwoCurvesAreReportedUnderTheirColours) {
   EXPECT_TRUE(out.prints(line("average:", "   3.000    ")));
 }
 
+// Values near the largest single-precision number: their sum is kept in double precision,
+// so the average is the values' own and no infinity.
+TEST(Mami, TheAverageOfValuesNearTheLargestFloatIsFinite) {
+  CurveStats s;
+  const float x[] = {0.0f, 1.0f, 2.0f}, y[] = {3.0e38f, 3.0e38f, 1.5e38f};
+  for (int i = 1; i <= 3; ++i) mami(1, i, s, x[i - 1], y[i - 1]);
+  const auto out = run([&] { out_mami(3, 1, s, y, y); });
+  EXPECT_NEAR(s.ysum(1), 2.5e38, 1e31);
+  EXPECT_TRUE(out.prints(line("average:", "  2.5000E+38"))) << out.text;
+  EXPECT_FALSE(out.prints("Inf")) << out.text;
+}
+
 TEST(Mami, NoPointsClearTheExtremesAndPrintNothing) {
   CurveStats s;
   mami(1, 1, s, 1.0f, 5.0f);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tracking/core/run_clock.hpp"
 #include "tracking/core/stop.hpp"
 #include "viewers/toolkit/frame.hpp"
+#include "viewers/toolkit/hardcopy.hpp"
+#include "viewers/toolkit/plot.hpp"
+#include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
@@ -143,6 +148,98 @@ TEST_F(ViewerFrame, UnreadableFileAtTheEndIsRepaired) {
   EXPECT_FALSE(win_config.FIXED);
   EXPECT_EQ(read_file("win_config.dat"), win_config_text());
   EXPECT_FALSE(run([] { set_win_config(); }).stopped);
+}
+
+// A setting beyond its range is reported and replaced by its default, at the start and
+// when the file is read again at the end: the viewer never uses it and never writes it
+// back; the settings within their ranges beside it stand.
+TEST_F(ViewerFrame, SettingsBeyondTheirRangesGiveWayToTheDefaults) {
+  const struct {
+    const char* setting;
+    const char* report;
+    float WinConfig::*real;
+    int WinConfig::*integer;
+  } cases[] = {
+      {"WIN102_SCALE = 100", "WIN102_SCALE = 100 is out of range (0.5 to 2); the default 1 is used",
+       &WinConfig::WIN102_SCALE, nullptr},
+      {"WIN102_SCALE = 0.4", "WIN102_SCALE = 0.4 is out of range", &WinConfig::WIN102_SCALE, nullptr},
+      {"WIN101_SCALE = 3", "WIN101_SCALE = 3 is out of range (0.5 to 2); the default 1 is used",
+       &WinConfig::WIN101_SCALE, nullptr},
+      {"CHARACTER_HEIGHT = -1.2", "CHARACTER_HEIGHT = -1.2 is out of range (0.1 to 10); the default 1.2 is used",
+       &WinConfig::CHARACTER_HEIGHT, nullptr},
+      {"CHARACTER_HEIGHT = 1e300", "CHARACTER_HEIGHT = 1e+300 is out of range", &WinConfig::CHARACTER_HEIGHT,
+       nullptr},
+      {"LINE_WIDTH = -3", "LINE_WIDTH = -3 is out of range (1 to 201); the default 2 is used", nullptr,
+       &WinConfig::LINE_WIDTH},
+      {"LINE_WIDTH = 0", "LINE_WIDTH = 0 is out of range", nullptr, &WinConfig::LINE_WIDTH},
+      {"COLOR_MODE = 9", "COLOR_MODE = 9 is out of range (1 to 5); the default 2 is used", nullptr,
+       &WinConfig::COLOR_MODE},
+      {"BRIGHT = 2", "BRIGHT = 2 is out of range (0 to 1); the default 0.5 is used", &WinConfig::BRIGHT, nullptr},
+      {"CONTRA = -50", "CONTRA = -50 is out of range (-10 to 10); the default 1 is used", &WinConfig::CONTRA,
+       nullptr},
+  };
+  const WinConfig defaults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    write_file("win_config.dat", std::string("&WIN_CONFIG LINE_WIDTH = 4, ") + c.setting + " /\n");
+    const auto start = run([] { set_win_config(); });
+    ASSERT_FALSE(start.stopped) << start.text;
+    EXPECT_TRUE(start.prints(std::string("     WARNING: win_config.dat: ") + c.report)) << start.text;
+    if (c.real) EXPECT_EQ(win_config.*(c.real), defaults.*(c.real));
+    if (c.integer) EXPECT_EQ(win_config.*(c.integer), defaults.*(c.integer));
+    if (c.integer != &WinConfig::LINE_WIDTH) EXPECT_EQ(win_config.LINE_WIDTH, 4);
+
+    const auto end = run([] { end_prog(); });
+    EXPECT_TRUE(end.prints(std::string("     WARNING: win_config.dat: ") + c.report)) << end.text;
+    const std::string text = read_file("win_config.dat");
+    EXPECT_EQ(text, win_config_text());
+    const auto again = run([] { set_win_config(); });
+    EXPECT_EQ(again.text.find("WARNING"), std::string::npos) << text;  // the default was written back
+  }
+}
+
+// The settings that cannot be written at the end are reported with the reason: a file the
+// end created is not left behind (here a limit on the size of the files the process
+// writes fails the write, as a full disc would), one that was there stays.
+TEST_F(ViewerFrame, SettingsThatCannotBeWrittenLeaveNoFileBehind) {
+  set_win_config();
+  test::Outcome out;
+  {
+    test::FileSizeLimit limit(16);
+    out = run([] { end_prog(); });
+  }
+  EXPECT_TRUE(out.prints("     WARNING: unable to write the window settings to win_config.dat: File too large\n"))
+      << out.text;
+  EXPECT_FALSE(std::filesystem::exists("win_config.dat"));
+
+  std::filesystem::create_symlink("/dev/full", "win_config.dat");
+  const auto full = run([] { end_prog(); });
+  EXPECT_TRUE(full.prints("unable to write the window settings to win_config.dat: No space left on device"))
+      << full.text;
+  EXPECT_TRUE(std::filesystem::is_symlink("win_config.dat"));
+}
+
+// A stop while a hard copy is being drawn (here the end of the input at a question of the
+// plot) leaves no unfinished copy behind that the copy created; a file that was there
+// before stays.
+TEST_F(ViewerFrame, AStopDuringAHardCopyLeavesNoUnfinishedCopy) {
+  test::write_file("old.ps", "an older picture\n");
+  for (const char* name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    TerminalAnswers answers(std::string(name) + ".ps\n");
+    int status = 0;
+    run([&] {
+      status = run_viewer([] {
+        ASSERT_TRUE(open_file());
+        logo(logo_word::hardcopy) = true;
+        pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+        ask_word("     Enter reference file name: ");
+      });
+    });
+    EXPECT_NE(status, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists("new.ps"));
+  EXPECT_TRUE(std::filesystem::exists("old.ps"));
 }
 
 TEST(RunViewer, ExitStatusOfNormalEndAndOfStops) {

@@ -28,7 +28,7 @@ class HardcopyRender : public test::InWorkDir {
   // A hard copy named `answer` of a small plot: a red line, axes, labels and the titles.
   void copy(const std::string& answer) {
     TerminalAnswers answers(answer + "\n");
-    const auto out = test::run([] { open_file(); });
+    const auto out = test::run([] { EXPECT_TRUE(open_file()); });
     ASSERT_FALSE(out.stopped) << out.text;
     const float x[2] = {0.0f, 10.0f}, y[2] = {0.0f, 1.0f};
     pg::env(0.0f, 10.0f, 0.0f, 1.0f, 0, 0);
@@ -40,6 +40,18 @@ class HardcopyRender : public test::InWorkDir {
     chara.title2 = "SecondLine";
     titlez();
     pg::clos();
+  }
+
+  // A small plot drawn into a hard copy named `answer`, closed as the viewers close it.
+  static test::Outcome copy_to(const std::string& answer) {
+    TerminalAnswers answers(answer + "\n");
+    return test::run([] {
+      EXPECT_TRUE(open_file());
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
+      logo(logo_word::hardcopy) = true;
+      close_file();
+    });
   }
 
   // Pixels that are clearly red.
@@ -83,7 +95,7 @@ TEST_F(HardcopyRender, BlackAndWhiteCopyHasNoColour) {
 // white, the cell at 0.1 and all above are painted.
 TEST_F(HardcopyRender, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
   TerminalAnswers answers("ramp.cps\n");
-  ASSERT_FALSE(test::run([] { open_file(); }).stopped);
+  ASSERT_FALSE(test::run([] { EXPECT_TRUE(open_file()); }).stopped);
   const test::RampImage ramp(0.1f);
   pg::clos();
   const test::Image page = test::render_postscript("ramp.ps", "ramp.png");
@@ -260,28 +272,34 @@ TEST_F(HardcopyRender, EachDeviceKeepsItsOwnColourTable) {
 }
 
 // A hard copy whose file cannot hold the drawing (its name a link to a full device) is
-// reported as not saved, with the name and the reason; the next copy is saved as usual.
+// reported as not saved, with the name and the reason; the link, there before, stays; the
+// next copy is saved as usual.
 TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   std::filesystem::create_symlink("/dev/full", "full.ps");
-  const auto copy_to = [&](const std::string& answer) {
-    TerminalAnswers answers(answer + "\n");
-    return test::run([] {
-      open_file();
-      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
-      pg::lab("x", "y", "a plot of some length to fill the buffers of the file");
-      logo(logo_word::hardcopy) = true;
-      close_file();
-    });
-  };
   const auto full = copy_to("full.cps");
   ASSERT_FALSE(full.stopped) << full.text;
   EXPECT_EQ(full.text.find("saved to file:"), std::string::npos) << full.text;
   EXPECT_NE(full.text.find("NOT saved to file full.ps: it is not a regular file"), std::string::npos) << full.text;
+  EXPECT_TRUE(std::filesystem::is_symlink("full.ps"));
   EXPECT_FALSE(logo(logo_word::hardcopy));
   const auto good = copy_to("good.cps");
   ASSERT_FALSE(good.stopped) << good.text;
   EXPECT_NE(good.text.find(test::saved_to_file_line("good.ps")), std::string::npos) << good.text;
   EXPECT_FALSE(test::render_postscript("good.ps", "good.png").empty());
+}
+
+// A copy that cannot be written in full leaves no file behind that it created (here a
+// limit on the size of the files the process writes fails the writes, as a full disc
+// would).
+TEST_F(HardcopyRender, AFailedCopyLeavesNoFileItCreated) {
+  test::Outcome big;
+  {
+    test::FileSizeLimit limit(2048);
+    big = copy_to("big.cps");
+  }
+  ASSERT_FALSE(big.stopped) << big.text;
+  EXPECT_NE(big.text.find("NOT saved to file big.ps: "), std::string::npos) << big.text;
+  EXPECT_FALSE(std::filesystem::exists("big.ps"));
 }
 
 // Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
@@ -298,7 +316,7 @@ TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
     reset_viewer_records();
     TerminalAnswers answers(name + ".cps\n");
     const auto out = test::run([&] {
-      open_file();
+      EXPECT_TRUE(open_file());
       c_pgsubp(l.nx, l.ny);
       for (int k = 0; k < l.nx * l.ny; ++k) {
         pg::sci(1);
@@ -343,6 +361,42 @@ TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
     const std::string text = test::postscript_text(name + ".ps");
     for (const char* t : {"Transverse", "mrad", "1.5000E+00"}) EXPECT_NE(text.find(t), std::string::npos) << t;
   }
+}
+
+
+// Attributes saved on a device come back on that device, whatever device opened or was
+// restored in between: a window's attributes saved before a hard copy opens (the library
+// itself forgets every saved attribute when a device opens), and a copy's restore never
+// takes the window's.
+TEST_F(HardcopyRender, SavedAttributesBelongToTheirDevice) {
+  const int window = pg::open("/NULL");
+  ASSERT_GT(window, 0);
+  pg::slw(3);
+  pg::sci(2);
+  pg::sls(4);
+  pg::sch(1.5f);
+  pg::save();
+  pg::slw(7);
+  pg::sci(5);
+  pg::sls(1);
+  pg::sch(0.8f);
+  const int copy = pg::open("copy.ps/CPS");
+  ASSERT_GT(copy, 0);
+  pg::slw(9);
+  pg::sci(3);
+  pg::save();
+  pg::slw(1);
+  pg::slct(window);
+  pg::unsa();
+  EXPECT_EQ(pg::qlw(), 3);
+  EXPECT_EQ(pg::qci(), 2);
+  EXPECT_EQ(pg::qls(), 4);
+  EXPECT_FLOAT_EQ(pg::qch(), 1.5f);
+  pg::slct(copy);
+  pg::unsa();
+  EXPECT_EQ(pg::qlw(), 9);
+  EXPECT_EQ(pg::qci(), 3);
+  EXPECT_EQ(pg::clos(), "");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ constexpr const char* help_and_prompt =
 
 TEST_F(OpenFile, RejectedExtensionIsAskedAgainThenTheDeviceOpens) {
   TerminalAnswers answers("beam.gif\nbeam.cvps\n");
-  const auto out = run([] { open_file(); });
+  const auto out = run([] { EXPECT_TRUE(open_file()); });
   ASSERT_FALSE(out.stopped) << out.text;
   EXPECT_EQ(out.text, std::string(help_and_prompt) + " Invalid extension\n" + help_and_prompt);
   EXPECT_EQ(chara.device, "beam.ps/VCPS");
@@ -83,7 +83,7 @@ TEST_F(OpenFile, RejectedExtensionIsAskedAgainThenTheDeviceOpens) {
 TEST_F(OpenFile, BlackAndWhiteNameClearsTheColourFlag) {
   logo(logo_word::colour) = true;
   TerminalAnswers answers("plot\n");
-  run([] { open_file(); });
+  run([] { EXPECT_TRUE(open_file()); });
   EXPECT_EQ(chara.device, "plot.ps/PS");
   EXPECT_FALSE(logo(logo_word::colour));
   float w = 0, a = 0;
@@ -95,7 +95,7 @@ TEST_F(OpenFile, AutomaticNamesNeedNoTerminal) {
   automatic_names("vuzer", 2);
   logo(logo_word::colour) = true;
   TerminalAnswers answers("");
-  const auto out = run([] { open_file(); });
+  const auto out = run([] { EXPECT_TRUE(open_file()); });
   EXPECT_FALSE(out.stopped);
   EXPECT_EQ(out.text, "");
   EXPECT_EQ(chara.device, "vuzer2.001.ps/PS");
@@ -106,10 +106,11 @@ TEST_F(OpenFile, AutomaticNamesNeedNoTerminal) {
 // cannot be created, are asked again; nothing is drawn into a device that did not open.
 TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
   TerminalAnswers answers(std::string(78, 'n') + ".ps\nno/such/dir/x.ps\nok.cps\n");
-  const auto out = run([] { open_file(); });
+  const auto out = run([] { EXPECT_TRUE(open_file()); });
   ASSERT_FALSE(out.stopped) << out.text;
   EXPECT_TRUE(out.prints(" File name too long\n"));
-  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/x.ps\n"));
+  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/x.ps: No such file or directory; another name, or an empty "
+                         "answer for no hard copy\n"));
   EXPECT_EQ(chara.device, "ok.ps/CPS");
   EXPECT_EQ(rec().count("open"), 1);
 }
@@ -117,10 +118,41 @@ TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
 TEST_F(OpenFile, FailedAutomaticNameFallsBackToAskingTheTerminal) {
   automatic_names("no/such/dir/vuzer", 1);
   TerminalAnswers answers("copy.ps\n");
-  const auto out = run([] { open_file(); });
+  const auto out = run([] { EXPECT_TRUE(open_file()); });
   ASSERT_FALSE(out.stopped);
-  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/vuzer1.001.ps\n"));
+  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/vuzer1.001.ps: No such file or directory;"));
   EXPECT_EQ(chara.device, "copy.ps/PS");
+}
+
+// A file that cannot be created (here its folder is a file: root may write anywhere else)
+// is refused with the system's reason; an empty answer, at that question again or at the
+// first, makes no copy: nothing opens, nothing is left behind, and the device drawn into
+// before is selected again.
+TEST_F(OpenFile, AnEmptyAnswerMakesNoCopy) {
+  test::write_file("file", "text\n");
+  const int window_id = pg::open("/NULL");
+  ASSERT_GT(window_id, 0);
+  for (const char* answers : {"file/hc.ps\n\n", "\n", " \n"}) {
+    SCOPED_TRACE(answers);
+    TerminalAnswers terminal(answers);
+    const int opened = rec().count("open");
+    bool made = true;
+    const auto out = run([&] { made = open_file(); });
+    ASSERT_FALSE(out.stopped) << out.text;
+    EXPECT_FALSE(made);
+    EXPECT_EQ(terminal.lines_left(), 0u);
+    EXPECT_TRUE(out.prints("     No hard copy made\n")) << out.text;
+    EXPECT_EQ(rec().count("open"), opened);
+    EXPECT_EQ(pg::qid(), window_id);
+  }
+  const auto refused = [&] {
+    TerminalAnswers terminal("file/hc.ps\n\n");
+    return run([] { EXPECT_FALSE(open_file()); });
+  }();
+  EXPECT_TRUE(refused.prints(" Unable to open file/hc.ps: Not a directory; another name, or an empty answer for no "
+                             "hard copy\n"))
+      << refused.text;
+  EXPECT_EQ(test::read_file("file"), "text\n");
 }
 
 // The end of a finished copy names its file the way the format A30 writes it: right-
@@ -137,7 +169,7 @@ TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     TerminalAnswers answers(std::string(c.answer) + "\n");
-    run([] { open_file(); });
+    run([] { EXPECT_TRUE(open_file()); });
     logo(logo_word::hardcopy) = true;
     const int closed = rec().count("clos");
     const auto out = run([] { close_file(); });
@@ -149,7 +181,7 @@ TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
 
 TEST_F(OpenFile, EndOfInputStopsTheProgram) {
   TerminalAnswers answers("beam.gif\n");
-  const auto out = run([] { open_file(); });
+  const auto out = run([] { EXPECT_TRUE(open_file()); });
   EXPECT_TRUE(out.stopped);
   EXPECT_NE(out.status, 0);
   EXPECT_TRUE(out.prints("End of input while waiting for an answer to: Enter file name :"));

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         pg::slct(window.plot_id);
         draw_plot();
       } else if (window.choice == 2) {
-        open_file();
+        if (!open_file()) continue;
         draw_plot();
         pg::clos();
         std::cout << "     saved to " << hardcopy_file(chara.device) << '\n';

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,71 @@ TEST_F(ReferenceCurves, AValueThatIsNoNumberStopsNamingTheFile) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(r.prints("bad.dat")) << r.text;
   EXPECT_TRUE(r.prints("line 2")) << r.text;
+}
+
+// A value that single precision cannot hold, or that is not a finite number, stops the
+// reading with the file and the line; in a plot of two curves the second ordinate alike.
+TEST_F(ReferenceCurves, ValuesThatAreNotFiniteStopNamingTheLine) {
+  const struct {
+    const char* text;
+    int ncurves;
+    const char* line;
+  } cases[] = {
+      {"0 1\n1 NaN\n", 1, "line 2"},         {"0 1\n1 2\nInfinity 3\n", 1, "line 3"},
+      {"0 -inf\n", 1, "line 1"},             {"0 1 2\n1 1e300 2\n", 1, "line 2"},
+      {"0 1 2\n1 2 nan\n", 2, "line 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::write_file("bad.dat", c.text);
+    const test::Outcome r = c.ncurves == 1 ? plot(16, "bad.dat\n", {}, {}) : plot(16, "bad.dat\n", {0}, {0}, {0});
+    EXPECT_TRUE(r.stopped);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.prints("Error reading reference file bad.dat:")) << r.text;
+    EXPECT_TRUE(r.prints(c.line)) << r.text;
+    EXPECT_FALSE(r.prints("average")) << r.text;
+  }
+}
+
+// A curve with a point that is not a finite number is not stored, in a plot of one curve
+// or of two: nothing is written, a new file is not made and an existing one keeps its
+// content, and the user is told.
+TEST_F(ReferenceCurves, PointsThatAreNotFiniteAreNeverStored) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const test::Outcome one = plot(17, "one.dat\n", {0, 1}, {1, inf});
+  ASSERT_FALSE(one.stopped) << one.text;
+  EXPECT_TRUE(one.prints("     Reference file one.dat not saved: point 2 of the curve is not a finite number\n"))
+      << one.text;
+  EXPECT_FALSE(one.prints("Data saved")) << one.text;
+  EXPECT_FALSE(std::filesystem::exists("one.dat"));
+
+  test::write_file("two.dat", "9 9 9\n");
+  const test::Outcome two = plot(17, "two.dat\ny\n", {0, 1, 2}, {1, 2, 3}, {4, nan, 6});
+  ASSERT_FALSE(two.stopped) << two.text;
+  EXPECT_TRUE(two.prints("     Reference file two.dat not saved: point 2 of the curve is not a finite number\n"))
+      << two.text;
+  EXPECT_FALSE(two.prints("Data saved")) << two.text;
+  EXPECT_EQ(test::read_file("two.dat"), "9 9 9\n");
+  EXPECT_TRUE(fit_variables.y_fit2.empty());
+
+  const test::Outcome abscissa = plot(17, "x.dat\n", {nan}, {1});
+  EXPECT_TRUE(abscissa.prints("point 1 of the curve is not a finite number")) << abscissa.text;
+  EXPECT_FALSE(std::filesystem::exists("x.dat"));
+}
+
+// A store that fails part way (here a limit on the size of the files the process writes,
+// as a full disc would) leaves no file behind that it created; the reason is named.
+TEST_F(ReferenceCurves, AFailedStoreLeavesNoFileItCreated) {
+  const std::vector<float> x(200, 1.0f / 3.0f);
+  test::Outcome r;
+  {
+    test::FileSizeLimit limit(1000);
+    r = plot(17, "big.dat\n", x, x);
+  }
+  ASSERT_FALSE(r.stopped) << r.text;
+  EXPECT_TRUE(r.prints("     Reference file big.dat not saved: File too large\n")) << r.text;
+  EXPECT_FALSE(r.prints("Data saved")) << r.text;
+  EXPECT_FALSE(std::filesystem::exists("big.dat"));
 }
 
 // During a hard copy the file read last is read again without a question; when it has

@@ -215,5 +215,23 @@ TEST_F(RunList, AnUnreadableEntryStopsTheProgram) {
   EXPECT_TRUE(c.outcome.prints("          Program stops\n")) << c.outcome.text;
 }
 
+// An entry whose solenoid field or position is not a finite number is refused as one too
+// large for its field is, in logs of four items and of three items an entry: the field
+// would be taken as the field acting on the loaded distribution.
+TEST_F(RunList, AnEntryWithoutAFiniteFieldOrPositionStopsTheProgram) {
+  const char* entries[] = {
+      "p.0003.001  5.0000D-01 NaN F", "p.0003.001  5.0000D-01 1.0D+50 F", "p.0003.001  NaN  0.25 F",
+      "p.0003.001  -Inf  0.25 F",     "p.0003.001  5.0000D-01 Infinity",  "p.0003.001  5.0000D-01 nan",
+  };
+  for (const char* entry : entries) {
+    SCOPED_TRACE(entry);
+    test::write_file("p.Log.001", small_log("head\n", 2) + entry + "\n");
+    const RunList::Choice c = choose_p(".end", 0);
+    EXPECT_TRUE(c.outcome.stopped) << c.outcome.text;
+    EXPECT_NE(c.outcome.status, 0);
+    EXPECT_TRUE(c.outcome.prints("          Error reading Log file\n          p.Log.001: p.0003.001")) << c.outcome.text;
+  }
+}
+
 }  // namespace
 }  // namespace kvora::toolkit

@@ -147,6 +147,16 @@ TEST(Terminal, AWordIsTheFirstNameOfTheFirstNonBlankLine) {
   EXPECT_EQ(a, "plots/beam.cvps");
   EXPECT_EQ(b, "my file.ps");
   EXPECT_EQ(c, "x");
+
+  // The optional word takes a blank answer as no word, and reads words alike.
+  TerminalAnswers optional("   \n  plots/beam.cvps  rest\n");
+  run([&] {
+    a = ask_optional_word("name: ");
+    b = ask_optional_word("name: ");
+  });
+  EXPECT_EQ(a, "");
+  EXPECT_EQ(b, "plots/beam.cvps");
+  EXPECT_TRUE(run([] { ask_optional_word("name: "); }).stopped);  // the end of the input
 }
 
 TEST(Terminal, ViewerStopPrintsTheFrameOfAFatalMessage) {

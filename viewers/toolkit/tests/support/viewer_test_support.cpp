@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,23 @@ ProgramRun run_viewer_program(const std::string& program, const std::string& arg
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
   r.out = read_file("stdout.txt");
   return r;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  previous_limit_ = r.rlim_cur;
+  r.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ADD_FAILURE() << "cannot limit the size of files";
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit r{};
+  ::getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = previous_limit_;
+  ::setrlimit(RLIMIT_FSIZE, &r);
+  ::signal(SIGXFSZ, previous_handler_);
 }
 
 // ---------------------------------------------------------------------------------------

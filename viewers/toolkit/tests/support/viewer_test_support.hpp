@@ -57,6 +57,22 @@ ProgramRun run_viewer_program(const std::string& program, const std::string& arg
                               const std::vector<toolkit::CursorEvent>& clicks,
                               const std::string& window_device = "/null");
 
+// While the object lives, files this process writes cannot grow beyond `bytes`: a write
+// beyond fails with "File too large", as one on a full disc fails (the signal such a
+// write raises is ignored meanwhile).  For the tests of files a failed write must not
+// leave behind, also where the test runs as root and permissions do not stop a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long previous_limit_ = 0;
+  void (*previous_handler_)(int) = nullptr;
+};
+
 // ---------------------------------------------------------------------------------------
 // Pixels
 
