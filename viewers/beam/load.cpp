@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
 #include "tracking/core/status.hpp"
@@ -128,6 +129,8 @@ LoadResult load_distribution(const std::string& name, float bz_tesla) {
   diagnostics::reset_emitt();
   deck::fnames.project = name;
   deck::read_phase_space(name);
+  // The distribution on show: no file the viewer writes may replace it (core::input_behind).
+  core::note_input_file(name, "particle distribution");
   core::statistics();
 
   contrl.LSUB_COR = false;

@@ -226,7 +226,7 @@ int run_viewer(const std::function<void()>& body) {
     status = 2;
   }
   pg::end();
-  if (status != 0) abandon_copy();
+  abandon_copy();  // a copy the program did not close is unfinished
   std::cout.flush();
   return status;
 }

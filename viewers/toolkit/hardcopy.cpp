@@ -5,6 +5,7 @@
 #include "tracking/core/textio.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/windows.hpp"
 #include "viewers/toolkit/written_files.hpp"
@@ -24,11 +25,9 @@ constexpr ExtensionRule extension_rules[] = {
     {".vcps", ".ps/VCPS", true}, {".cvps", ".ps/VCPS", true},
 };
 
-// The file of the copy being made ("" when none is open), and whether it existed before
-// its device opened (a file this copy created is removed again when the copy cannot be
-// written).
-std::string copy_file;
-bool copy_existed = false;
+// The copy being made: drawn into a new file beside the file it is named for, which takes
+// that file's place only when the copy is complete.
+FileReplacement copy_write;
 
 // Aspect ratio (height / width) of the hard-copy page; width 0: the largest page.
 constexpr float hardcopy_aspect = 0.707f;
@@ -103,20 +102,33 @@ bool open_file() {
       devspec = h.devspec;
       logo(logo_word::colour) = h.colour;
     }
-    chara.device = devspec;
+    // The file written is the one the device name gives ("old.cps" writes old.ps): it is
+    // protected as every file a viewer writes under a typed name.
     const std::string file = hardcopy_file(devspec);
-    copy_existed = name_exists(file);
-    id = pg::open(devspec);
+    const FileToWrite check = check_file_to_write(file);
+    if (check == FileToWrite::refused) {
+      automatic = false;
+      continue;
+    }
+    if (check == FileToWrite::declined) {
+      std::cout << "     No hard copy made: " << file << " is kept\n";
+      if (selected_before > 0) pg::slct(selected_before);
+      return false;
+    }
+    chara.device = devspec;
+    std::string why = copy_write.begin(file, ".ps");
+    if (why.empty()) {
+      id = pg::open(devspec, copy_write.path());
+      if (id <= 0) why = pg::open_failure();
+    }
     if (id <= 0) {
       // Never draw into a device that did not open: ask for another name, or none.
-      discard_failed_output(file, copy_existed);
-      std::cout << " Unable to open " << file << ": " << pg::open_failure()
-                << "; another name, or an empty answer for no hard copy\n";
+      copy_write.abandon();
+      std::cout << " Unable to open " << file << ": " << why << "; another name, or an empty answer for no hard copy\n";
       automatic = false;
     }
   }
   window.hardcopy_id = id;
-  copy_file = hardcopy_file(chara.device);
   pg::pap(0.0f, hardcopy_aspect);
   set_colours(hardcopy_colours());
   pg::scf(roman_font);
@@ -127,25 +139,22 @@ bool open_file() {
 
 void close_file() {
   const std::string file = hardcopy_file(chara.device);
-  const std::string failure = pg::clos();
+  std::string failure = pg::clos();
   logo(logo_word::hardcopy) = false;
-  copy_file.clear();
+  // A complete copy takes the place of the file it is named for; an incomplete one (a
+  // full disc, a name that is a device ...) is dropped and that file stays as it was.
+  if (failure.empty()) failure = copy_write.commit();
   if (!failure.empty()) {
-    // The drawing is lost (a full disc, a name that is a device ...): say so, leave no
-    // partial file of this copy behind, and go on.
-    discard_failed_output(file, copy_existed);
+    copy_write.abandon();
     std::cout << "     NOT saved to file " << file << ": " << failure << '\n';
     return;
   }
+  note_file_written(file);
   // A30 of the name itself: a shorter name stands right-aligned in the 30 places, a longer
   // one shows its first 30 characters.
   std::cout << core::fline("(5X,'saved to file:   ',A30)", file) << '\n';
 }
 
-void abandon_copy() {
-  if (copy_file.empty() || !logo(logo_word::hardcopy)) return;
-  discard_failed_output(copy_file, copy_existed);
-  copy_file.clear();
-}
+void abandon_copy() { copy_write.abandon(); }
 
 }  // namespace kvora::toolkit

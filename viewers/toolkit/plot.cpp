@@ -132,14 +132,17 @@ std::unique_ptr<Plotter> install_plotter(std::unique_ptr<Plotter> p) {
 
 // ---------------------------------------------------------------------------------------
 
-int open(std::string_view devspec) {
+int open(std::string_view devspec) { return open(devspec, std::string()); }
+
+int open(std::string_view devspec, const std::string& into) {
   std::string& why = last_open_failure();
   const char* override_env = std::getenv("KVORA_WINDOW_DEVICE");
-  const DeviceName name = translate_device(devspec, override_env ? override_env : "");
+  DeviceName name = translate_device(devspec, override_env ? override_env : "");
   if (!name.valid) {
     why = "no such device type";
     return 0;
   }
+  if (!into.empty() && !name.file.empty() && name.kind != DeviceKind::window) name.file = into;
   if (!name.file.empty() && name.kind != DeviceKind::window) {
     // The library would open an unwritable file "successfully" and lose the drawing.
     errno = 0;

@@ -221,6 +221,10 @@ std::unique_ptr<Plotter> make_giza_plotter();
 // The calls of the plot routines (PGPLOT names without "pg")
 
 int open(std::string_view devspec);  // > 0 the device's identifier, else the open failed
+// The file device named by `devspec`, its drawing written into the file `into` instead
+// of the one the name gives (a hard copy made beside the file it is to replace); the
+// device keeps its name `devspec`.
+int open(std::string_view devspec, const std::string& into);
 // Why the last open that failed did so: the system's reason when a file device's file
 // cannot be created ("Permission denied", "Not a directory"), else what refused it.
 const std::string& open_failure();

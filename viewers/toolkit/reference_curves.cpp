@@ -1,10 +1,7 @@
 #include "viewers/toolkit/reference_curves.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -87,21 +84,6 @@ void note_run_files() {
   }
 }
 
-// Whether the file can be opened for writing, with the system's reason when it cannot;
-// the file is neither emptied nor left behind by the look.
-bool writable(const std::string& file, std::string& why) {
-  const bool existed = name_exists(file);
-  errno = 0;
-  std::FILE* f = std::fopen(file.c_str(), "a");
-  if (f == nullptr) {
-    why = std::strerror(errno != 0 ? errno : EIO);
-    return false;
-  }
-  std::fclose(f);
-  discard_failed_output(file, existed);
-  return true;
-}
-
 }  // namespace
 
 FileToWrite check_file_to_write(const std::string& file) {
@@ -122,7 +104,7 @@ FileToWrite check_file_to_write(const std::string& file) {
     return FileToWrite::refused;
   }
   std::string why;
-  if (!writable(file, why)) {
+  if (!can_write_file(file, why)) {
     std::cout << "     Unable to write the file " << file << ": " << why << '\n';
     return FileToWrite::refused;
   }

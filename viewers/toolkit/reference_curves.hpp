@@ -27,15 +27,18 @@ void get_ref(int icurve, int ncurves, std::span<const float> x, std::span<const 
 // else nothing is stored.  The file is written once the points of every curve are known:
 // a curve with a point that is not a finite number is not stored (an existing file keeps
 // its content), and a file that cannot be written in full is reported as not saved, with
-// the reason, and removed when the store created it.
+// the reason: a file there before keeps its whole content, a new name is left unused.
 void store(int icurve, int ncurves, std::span<const float> x, std::span<const float> y);
 
 // The protection "store reference file" gives the file it is about to write, for every
 // file a viewer writes under a name the user types: the name of a file of the run on show
 // (set_run_files) or of any other file the viewer reads (core::input_behind) is refused, so
-// is a directory, pipe or socket (the terminal says why; the caller asks for another
-// name); another existing file that this session has not written is replaced only when the
-// user answers "Y" to "exists already; overwrite it? (Y/N)" (declined: nothing is written).
+// is a directory, pipe or socket, or a file that cannot be written (the terminal says why;
+// the caller asks for another name); another existing file that this session has not
+// written is replaced only when the user answers "Y" to "exists already; overwrite it?
+// (Y/N)" (declined: nothing is written).  A symbolic link is judged by the file it leads
+// to, and the look leaves it as it was: a link whose target does not exist yet is a new
+// file, written through the link, which stays a link.
 enum class FileToWrite { allowed, refused, declined };
 FileToWrite check_file_to_write(const std::string& file);
 // Notes a file this session has written in full: it is replaced again without a question.

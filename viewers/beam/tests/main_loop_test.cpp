@@ -145,6 +145,26 @@ TEST_F(MainLoop, HardCopiesMadeAndDeclinedInEveryMenu) {
   EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
 }
 
+// A hard copy never replaces the distribution on show, whatever link names it, and
+// another existing file only after a "Y", from the main menu as from the slice menu.
+TEST_F(MainLoop, AHardCopyReplacesNoDistributionOnShowAndNoFileUnasked) {
+  write_file_mode();
+  const std::string bunch = test::read_file("bunch.ini"), mine = "%!PS mine\n";
+  std::filesystem::create_symlink("bunch.ini", "bunch.ps");
+  test::write_file("notes.ps", mine);
+  const test::Outcome o = run("bunch.ini",
+                              {left(4), left(row::to_file), left(row::slice_emittance), slice_click(1),
+                               slice_click(slice_row::to_file), slice_click(slice_row::exit), left(row::exit)},
+                              "bunch.ps\nnotes.cps\nN\nbunch.ps\nnotes.ps\n\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(count_of(o.text, "     Refused: bunch.ps would replace bunch.ini (particle distribution)"), 2u) << o.text;
+  EXPECT_EQ(count_of(o.text, "     No hard copy made: notes.ps is kept\n"), 2u) << o.text;
+  EXPECT_EQ(count_of(o.text, "saved to file:"), 0u) << o.text;
+  EXPECT_EQ(test::read_file("bunch.ini"), bunch);
+  EXPECT_EQ(test::read_file("notes.ps"), mine);
+  EXPECT_TRUE(std::filesystem::is_symlink("bunch.ps"));
+}
+
 // Without a distribution at the start there is nothing to show: the viewer stops with
 // the message and a non-zero status instead of waiting for clicks.
 TEST_F(MainLoop, MissingFileAtTheStartStops) {

@@ -182,7 +182,7 @@ TEST_F(MainLoop, DeclinedHardCopiesLeaveThePlotInTheWindow) {
   std::filesystem::create_directory("t1.001.ps");
   const test::Outcome o = run_viewer({row(4), row(21), row(22), row(5), row(25)}, "\n\n");
   EXPECT_FALSE(o.stopped) << o.text;
-  EXPECT_TRUE(o.prints(" Unable to open t1.001.ps: Is a directory;")) << o.text;
+  EXPECT_TRUE(o.prints("     Unable to write the file t1.001.ps: it is a directory\n")) << o.text;
   EXPECT_EQ(o.text.find("saved to file"), std::string::npos) << o.text;
   std::size_t declined = 0;
   for (std::size_t at = o.text.find("No hard copy made"); at != std::string::npos; at = o.text.find("No hard copy made", at + 1))
@@ -193,6 +193,25 @@ TEST_F(MainLoop, DeclinedHardCopiesLeaveThePlotInTheWindow) {
   EXPECT_FALSE(logo(toolkit::logo_word::hardcopy));
   EXPECT_FALSE(logo(toolkit::logo_word::auto_name));
   EXPECT_EQ(rec().unbalanced_saves(), 0);
+}
+
+// A hard copy never replaces a table on show, whatever link names it, and another
+// existing file only after a "Y" (the answer old.cps is about old.ps): the table then
+// still reads, and the file kept keeps its content.
+TEST_F(MainLoop, AHardCopyReplacesNoTableOnShowAndNoFileUnasked) {
+  emittance_tables();
+  const std::string table = test::read_file("t.Xemit.001"), mine = "%!PS mine\n";
+  std::filesystem::create_symlink("t.Xemit.001", "emit.ps");
+  test::write_file("old.ps", mine);
+  const test::Outcome o = run_viewer({row(4), row(21), row(4), row(21), row(25)}, "emit.ps\nold.cps\nN\nold.cps\nY\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Refused: emit.ps would replace ")) << o.text;
+  EXPECT_TRUE(o.prints("t.Xemit.001 (table) of the run on show")) << o.text;
+  EXPECT_TRUE(o.prints("     No hard copy made: old.ps is kept\n")) << o.text;
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("old.ps"))) << o.text;
+  EXPECT_EQ(test::read_file("t.Xemit.001"), table);
+  EXPECT_TRUE(std::filesystem::is_symlink("emit.ps"));
+  EXPECT_EQ(frames_on(opened("old.ps/CPS")), 1);
 }
 
 TEST_F(MainLoop, ZoomOutlineTitleAndBins) {

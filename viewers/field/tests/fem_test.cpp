@@ -188,8 +188,8 @@ TEST_F(Fem, FileInformationListsExtentCountsAndModes) {
 }
 
 // A table that the file system stops taking midway (here a file size limit of 64 bytes):
-// the write names the system's reason; a file it created is removed again, a file that
-// existed before stays.
+// the write names the system's reason; no new file is left, and a file that existed
+// before keeps its whole content.
 TEST_F(Fem, ATableCutShortNamesTheReasonAndLeavesNoNewFile) {
   const std::vector<TablePoint> t = fem_axis_table(1, 0.0125);
   write_file("old.dat", "kept\n");
@@ -206,7 +206,7 @@ TEST_F(Fem, ATableCutShortNamesTheReasonAndLeavesNoNewFile) {
   EXPECT_EQ(fresh, std::strerror(EFBIG));
   EXPECT_EQ(old, std::strerror(EFBIG));
   EXPECT_FALSE(std::filesystem::exists("new.dat"));
-  EXPECT_TRUE(std::filesystem::exists("old.dat"));
+  EXPECT_EQ(kvora::test::read_file("old.dat"), "kept\n");
 }
 
 TEST_F(Fem, NamesTheDeckReadsAreRefused) {

@@ -236,7 +236,7 @@ TEST_F(FieldViewerSession, AHardCopyWithNoPlotOnShowIsReportedAtOnce) {
   };
   const Case cases[] = {
       {"an empty copy, then a plot", {15, 1, 16}, "empty.ps", kvora::test::saved_to_file_line("empty.ps"), "Cavity fields"},
-      {"a full device, then EXIT", {15, 16}, "full.ps", "     NOT saved to file full.ps: ", "EXIT"},
+      {"a full device, then EXIT", {15, 16}, "full.ps\ny", "     NOT saved to file full.ps: ", "EXIT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

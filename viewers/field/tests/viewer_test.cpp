@@ -192,6 +192,27 @@ TEST_F(CavityViewer, ADeclinedHardCopyLeavesThePlotInTheWindow) {
   EXPECT_FALSE(toolkit::logo(toolkit::logo_word::hardcopy));
 }
 
+// A hard copy never replaces the deck or a field map it reads, whatever link names it, and
+// another existing file only after a "Y".
+TEST_F(CavityViewer, AHardCopyReplacesNoFileReadAndNoFileUnasked) {
+  const std::string map = kvora::test::read_file("tm.dat"), deck = kvora::test::read_file("vuzer.in");
+  const std::string mine = "%!PS mine\n";
+  std::filesystem::create_symlink("tm.dat", "map.ps");
+  std::filesystem::create_symlink("vuzer.in", "deck.ps");
+  write_file("notes.ps", mine);
+  const Outcome o = run_viewer({row(1), row(15), row(16)}, "map.ps\ndeck.cps\nnotes.ps\nN\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_TRUE(o.prints("     Refused: map.ps would replace tm.dat")) << o.text;
+  EXPECT_TRUE(o.prints("     Refused: deck.ps would replace vuzer.in (input deck)")) << o.text;
+  EXPECT_TRUE(o.prints("     No hard copy made: notes.ps is kept\n")) << o.text;
+  EXPECT_EQ(o.text.find("saved to file"), std::string::npos) << o.text;
+  EXPECT_EQ(kvora::test::read_file("tm.dat"), map);
+  EXPECT_EQ(kvora::test::read_file("vuzer.in"), deck);
+  EXPECT_EQ(kvora::test::read_file("notes.ps"), mine);
+  EXPECT_TRUE(std::filesystem::is_symlink("map.ps"));
+  EXPECT_TRUE(std::filesystem::is_symlink("deck.ps"));
+}
+
 // Bounds that are no number, not finite or farther than 1e6 m from the origin are refused
 // and asked again; nothing of a refused answer reaches the range or the point count.
 TEST_F(CavityViewer, ZoomRefusesBoundsThatAreNotFinitePositions) {
@@ -334,6 +355,67 @@ TEST_F(FieldViewer, TheFieldTableReplacesNoFileUnasked) {
     }
     EXPECT_EQ(std::filesystem::read_symlink("full.dat"), "/dev/full");
     EXPECT_FALSE(std::filesystem::exists("notes.txt/tab.dat"));
+  }
+}
+
+// The three dialogs of the FEM page that write a file ("Generate field table", "Generate
+// aperture table", "Print file info" -> "Save to file?") give it the same protection: the
+// deck and the mesh file it reads are refused, so is a directory, and the name asked
+// again; another existing file is kept on "N"; a link whose target does not exist yet is
+// written through and stays a link.
+TEST_F(FieldViewer, EveryFemDialogReplacesNoFileUnasked) {
+  test::write_pillbox("pill", 0.1, 0.05, 4, 2, [](double r, double) { return 0.5 * r * r; });
+  const std::string deck = "&NEWRUN RUN=1 /\n&CAVITY LEFIELD=T FILE_EFIELD(1)='FEM.pill' MODE(1)=1 MAXE(1)=10 /\n";
+  const std::string saved = "     Saved table to file: ";
+  const struct {
+    const char* name;
+    int row;
+    const char* before;  // answers before the name
+    const char* after;   // answers after a name that may be written
+  } dialogs[] = {{"field table", 6, "", "0.01\n"}, {"aperture table", 7, "", "y\n"}, {"file info", 8, "y\n", ""}};
+  struct Case {
+    const char* what;
+    const char* names;
+    bool written;                   // a name was taken and the file written
+    std::vector<std::string> said;  // in this order
+    const char* file;               // the file that holds the table afterwards ("" none)
+  };
+  const Case cases[] = {
+      {"the deck", "vuzer.in\ntab.dat\n", true, {"     Refused: vuzer.in would replace", saved + "tab.dat"}, "tab.dat"},
+      {"the mesh file", "./FEMOUT.pill\ntab.dat\n", true, {"     Refused: ./FEMOUT.pill would replace", saved}, "tab.dat"},
+      {"a directory", "dir\ntab.dat\n", true, {"     Unable to write the file dir: it is a directory", saved}, "tab.dat"},
+      {"another file, kept", "notes.txt\nN\n", false,
+       {"     File notes.txt exists already; overwrite it? (Y/N): ", "     notes.txt not saved: the existing file is kept"},
+       ""},
+      {"a link to a file not there yet", "later.dat\n", true, {saved + "later.dat"}, "sub/later.dat"},
+  };
+  for (const auto& d : dialogs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + ": " + c.what);
+      for (const char* f : {"tab.dat", "later.dat", "sub/later.dat"}) std::filesystem::remove(f);
+      write_file("vuzer.in", deck);
+      write_file("notes.txt", "keep\n");
+      std::filesystem::create_directories("dir");
+      std::filesystem::create_directories("sub");
+      std::filesystem::create_symlink("sub/later.dat", "later.dat");
+      const std::string mesh = kvora::test::read_file("FEMOUT.pill");
+      toolkit::reset_reference_names();
+      const std::string answers = d.before + std::string(c.names) + (c.written ? d.after : "");
+      const Outcome o = run_viewer({title_line, title_line, title_line, row(d.row), row(16)}, answers);
+      ASSERT_FALSE(o.stopped) << o.text;
+      std::size_t at = 0;
+      for (const std::string& line : c.said) {
+        at = o.text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << o.text;
+      }
+      if (!c.written) EXPECT_FALSE(o.prints(saved)) << o.text;
+      if (*c.file != '\0') EXPECT_GT(kvora::test::read_file(c.file).size(), 0u);
+      EXPECT_EQ(kvora::test::read_file("vuzer.in"), deck);
+      EXPECT_EQ(kvora::test::read_file("FEMOUT.pill"), mesh);
+      EXPECT_EQ(kvora::test::read_file("notes.txt"), "keep\n");
+      EXPECT_TRUE(std::filesystem::is_directory("dir"));
+      EXPECT_TRUE(std::filesystem::is_symlink("later.dat"));
+    }
   }
 }
 

@@ -220,13 +220,13 @@ TEST_F(ViewerFrame, SettingsThatCannotBeWrittenLeaveNoFileBehind) {
 }
 
 // A stop while a hard copy is being drawn (here the end of the input at a question of the
-// plot) leaves no unfinished copy behind that the copy created; a file that was there
-// before stays.
+// plot) leaves no unfinished copy behind: no new file, and a file that was there before
+// (replaced after a "Y") keeps its content.
 TEST_F(ViewerFrame, AStopDuringAHardCopyLeavesNoUnfinishedCopy) {
   test::write_file("old.ps", "an older picture\n");
-  for (const char* name : {"new", "old"}) {
-    SCOPED_TRACE(name);
-    TerminalAnswers answers(std::string(name) + ".ps\n");
+  for (const char* answer : {"new.ps\n", "old.ps\ny\n"}) {
+    SCOPED_TRACE(answer);
+    TerminalAnswers answers(answer);
     int status = 0;
     run([&] {
       status = run_viewer([] {
@@ -239,7 +239,7 @@ TEST_F(ViewerFrame, AStopDuringAHardCopyLeavesNoUnfinishedCopy) {
     EXPECT_NE(status, 0);
   }
   EXPECT_FALSE(std::filesystem::exists("new.ps"));
-  EXPECT_TRUE(std::filesystem::exists("old.ps"));
+  EXPECT_EQ(test::read_file("old.ps"), "an older picture\n");
 }
 
 TEST(RunViewer, ExitStatusOfNormalEndAndOfStops) {

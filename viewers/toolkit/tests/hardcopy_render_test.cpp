@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
@@ -39,7 +40,7 @@ class HardcopyRender : public test::InWorkDir {
     chara.title = "VuzerStamp";
     chara.title2 = "SecondLine";
     titlez();
-    pg::clos();
+    close_file();  // as the viewers end a copy
   }
 
   // A small plot drawn into a hard copy named `answer`, closed as the viewers close it.
@@ -97,7 +98,7 @@ TEST_F(HardcopyRender, ImageLeavesTheCellsBelowTheRangeInTheBackground) {
   TerminalAnswers answers("ramp.cps\n");
   ASSERT_FALSE(test::run([] { EXPECT_TRUE(open_file()); }).stopped);
   const test::RampImage ramp(0.1f);
-  pg::clos();
+  close_file();
   const test::Image page = test::render_postscript("ramp.ps", "ramp.png");
   ASSERT_FALSE(page.empty());
   for (int j = 1; j <= test::RampImage::rows; ++j) {
@@ -276,7 +277,7 @@ TEST_F(HardcopyRender, EachDeviceKeepsItsOwnColourTable) {
 // next copy is saved as usual.
 TEST_F(HardcopyRender, CopyThatCouldNotBeWrittenIsReportedNotSaved) {
   std::filesystem::create_symlink("/dev/full", "full.ps");
-  const auto full = copy_to("full.cps");
+  const auto full = copy_to("full.cps\ny");
   ASSERT_FALSE(full.stopped) << full.text;
   EXPECT_EQ(full.text.find("saved to file:"), std::string::npos) << full.text;
   EXPECT_NE(full.text.find("NOT saved to file full.ps: it is not a regular file"), std::string::npos) << full.text;
@@ -300,6 +301,46 @@ TEST_F(HardcopyRender, AFailedCopyLeavesNoFileItCreated) {
   ASSERT_FALSE(big.stopped) << big.text;
   EXPECT_NE(big.text.find("NOT saved to file big.ps: "), std::string::npos) << big.text;
   EXPECT_FALSE(std::filesystem::exists("big.ps"));
+}
+
+// A copy that fails part way onto an existing file (the file size limit again), or through
+// a link whose target does not exist yet, leaves the earlier file whole, the link a link
+// and nothing else behind; the same copies once the limit is lifted are complete and the
+// link still a link.
+TEST_F(HardcopyRender, AFailedCopyKeepsTheEarlierFileAndTheLink) {
+  namespace fs = std::filesystem;
+  const std::string mine = "%!PS mine\n";
+  test::write_file("notes.ps", mine);
+  fs::create_directory("sub");
+  fs::create_symlink("sub/later.ps", "later.ps");
+  const auto names = [] {
+    std::set<std::string> n;
+    for (const auto& e : fs::recursive_directory_iterator(".")) n.insert(e.path().lexically_normal().string());
+    return n;
+  };
+  const std::set<std::string> before = names();
+  for (const char* answer : {"notes.cps\ny", "later.cps"}) {
+    SCOPED_TRACE(answer);
+    test::Outcome big;
+    {
+      test::FileSizeLimit limit(2048);
+      big = copy_to(answer);
+    }
+    ASSERT_FALSE(big.stopped) << big.text;
+    EXPECT_NE(big.text.find("NOT saved to file "), std::string::npos) << big.text;
+    EXPECT_EQ(test::read_file("notes.ps"), mine);
+    EXPECT_TRUE(fs::is_symlink("later.ps"));
+    EXPECT_EQ(names(), before);
+  }
+  for (const char* answer : {"notes.cps\ny", "later.cps"}) {
+    SCOPED_TRACE(answer);
+    const auto good = copy_to(answer);
+    ASSERT_FALSE(good.stopped) << good.text;
+    EXPECT_NE(good.text.find("saved to file:"), std::string::npos) << good.text;
+  }
+  EXPECT_FALSE(test::render_postscript("notes.ps", "notes.png").empty());
+  EXPECT_FALSE(test::render_postscript("sub/later.ps", "later.png").empty());
+  EXPECT_TRUE(fs::is_symlink("later.ps"));
 }
 
 // Multi-panel pages (2 x 2 as the beam viewer's phase spaces, 3 x 3 as the curve viewer's
@@ -327,7 +368,7 @@ TEST_F(HardcopyRender, EveryLabelOfEveryPanelLiesInsideThePage) {
       chara.title = "";
       chara.title2 = "z = 1.5000E+00 m";
       titlez();
-      pg::clos();
+      close_file();
     });
     ASSERT_FALSE(out.stopped) << out.text;
     const test::Image im = test::render_postscript(name + ".ps", name + ".png");

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "tracking/core/input_files.hpp"
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
 
@@ -109,8 +115,7 @@ TEST_F(OpenFile, TooLongNamesAndFailedOpensAreAskedAgain) {
   const auto out = run([] { EXPECT_TRUE(open_file()); });
   ASSERT_FALSE(out.stopped) << out.text;
   EXPECT_TRUE(out.prints(" File name too long\n"));
-  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/x.ps: No such file or directory; another name, or an empty "
-                         "answer for no hard copy\n"));
+  EXPECT_TRUE(out.prints("     Unable to write the file no/such/dir/x.ps: No such file or directory\n")) << out.text;
   EXPECT_EQ(chara.device, "ok.ps/CPS");
   EXPECT_EQ(rec().count("open"), 1);
 }
@@ -120,7 +125,8 @@ TEST_F(OpenFile, FailedAutomaticNameFallsBackToAskingTheTerminal) {
   TerminalAnswers answers("copy.ps\n");
   const auto out = run([] { EXPECT_TRUE(open_file()); });
   ASSERT_FALSE(out.stopped);
-  EXPECT_TRUE(out.prints(" Unable to open no/such/dir/vuzer1.001.ps: No such file or directory;"));
+  EXPECT_TRUE(out.prints("     Unable to write the file no/such/dir/vuzer1.001.ps: No such file or directory\n"))
+      << out.text;
   EXPECT_EQ(chara.device, "copy.ps/PS");
 }
 
@@ -149,9 +155,7 @@ TEST_F(OpenFile, AnEmptyAnswerMakesNoCopy) {
     TerminalAnswers terminal("file/hc.ps\n\n");
     return run([] { EXPECT_FALSE(open_file()); });
   }();
-  EXPECT_TRUE(refused.prints(" Unable to open file/hc.ps: Not a directory; another name, or an empty answer for no "
-                             "hard copy\n"))
-      << refused.text;
+  EXPECT_TRUE(refused.prints("     Unable to write the file file/hc.ps: Not a directory\n")) << refused.text;
   EXPECT_EQ(test::read_file("file"), "text\n");
 }
 
@@ -177,6 +181,104 @@ TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
     EXPECT_EQ(rec().count("clos"), closed + 1);
     EXPECT_FALSE(logo(logo_word::hardcopy));
   }
+}
+
+// The file a copy is for (the name the device gives: "old.cps" is old.ps) has the
+// protection of every file a viewer writes under a typed name: a table of the run on show
+// and a file the viewer reads, also through a link, and a directory are refused and a
+// name asked again; another existing file is replaced only after a "Y" (a file this
+// session wrote is replaced again without the question); declined, no copy is made.
+TEST_F(OpenFile, ACopyReplacesNoFileOnShowAndNoFileUnasked) {
+  namespace fs = std::filesystem;
+  const std::string table = "  1.0000E-01  2.0000E+00\n", mine = "%!PS mine\n";
+  test::write_file("t.Xemit.001", table);
+  test::write_file("field.dat", table);
+  fs::create_symlink("t.Xemit.001", "emit.ps");
+  fs::create_symlink("field.dat", "field.ps");
+  fs::create_directory("folder.ps");
+  struct Case {
+    const char* what;
+    std::string answers;
+    bool made;
+    std::vector<std::string> said;  // in this order
+    const char* copy;               // the file replaced by the copy ("" none)
+  };
+  const std::string asked = "exists already; overwrite it? (Y/N): ";
+  const Case cases[] = {
+      {"existing file, kept", "notes.ps\nN\n", false,
+       {"File notes.ps " + asked, "     No hard copy made: notes.ps is kept\n"}, ""},
+      {"existing file, no answer", "notes.ps\n\n", false, {"File notes.ps " + asked, "No hard copy made"}, ""},
+      {"the file the device name gives", "old.cps\nn\n", false, {"File old.ps " + asked, "No hard copy made"}, ""},
+      {"a link to a table on show", "emit.ps\nnew.ps\n", true,
+       {"     Refused: emit.ps would replace ./t.Xemit.001 (table)", "Enter file name"}, "new.ps"},
+      {"a link to a file read", "field.cps\nnew.ps\n", true,
+       {"     Refused: field.ps would replace field.dat (FILE_EFIELD(1))", "Enter file name"}, "new.ps"},
+      {"a directory", "folder.ps\nnew.ps\n", true, {"Unable to write the file folder.ps: it is a directory"}, "new.ps"},
+      {"existing file, replaced", "notes.ps\nY\n", true, {"File notes.ps " + asked}, "notes.ps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_reference_names();
+    set_run_files("t", ".001");
+    core::note_input_file("field.dat", "FILE_EFIELD(1)");
+    test::write_file("notes.ps", mine);
+    test::write_file("old.ps", mine);
+    fs::remove("new.ps");
+    TerminalAnswers answers(c.answers);
+    bool made = false;
+    const auto out = run([&] { made = open_file(); });
+    ASSERT_FALSE(out.stopped) << out.text;
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(answers.lines_left(), 0u);
+    std::size_t at = 0;
+    for (const std::string& line : c.said) {
+      at = out.text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << out.text;
+    }
+    if (made) {
+      logo(logo_word::hardcopy) = true;
+      EXPECT_TRUE(run([] { close_file(); }).prints(test::saved_to_file_line(c.copy)));
+      EXPECT_TRUE(fs::exists(c.copy));
+      // Written once by this session, replaced again without the question.
+      TerminalAnswers again(std::string(c.copy) + "\n");
+      const auto second = run([] { EXPECT_TRUE(open_file()); });
+      EXPECT_EQ(second.text.find(asked), std::string::npos) << second.text;
+      logo(logo_word::hardcopy) = true;
+      run([] { close_file(); });
+    }
+    for (const char* kept : {"notes.ps", "old.ps"})
+      if (std::string(kept) != c.copy) EXPECT_EQ(test::read_file(kept), mine) << kept;
+    EXPECT_EQ(test::read_file("t.Xemit.001"), table);
+    EXPECT_EQ(test::read_file("field.dat"), table);
+    EXPECT_TRUE(fs::is_symlink("emit.ps"));
+    EXPECT_TRUE(fs::is_directory("folder.ps"));
+  }
+  // An automatic name is asked about alike.
+  reset_reference_names();
+  logo(logo_word::auto_name) = true;
+  chara.project = "notes";
+  chara.run = ".001";
+  window.page = 2;
+  test::write_file("notes2.001.ps", mine);
+  TerminalAnswers answers("n\n");
+  const auto out = run([] { EXPECT_FALSE(open_file()); });
+  EXPECT_TRUE(out.prints("File notes2.001.ps " + asked)) << out.text;
+  EXPECT_EQ(test::read_file("notes2.001.ps"), mine);
+}
+
+// A copy the program leaves unfinished (a stop while it is drawn) is dropped: the file it
+// was to replace keeps its content and nothing else is left.
+TEST_F(OpenFile, AnUnfinishedCopyLeavesTheEarlierFile) {
+  test::write_file("notes.ps", "%!PS mine\n");
+  TerminalAnswers answers("notes.ps\nY\n");
+  run([] { EXPECT_TRUE(open_file()); });
+  logo(logo_word::hardcopy) = true;
+  pg::end();
+  abandon_copy();
+  EXPECT_EQ(test::read_file("notes.ps"), "%!PS mine\n");
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"notes.ps"}));
 }
 
 TEST_F(OpenFile, EndOfInputStopsTheProgram) {

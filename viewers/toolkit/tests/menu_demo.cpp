@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
       } else if (window.choice == 2) {
         if (!open_file()) continue;
         draw_plot();
-        pg::clos();
-        std::cout << "     saved to " << hardcopy_file(chara.device) << '\n';
+        close_file();
       }
     }
   });

@@ -16,7 +16,7 @@ TEST_F(ViewerProgram, ClickScriptAndAnswersDriveAWholeRun) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("     choice 1\n     choice -1\n     choice 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("     Enter file name : "), std::string::npos);
-  EXPECT_NE(r.out.find("     saved to copy.ps\n     choice 16\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(saved_to_file_line("copy.ps") + "     choice 16\n"), std::string::npos) << r.out;
   EXPECT_GT(read_file("copy.ps").size(), 1000u);
   EXPECT_NE(read_file("win_config.dat").find("&WIN_CONFIG"), std::string::npos);
 }
