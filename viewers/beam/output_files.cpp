@@ -1,11 +1,8 @@
 #include "viewers/beam/output_files.hpp"
 
-#include <filesystem>
 #include <set>
-#include <system_error>
 
-#include "tracking/core/numerics.hpp"
-#include "viewers/toolkit/terminal.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 
 namespace kvora::beamview {
 
@@ -19,12 +16,9 @@ std::string base_name(std::string_view path) {
 }
 
 bool may_write(const std::string& name) {
-  std::error_code ec;
-  if (!std::filesystem::exists(name, ec) || written.count(name) > 0) return true;
-  const std::string answer =
-      toolkit::ask_line("\n     File " + name + " exists already; overwrite it? (Y/N): ");
-  const std::size_t first = answer.find_first_not_of(' ');
-  return first != std::string::npos && core::upp(answer.substr(first, 1)) == "Y";
+  // The name is built by the viewer, so a refusal is final: no other name is asked for.
+  if (written.count(name) > 0) toolkit::note_file_written(name);
+  return toolkit::check_file_to_write(name, toolkit::AskAgain::no) == toolkit::FileToWrite::allowed;
 }
 
 void note_written(const std::string& name) { written.insert(name); }

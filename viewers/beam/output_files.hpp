@@ -15,9 +15,11 @@ namespace kvora::beamview {
 // "vuzer.0100.001").
 std::string base_name(std::string_view path);
 
-// Whether `name` may be written: it does not exist, or this run wrote it, or the user
-// answers "Y" (either case) to the question whether to overwrite it.  The end of the
-// terminal input stops the program.
+// Whether `name` may be written: never over a file the viewer reads or shows (the loaded
+// distribution, the run's files, also through links), a folder, a pipe or a file that
+// cannot be written (the terminal says why); an existing file only when this run wrote
+// it or the user answers "Y" (either case) to the question whether to overwrite it.  The
+// end of the terminal input stops the program.
 bool may_write(const std::string& name);
 
 // The toolkit's writer of a whole file (a failed write leaves nothing it created behind).

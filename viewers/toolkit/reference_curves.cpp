@@ -86,13 +86,13 @@ void note_run_files() {
 
 }  // namespace
 
-FileToWrite check_file_to_write(const std::string& file) {
+FileToWrite check_file_to_write(const std::string& file, AskAgain ask_again) {
   namespace fs = std::filesystem;
   note_run_files();
   const std::string input = core::input_behind(file);
   if (!input.empty()) {
     std::cout << "     Refused: " << file << " would replace " << input
-              << " of the run on show; choose another name\n";
+              << " of the run on show" << (ask_again == AskAgain::yes ? "; choose another name" : "") << '\n';
     return FileToWrite::refused;
   }
   std::error_code ec;

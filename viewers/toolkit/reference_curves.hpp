@@ -39,8 +39,11 @@ void store(int icurve, int ncurves, std::span<const float> x, std::span<const fl
 // (Y/N)" (declined: nothing is written).  A symbolic link is judged by the file it leads
 // to, and the look leaves it as it was: a link whose target does not exist yet is a new
 // file, written through the link, which stays a link.
+// A caller whose name is built by the viewer rather than typed passes AskAgain::no: a
+// refusal then does not invite another name.
 enum class FileToWrite { allowed, refused, declined };
-FileToWrite check_file_to_write(const std::string& file);
+enum class AskAgain { yes, no };
+FileToWrite check_file_to_write(const std::string& file, AskAgain ask_again = AskAgain::yes);
 // Notes a file this session has written in full: it is replaced again without a question.
 void note_file_written(const std::string& file);
 

@@ -221,6 +221,30 @@ TEST_F(Save, FileOfAnEarlierRunIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(test::read_lines("start_n.ini").size(), 50u);
 }
 
+// The new distribution's name is built by the viewer: a link of that name to the
+// distribution on show, or a folder of that name, is refused without a question and
+// leaves the file, the link and the folder as they were.
+TEST_F(Save, NoSaveReplacesTheDistributionOnShowThroughALink) {
+  GaussianBunch b;
+  b.n = 50;
+  ASSERT_TRUE(load(records(b), "start.ini"));
+  const std::string on_show = test::read_file("start.ini");
+  std::filesystem::create_symlink("start.ini", "start_n.ini");
+  EXPECT_FALSE(save());
+  EXPECT_NE(printed.find("Refused: start_n.ini would replace start.ini"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("overwrite"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("choose another name"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Distribution not saved"), std::string::npos) << printed;
+  EXPECT_EQ(test::read_file("start.ini"), on_show);
+  EXPECT_TRUE(std::filesystem::is_symlink("start_n.ini"));
+
+  std::filesystem::remove("start_n.ini");
+  std::filesystem::create_directory("start_n.ini");
+  EXPECT_FALSE(save());
+  EXPECT_NE(printed.find("Unable to write the file start_n.ini: it is a directory"), std::string::npos) << printed;
+  EXPECT_TRUE(std::filesystem::is_directory("start_n.ini"));
+}
+
 // A cut reference particle: the writer puts the bunch centre first as a record that is
 // no particle; reading the file gives every particle back, the reference cut as it was.
 TEST_F(Save, CutReferenceParticleIsStoredBehindTheBunchCentre) {

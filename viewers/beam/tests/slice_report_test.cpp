@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -151,6 +152,22 @@ TEST_F(SliceReport, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     test::output_of([] { EXPECT_TRUE(write_slice(true)); });
   }
   EXPECT_EQ(test::read_lines("SZ_beam.ini").size(), 16u);
+}
+
+// A slice report named after the distribution on show never replaces it: a link of the
+// report's name to the distribution is refused without a question.
+TEST_F(SliceReport, ALinkToTheDistributionOnShowIsNotFollowed) {
+  two_slices();
+  test::write_file("beam.ini", "the distribution\n");
+  core::note_input_file("beam.ini", "particle distribution");
+  deck::fnames.project = "beam.ini";
+  std::filesystem::create_symlink("beam.ini", "SZ_beam.ini");
+  const std::string out = test::output_of([] { EXPECT_FALSE(write_slice(true)); });
+  EXPECT_NE(out.find("Refused: SZ_beam.ini would replace beam.ini"), std::string::npos) << out;
+  EXPECT_EQ(out.find("overwrite"), std::string::npos) << out;
+  EXPECT_NE(out.find("Slice report not saved"), std::string::npos) << out;
+  EXPECT_EQ(test::read_file("beam.ini"), "the distribution\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("SZ_beam.ini"));
 }
 
 // A report into a full disk (a symbolic link to /dev/full) is reported as not saved,
