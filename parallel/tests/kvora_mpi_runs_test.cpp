@@ -186,6 +186,40 @@ TEST_F(KvoraMpiRun, ADebunchLimitWarnsAndTheRunGoesOn) {
   EXPECT_NE(r.out.find("Goodbye."), std::string::npos) << r.out;
 }
 
+// The lines of a stop on values that are not finite: from the line that names them
+// through "Program stops".
+std::string non_finite_stop(const std::string& out) {
+  const auto at = out.find("not finite");
+  if (at == std::string::npos) return "";
+  const auto line = out.rfind('\n', at);
+  const auto begin = line == std::string::npos ? 0 : line + 1;
+  const auto end = out.find("Program stops", at);
+  return out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// A bunch charge whose space-charge field is beyond the largest double, under each solver:
+// kvora_mpi stops as kvora does, at the same check with the same message, printed once;
+// never a run without the field.
+TEST_F(KvoraMpiRun, ASpaceChargeFieldBeyondTheLargestDoubleStopsAsInKvora) {
+  for (const char* charge : {"1e300", "1e150"})
+    for (const char* solver : {"", "LSPCH3D=T", "LSPCH3DMG=T"}) {
+      SCOPED_TRACE(std::string(charge) + " " + solver);
+      write_deck(std::string("QBUNCH=") + charge, std::string("&CHARGE LSPCH=T ") + solver + " /\n");
+      const ProgramRun serial = run_program("timeout", "120 '" KVORA_PROGRAM "' drift");
+      EXPECT_EQ(serial.status, 1) << serial.out;
+      const std::string message = non_finite_stop(serial.out);
+      ASSERT_NE(message, "") << serial.out;
+      for (int np : {2, 3}) {
+        SCOPED_TRACE(np);
+        const ProgramRun r = mpi(np, "drift");
+        EXPECT_EQ(r.status, serial.status) << r.out;
+        EXPECT_EQ(non_finite_stop(r.out), message) << r.out;
+        EXPECT_EQ(count_of(r.out, message), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "Goodbye."), 0) << r.out;
+      }
+    }
+}
+
 TEST_F(KvoraMpiRun, TheProjectNameIsAskedOnceAndEveryProcessTakesTheAnswer) {
   write_deck("");
   const ProgramRun r = mpi(3, "nosuch", "drift\n");

@@ -22,6 +22,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/input/setup.hpp"
+#include "tracking/spacecharge/field_check.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/poisson_box.hpp"
@@ -196,6 +197,10 @@ void setup_3dfield_mg() {
                                  m.solver_code, m.face_codes(1), m.face_codes(2), m.face_codes(3), m.face_codes(4),
                                  m.face_codes(5), m.face_codes(6), m.MG_ERROR, m.solver_rhs.data(),
                                  m.solver_solution.data(), m.reset_flag);
+  // A potential beyond the largest double is no field to keep: the run stops.
+  FieldPeak potential;
+  potential.add(std::span<const double>(m.node_potential.data(), static_cast<std::size_t>(m.n_nodes)));
+  require_finite(potential, box_solver_name, "the potential");
   if (result != poisson_converged) {
     std::cout << core::list_line({std::string("WARNING: Poisson solver did not converge; the previous "
                                               "space-charge field is kept")})
@@ -241,6 +246,7 @@ void setup_3dfield_mg() {
         if (k <= s.NZF) s.sc3ezg(i, j, k) = (p0 - pot(i, j, k + 1)) * inv_eps0_nc * (1.0 / h[2]) / gamma;
       }
   average_field_to_nodes();
+  check_3d_fields(box_solver_name);
 
   // Grid geometry and lookup matrices: laboratory offsets, c*B = beta z x E.
   s.grid3hx = h[0], s.grid3hy = h[1], s.grid3hz = hz_rest;

@@ -28,6 +28,7 @@
 #include "tracking/core/processes.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/field_check.hpp"
 #include "tracking/spacecharge/green3d.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
@@ -565,6 +566,9 @@ void setup_3dfield() {
   const double v_yy = syy - sy * sy / W;
   const double psi = principal_angle(c_yt, v_t, v_yy);
   rot.s2 = std::sin(psi), rot.c2 = std::cos(psi);
+  // Sums beyond the largest double (a charge near it) would turn the axes into NaN, and
+  // the grid over the turned positions would have no extent.
+  require_finite_layout({w_sum, q, gamma, v_xx, v_yy, v_zz, c_xz, v_t, c_yt}, fft_solver_name);
 
   // 4. Grid over the turned positions of the particles taken.
   double rlo[3] = {0.0, 0.0, 0.0}, rhi[3] = {0.0, 0.0, 0.0};
@@ -663,6 +667,7 @@ void setup_3dfield() {
     for (auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg})
       procs.join_parts(std::span<double>(&(*f)(1, 1, 1), static_cast<std::size_t>(plane) * (s.NZF + 1)), counts);
   }
+  check_3d_fields(fft_solver_name);
 
   // 14. Lookup: laboratory offset -> rest frame (b_mat) -> node coordinates (g_mat, about
   // the origin node given in the unrotated rest frame) -> laboratory E and c*B (field_mat).

@@ -46,6 +46,7 @@ struct Spch3d {
   core::DArray2<double> r_part;       // (1..3, particle 0..) m, rest-frame principal-axis positions
   core::DArray<double> rtmp;          // (1..2 max(nx2, ny2, nz2)) work line of the transforms
   double ex_scale{}, ey_scale{}, ez3_scale{};  // rescale factors of the stored field
+  double e3_peak[3]{};                // V/m, largest |E_x|, |E_y|, |E_z| at the nodes of the last full calculation
   double scale3_time{};               // ns, clock of the last full calculation
   bool l_empty{};                     // while the ring grid shares the bunch: no 3D field yet
                                       // (too few particles ahead of Z_TRANS), lookups give zero

@@ -82,6 +82,8 @@ struct Spch {
   core::DArray3<double> c_bfi;      // the same for bfi
   double er_scale{};                // rescale factor of E_r applied at lookup
   double ez_scale{};                // rescale factor of E_z
+  double er_peak{};                 // V/m, largest |E_r| and |c*B_phi| at the nodes of the last full calculation
+  double ez_peak{};                 // V/m, largest |E_z| at the nodes of the last full calculation
   double scale_time{};              // ns, clock of the last full calculation
   double cez{};                     // V/m, space-charge E_z at the emission point
 };

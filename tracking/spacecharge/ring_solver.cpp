@@ -28,6 +28,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/curved_cathode.hpp"
+#include "tracking/spacecharge/field_check.hpp"
 #include "tracking/spacecharge/process_sums.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 #include "tracking/spacecharge/ring_kernels.hpp"
@@ -766,6 +767,7 @@ void setup_field() {
     correct_cathode();
     detail::build_z_coefficients(nlong);
   }
+  check_ring_fields(nlong);
 
   // 13. Reference values of the rescale law.
   double gamma = frame.gamma, beta = frame.pz / frame.gamma, charge = em.q_total(0);

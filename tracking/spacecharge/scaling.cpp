@@ -18,6 +18,7 @@
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/field_check.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
 
 namespace kvora::spacecharge {
@@ -291,6 +292,7 @@ void set_scale() {
     // In the transition zone the step stays as it was, field or not.
     if (ctl.l_no_field && !ctl.l_mixing) take_field_free_step();
   }
+  check_rescaled_fields();
 }
 
 }  // namespace kvora::spacecharge

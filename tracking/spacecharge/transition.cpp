@@ -7,6 +7,7 @@
 
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
+#include "tracking/spacecharge/field_check.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
@@ -96,6 +97,7 @@ void add_fields_a() {
         s.sc3eyg(nn, m, k) += e[1];
         s.sc3ezg(nn, m, k) += e[2];
       }
+  check_3d_fields(ctl.L2D_3D ? fft_solver_name : box_solver_name);
 
   // 5. The sums become the ring node fields; the ring solver builds its coefficients.
   for (int j = -2; j <= n + 2; ++j)

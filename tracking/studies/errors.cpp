@@ -48,8 +48,33 @@ void keep(core::DArray<double>& copy, const core::FArray<T, Lo, Hi>& deck_values
   for (int i = Lo; i <= Hi; ++i) copy(i) = deck_values(i);
 }
 
+// The deck names of a drawn value and of its width (of element `element`; -1 for a value
+// of the bunch), for the message of a draw that is not finite.
+struct DrawnName {
+  std::string_view value, width;
+  int element = -1;
+};
+
+// A drawn value that is not a finite number (a width near the largest double times a
+// deviate beyond 1) would place an element or size the bunch at infinity, and the run would
+// end in NaN far from its cause: the study stops naming the deck variable, as the deck
+// reader does for such a value written in the deck itself.
+double checked_draw(double value, double nominal, double width, const DrawnName& name) {
+  if (std::isfinite(value)) return value;
+  const std::string index = name.element >= 0 ? "(" + std::to_string(name.element) + ")" : "";
+  const char* shown = std::isnan(value) ? "NaN" : std::signbit(value) ? "-Infinity" : "Infinity";
+  core::fatal({"", "          ERROR in the error study of " + std::string(core::trim_right(deck::fnames.deck)) + ":",
+               "          the value " + std::string(shown) + " of " + std::string(name.value) + index +
+                   " is not a finite number",
+               "          it was drawn around" + core::fline("(1PG12.4)", nominal) + " with " +
+                   std::string(name.width) + index + " =" + core::fline("(1PG12.4)", width) + " of group ERROR",
+               "          Program stops", ""});
+}
+
 // One drawn value: nominal + g * width, g a fresh deviate cut at ERR_CUTOFF.
-double drawn(double nominal, double width) { return nominal + core::gaus(errpara.ERR_CUTOFF) * width; }
+double drawn(double nominal, double width, const DrawnName& name) {
+  return checked_draw(nominal + core::gaus(errpara.ERR_CUTOFF) * width, nominal, width, name);
+}
 
 // A width of the round beam size replaces the widths of the two planes.
 void fold_round_beam_width() {
@@ -79,92 +104,91 @@ void suppress_output() {
     *f = false;
 }
 
-// The element values a study draws, one list per family: f(deck value, nominal copy,
-// width) for each perturbed deck array, in the order in which one element draws its
-// deviates.  The order fixes which deviate each value takes, so it is part of the
-// reproducibility of a study from its seed.
+// The element values a study draws, one list per family: f(deck name, name of the width,
+// deck value, nominal copy, width) for each perturbed deck array, in the order in which one
+// element draws its deviates.  The order fixes which deviate each value takes, so it is
+// part of the reproducibility of a study from its seed.
 constexpr auto group_values = [](auto&& f) {
   el::ModPara& m = el::mod_para;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(m.MOD_XOFF, z.mod_xoff0, e.ERR_MOD_XOFF);
-  f(m.MOD_YOFF, z.mod_yoff0, e.ERR_MOD_YOFF);
-  f(m.MOD_XROT, z.mod_xrot0, e.ERR_MOD_XROT);
-  f(m.MOD_YROT, z.mod_yrot0, e.ERR_MOD_YROT);
-  f(m.MOD_ZROT, z.mod_zrot0, e.ERR_MOD_ZROT);
-  f(m.MOD_PHASE, z.mod_phase0, e.ERR_MOD_PHASE);
-  f(m.MOD_EFIELD, z.mod_efield0, e.ERR_MOD_EFIELD);
-  f(m.MOD_BFIELD, z.mod_bfield0, e.ERR_MOD_BFIELD);
+  f("MOD_XOFF", "ERR_MOD_XOFF", m.MOD_XOFF, z.mod_xoff0, e.ERR_MOD_XOFF);
+  f("MOD_YOFF", "ERR_MOD_YOFF", m.MOD_YOFF, z.mod_yoff0, e.ERR_MOD_YOFF);
+  f("MOD_XROT", "ERR_MOD_XROT", m.MOD_XROT, z.mod_xrot0, e.ERR_MOD_XROT);
+  f("MOD_YROT", "ERR_MOD_YROT", m.MOD_YROT, z.mod_yrot0, e.ERR_MOD_YROT);
+  f("MOD_ZROT", "ERR_MOD_ZROT", m.MOD_ZROT, z.mod_zrot0, e.ERR_MOD_ZROT);
+  f("MOD_PHASE", "ERR_MOD_PHASE", m.MOD_PHASE, z.mod_phase0, e.ERR_MOD_PHASE);
+  f("MOD_EFIELD", "ERR_MOD_EFIELD", m.MOD_EFIELD, z.mod_efield0, e.ERR_MOD_EFIELD);
+  f("MOD_BFIELD", "ERR_MOD_BFIELD", m.MOD_BFIELD, z.mod_bfield0, e.ERR_MOD_BFIELD);
 };
 
 constexpr auto aperture_values = [](auto&& f) {
   el::CAperture& a = el::c_aperture;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(a.A_XOFF, z.a_xoff0, e.ERR_A_XOFF);
-  f(a.A_YOFF, z.a_yoff0, e.ERR_A_YOFF);
-  f(a.A_XROT, z.a_xrot0, e.ERR_A_XROT);
-  f(a.A_YROT, z.a_yrot0, e.ERR_A_YROT);
-  f(a.A_ZROT, z.a_zrot0, e.ERR_A_ZROT);
+  f("A_XOFF", "ERR_A_XOFF", a.A_XOFF, z.a_xoff0, e.ERR_A_XOFF);
+  f("A_YOFF", "ERR_A_YOFF", a.A_YOFF, z.a_yoff0, e.ERR_A_YOFF);
+  f("A_XROT", "ERR_A_XROT", a.A_XROT, z.a_xrot0, e.ERR_A_XROT);
+  f("A_YROT", "ERR_A_YROT", a.A_YROT, z.a_yrot0, e.ERR_A_YROT);
+  f("A_ZROT", "ERR_A_ZROT", a.A_ZROT, z.a_zrot0, e.ERR_A_ZROT);
 };
 
 constexpr auto cavity_values = [](auto&& f) {
   cav::Cavity& c = cav::cavity;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(c.C_XOFF, z.c_xoff0, e.ERR_C_XOFF);
-  f(c.C_YOFF, z.c_yoff0, e.ERR_C_YOFF);
-  f(c.C_XROT, z.c_xrot0, e.ERR_C_XROT);
-  f(c.C_YROT, z.c_yrot0, e.ERR_C_YROT);
-  f(c.C_ZROT, z.c_zrot0, e.ERR_C_ZROT);
-  f(c.PHI, z.phi0, e.ERR_PHI);
-  f(c.MAXE, z.maxe0, e.ERR_MAXE);
+  f("C_XOFF", "ERR_C_XOFF", c.C_XOFF, z.c_xoff0, e.ERR_C_XOFF);
+  f("C_YOFF", "ERR_C_YOFF", c.C_YOFF, z.c_yoff0, e.ERR_C_YOFF);
+  f("C_XROT", "ERR_C_XROT", c.C_XROT, z.c_xrot0, e.ERR_C_XROT);
+  f("C_YROT", "ERR_C_YROT", c.C_YROT, z.c_yrot0, e.ERR_C_YROT);
+  f("C_ZROT", "ERR_C_ZROT", c.C_ZROT, z.c_zrot0, e.ERR_C_ZROT);
+  f("PHI", "ERR_PHI", c.PHI, z.phi0, e.ERR_PHI);
+  f("MAXE", "ERR_MAXE", c.MAXE, z.maxe0, e.ERR_MAXE);
 };
 
 constexpr auto solenoid_values = [](auto&& f) {
   el::Sol& s = el::sol;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(s.S_XOFF, z.s_xoff0, e.ERR_S_XOFF);
-  f(s.S_YOFF, z.s_yoff0, e.ERR_S_YOFF);
-  f(s.S_XROT, z.s_xrot0, e.ERR_S_XROT);
-  f(s.S_YROT, z.s_yrot0, e.ERR_S_YROT);
-  f(s.MAXB, z.maxb0, e.ERR_MAXB);
+  f("S_XOFF", "ERR_S_XOFF", s.S_XOFF, z.s_xoff0, e.ERR_S_XOFF);
+  f("S_YOFF", "ERR_S_YOFF", s.S_YOFF, z.s_yoff0, e.ERR_S_YOFF);
+  f("S_XROT", "ERR_S_XROT", s.S_XROT, z.s_xrot0, e.ERR_S_XROT);
+  f("S_YROT", "ERR_S_YROT", s.S_YROT, z.s_yrot0, e.ERR_S_YROT);
+  f("MAXB", "ERR_MAXB", s.MAXB, z.maxb0, e.ERR_MAXB);
 };
 
 constexpr auto quadrupole_values = [](auto&& f) {
   el::Quad& q = el::quad;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(q.Q_XOFF, z.q_xoff0, e.ERR_Q_XOFF);
-  f(q.Q_YOFF, z.q_yoff0, e.ERR_Q_YOFF);
-  f(q.Q_XROT, z.q_xrot0, e.ERR_Q_XROT);
-  f(q.Q_YROT, z.q_yrot0, e.ERR_Q_YROT);
-  f(q.Q_ZROT, z.q_zrot0, e.ERR_Q_ZROT);
-  f(q.Q_GRAD, z.q_grad0, e.ERR_Q_GRAD);
-  f(q.Q_K, z.q_k0, e.ERR_Q_K);
+  f("Q_XOFF", "ERR_Q_XOFF", q.Q_XOFF, z.q_xoff0, e.ERR_Q_XOFF);
+  f("Q_YOFF", "ERR_Q_YOFF", q.Q_YOFF, z.q_yoff0, e.ERR_Q_YOFF);
+  f("Q_XROT", "ERR_Q_XROT", q.Q_XROT, z.q_xrot0, e.ERR_Q_XROT);
+  f("Q_YROT", "ERR_Q_YROT", q.Q_YROT, z.q_yrot0, e.ERR_Q_YROT);
+  f("Q_ZROT", "ERR_Q_ZROT", q.Q_ZROT, z.q_zrot0, e.ERR_Q_ZROT);
+  f("Q_GRAD", "ERR_Q_GRAD", q.Q_GRAD, z.q_grad0, e.ERR_Q_GRAD);
+  f("Q_K", "ERR_Q_K", q.Q_K, z.q_k0, e.ERR_Q_K);
 };
 
 constexpr auto dipole_values = [](auto&& f) {
   el::Dipole& d = el::dipole;
   ZeroError& z = zero_error;
   const Errpara& e = errpara;
-  f(d.D_XOFF, z.d_xoff0, e.ERR_D_XOFF);
-  f(d.D_YOFF, z.d_yoff0, e.ERR_D_YOFF);
-  f(d.D_ZOFF, z.d_zoff0, e.ERR_D_ZOFF);
-  f(d.D_XROT, z.d_xrot0, e.ERR_D_XROT);
-  f(d.D_YROT, z.d_yrot0, e.ERR_D_YROT);
-  f(d.D_ZROT, z.d_zrot0, e.ERR_D_ZROT);
-  f(d.D_STRENGTH, z.d_strength0, e.ERR_D_STRENGTH);
-  f(d.D_RADIUS, z.d_radius0, e.ERR_D_RADIUS);
+  f("D_XOFF", "ERR_D_XOFF", d.D_XOFF, z.d_xoff0, e.ERR_D_XOFF);
+  f("D_YOFF", "ERR_D_YOFF", d.D_YOFF, z.d_yoff0, e.ERR_D_YOFF);
+  f("D_ZOFF", "ERR_D_ZOFF", d.D_ZOFF, z.d_zoff0, e.ERR_D_ZOFF);
+  f("D_XROT", "ERR_D_XROT", d.D_XROT, z.d_xrot0, e.ERR_D_XROT);
+  f("D_YROT", "ERR_D_YROT", d.D_YROT, z.d_yrot0, e.ERR_D_YROT);
+  f("D_ZROT", "ERR_D_ZROT", d.D_ZROT, z.d_zrot0, e.ERR_D_ZROT);
+  f("D_STRENGTH", "ERR_D_STRENGTH", d.D_STRENGTH, z.d_strength0, e.ERR_D_STRENGTH);
+  f("D_RADIUS", "ERR_D_RADIUS", d.D_RADIUS, z.d_radius0, e.ERR_D_RADIUS);
 };
 
 // Draws every listed value of element j of a family around its nominal value.
 template <class Values>
 void draw_element(int j, Values values) {
-  values([j](auto& value, const core::DArray<double>& nominal, const auto& width) {
-    value(j) = drawn(nominal(j), width(j));
-  });
+  values([j](std::string_view name, std::string_view width_name, auto& value, const core::DArray<double>& nominal,
+              const auto& width) { value(j) = drawn(nominal(j), width(j), {name, width_name, j}); });
 }
 
 void draw_element_groups() {
@@ -196,7 +220,8 @@ void draw_dipoles() {
 }
 
 void save_nominal_values() {
-  const auto save = [](const auto& value, core::DArray<double>& nominal, const auto&) { keep(nominal, value); };
+  const auto save = [](std::string_view, std::string_view, const auto& value, core::DArray<double>& nominal,
+                       const auto&) { keep(nominal, value); };
   aperture_values(save);
   cavity_values(save);
   solenoid_values(save);
@@ -310,18 +335,19 @@ void set_bunch_errors() {
   if (in.ZRMS == -1.0 && e.ERR_ZRMS != 0.0) z.zrms0 = em.out_z_rms;
   if (in.TRMS == -1.0 && e.ERR_TRMS != 0.0) z.trms0 = deck::bunch.t_rms;
 
-  in.QBUNCH = drawn(z.qbunch0, e.ERR_QBUNCH);
-  in.XOFF = drawn(z.xoff0, e.ERR_XOFF);
-  in.YOFF = drawn(z.yoff0, e.ERR_YOFF);
-  in.TOFF = drawn(z.toff0, e.ERR_TOFF);
+  in.QBUNCH = drawn(z.qbunch0, e.ERR_QBUNCH, {"QBUNCH", "ERR_QBUNCH"});
+  in.XOFF = drawn(z.xoff0, e.ERR_XOFF, {"XOFF", "ERR_XOFF"});
+  in.YOFF = drawn(z.yoff0, e.ERR_YOFF, {"YOFF", "ERR_YOFF"});
+  in.TOFF = drawn(z.toff0, e.ERR_TOFF, {"TOFF", "ERR_TOFF"});
   const double gx = core::gaus(e.ERR_CUTOFF);
-  in.XRMS = z.xrms0 + gx * e.ERR_XRMS;
-  in.YRMS = drawn(z.yrms0, e.ERR_YRMS);
-  in.ZRMS = drawn(z.zrms0, e.ERR_ZRMS);
-  in.TRMS = drawn(z.trms0, e.ERR_TRMS);
+  in.XRMS = checked_draw(z.xrms0 + gx * e.ERR_XRMS, z.xrms0, e.ERR_XRMS, {"XRMS", "ERR_XRMS"});
+  in.YRMS = drawn(z.yrms0, e.ERR_YRMS, {"YRMS", "ERR_YRMS"});
+  in.ZRMS = drawn(z.zrms0, e.ERR_ZRMS, {"ZRMS", "ERR_ZRMS"});
+  in.TRMS = drawn(z.trms0, e.ERR_TRMS, {"TRMS", "ERR_TRMS"});
   // A round beam (XYRMS given) is scaled to XYRMS in both planes: its one size takes the
   // deviate of the x size, so that the drawn size reaches the distribution.
-  if (z.xyrms0 > 0.0) in.XYRMS = z.xyrms0 + gx * e.ERR_XRMS;
+  if (z.xyrms0 > 0.0)
+    in.XYRMS = checked_draw(z.xyrms0 + gx * e.ERR_XRMS, z.xyrms0, e.ERR_XRMS, {"XYRMS", "ERR_XRMS"});
 
   if (contrl.LOG_ERROR) write_error_log();
 }

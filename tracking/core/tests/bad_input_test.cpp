@@ -379,8 +379,8 @@ std::vector<BadRun> extremes() {
       {.name = "RingCellsOfTheLargestFloatRatio",
        .example = "photoinjector",
        .edits = {{"Cell_var=2.0", "Cell_var=3e38"}},
-       .messages = {"The moments of the bunch are not finite after time step",
-                    "No table line is written from them; Program stops"}},
+       .messages = {"The space-charge field of the cylindrical symmetric algorithm (ring grid) is not finite at z =",
+                    "E_r: a value at a node of the grid is NaN", "Program stops"}},
       {.name = "MomentumCorrelationNearTheLargestDouble",
        .example = "drift",
        .edits = {{"Track_All=T", "Track_All=T, COR_PX=1e308"}},
@@ -424,6 +424,48 @@ std::vector<BadRun> extremes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Extreme, BadInput, ::testing::ValuesIn(extremes()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- A bunch charge whose space-charge field is beyond the largest double: the run stops,
+// naming the solver when the solver cannot give the field as finite numbers, else (a
+// field of 1e306 V/m that blows the bunch apart in one step) naming the moments or the
+// table line that the bunch could not give; never a run without the field.
+
+std::vector<BadRun> space_charge_beyond_doubles() {
+  const std::string field = "The space-charge field of the ";
+  struct Case {
+    const char* name;
+    const char* charge;   // QBUNCH, nC
+    const char* solver;   // switches of group CHARGE
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"RingGridAt1e300", "1e300", "", {field + "cylindrical symmetric algorithm (ring grid) is not finite at z ="}},
+      {"FftAt1e300", "1e300", "LSPCH3D=T",
+       {field + "3D FFT algorithm is not finite at z =",
+        "the charge-weighted sums over the bunch that lay out its grid are not finite"}},
+      {"BoxAt1e300", "1e300", "LSPCH3DMG=T",
+       {"The moments of the bunch are not finite after time step 1:", "mean px of the bunch is NaN"}},
+      {"RingGridAt1e150", "1e150", "", {"A line of drift.Xemit.001 would hold a number that is not finite:"}},
+      {"FftAt1e150", "1e150", "LSPCH3D=T", {field + "3D FFT algorithm is not finite at z ="}},
+      {"BoxAt1e150", "1e150", "LSPCH3DMG=T",
+       {field + "3D multi grid algorithm (box grid) is not finite at z =",
+        "the potential: a value at a node of the grid is NaN"}},
+  };
+  std::vector<BadRun> runs;
+  for (const Case& c : cases) {
+    BadRun r{.name = c.name,
+             .example = "drift",
+             .edits = {{"Track_All=T", std::string("Track_All=T, QBUNCH=") + c.charge}},
+             .groups = std::string("&CHARGE LSPCH=T ") + c.solver + " /\n",
+             .messages = c.messages};
+    r.messages.push_back("Program stops");
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(SpaceCharge, BadInput, ::testing::ValuesIn(space_charge_beyond_doubles()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- Names longer than the programs keep: cut short, they would name another file (here

@@ -36,6 +36,10 @@ class ErrorStudy : public testing::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     testing::write_file("NORRAN", std::to_string(seed) + "\n");
+    study_deck();
+  }
+  // The deck of a study, from the program-start state.
+  static void study_deck() {
     contrl.LERROR = true;
     contrl.SUPPRESS_OUTPUT = false;
     deck::input.RUN = 3;
@@ -178,6 +182,85 @@ TEST_F(ErrorStudy, ACutOfZeroOrBelowIsRefused) {
   }
   errpara.ERR_CUTOFF = 1e-3;
   EXPECT_FALSE(first_pass().stopped);
+}
+
+// A width near the largest double draws a value beyond it (an infinity) whenever its
+// deviate exceeds about 1.8, and such a value would place the element or size the bunch at
+// infinity.  Every pass draws afresh: the passes go on until one draws beyond the largest
+// double, and that one stops naming the deck variable and its width, as the deck reader
+// names a value that is not finite; every value drawn before was finite.
+struct HugeWidth {
+  const char* value;                 // the deck variable drawn, as the message names it
+  const char* width;                 // its width in group ERROR
+  void (*prepare)();                 // the family (or bunch value) with the huge width
+  double (*drawn)();                 // the value drawn
+  bool bunch;                        // a bunch value (set_bunch_errors), else an element value
+};
+
+TEST_F(ErrorStudy, ADrawnValueThatIsNotFiniteStopsTheStudyNamingTheVariable) {
+  constexpr double huge = 1e308;
+  const HugeWidth cases[] = {
+      {"S_XOFF(1)", "ERR_S_XOFF(1)",
+       [] {
+         contrl.LBFIELD = true;
+         el::sol.FILE_BFIELD(1) = "sol.dat";
+         errpara.ERR_S_XOFF(1) = huge;
+       },
+       [] { return el::sol.S_XOFF(1); }, false},
+      {"MAXE(2)", "ERR_MAXE(2)",
+       [] {
+         contrl.LEFIELD = true;
+         cav::cavity.FILE_EFIELD(1) = "gun.dat";
+         cav::cavity.FILE_EFIELD(2) = "booster.dat";
+         cav::cavity.MAXE(2) = -huge;  // a nominal value near the largest double too
+         errpara.ERR_MAXE(2) = huge;
+       },
+       [] { return cav::cavity.MAXE(2); }, false},
+      {"Q_GRAD(1)", "ERR_Q_GRAD(1)",
+       [] {
+         contrl.LQUAD = true;
+         el::quad.Q_LENGTH(1) = 0.1;
+         errpara.ERR_Q_GRAD(1) = huge;
+       },
+       [] { return el::quad.Q_GRAD(1); }, false},
+      {"MOD_PHASE(1)", "ERR_MOD_PHASE(1)",
+       [] {
+         contrl.LMODULE = true;
+         el::mod_para.MODULE(1, 1) = "CAVITY(1)";
+         errpara.ERR_MOD_PHASE(1) = huge;
+       },
+       [] { return el::mod_para.MOD_PHASE(1); }, false},
+      {"QBUNCH", "ERR_QBUNCH", [] { errpara.ERR_QBUNCH = huge; }, [] { return deck::input.QBUNCH; }, true},
+      {"XRMS", "ERR_XRMS",
+       [] {
+         deck::input.XRMS = 1.0;
+         errpara.ERR_XRMS = huge;
+       },
+       [] { return deck::input.XRMS; }, true},
+  };
+  for (const HugeWidth& c : cases) {
+    SCOPED_TRACE(c.value);
+    testing::fresh_program();
+    study_deck();
+    c.prepare();
+    const auto draw = [&c] {
+      return c.bunch ? testing::run([] { set_bunch_errors(); }) : testing::run([] { set_errors(); });
+    };
+    testing::Outcome o = first_pass();
+    if (c.bunch && !o.stopped) o = draw();
+    int passes = 1;
+    for (; !o.stopped && passes < 300; ++passes) {
+      EXPECT_TRUE(std::isfinite(c.drawn()));
+      o = draw();
+    }
+    ASSERT_TRUE(o.stopped) << "no pass drew beyond the largest double";
+    EXPECT_EQ(o.status, core::exit_status::fatal);
+    EXPECT_TRUE(o.prints("ERROR in the error study of vuzer.in:\n")) << o.text;
+    EXPECT_TRUE(o.prints(std::string("Infinity of ") + c.value + " is not a finite number\n")) << o.text;
+    EXPECT_TRUE(o.prints(std::string(" with ") + c.width + " =" + core::fline("(1PG12.4)", huge) + " of group ERROR\n"))
+        << o.text;
+    EXPECT_TRUE(o.prints("Program stops")) << o.text;
+  }
 }
 
 TEST_F(ErrorStudy, NominalValuesAndTheRoundBeamWidth) {
