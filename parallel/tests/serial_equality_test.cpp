@@ -377,6 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
               {"LSPCH=T", "LSPCH=T, L2D_3D=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
              "N_red=5", "", "", {1, 3}},
+        // The same hand-over to the box grid, which lays a node plane on Z_TRANS: that plane
+        // takes the ring field whatever the last bits of the bunch centre.
+        Deck{"photoinjector_box_transition", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
+              {"LSPCH=T", "LSPCH=T, L2D_3DMG=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
+             "N_red=5", "", "", {2, 3, 4}},
         // A uniformly filled ellipsoid drifting with the field of the box solver
         // (multigrid, open faces).
         Deck{"ellipsoid_multigrid", "drift", drift_files, ellipsoid_edits, "",
