@@ -346,15 +346,26 @@ INSTANTIATE_TEST_SUITE_P(
              "  ZSTART=0.0, ZSTOP=1.0, Zemit=50, Zphase=5, RefS=T, EmitS=T, PhaseS=T, LandFS=T",
              every_count},
         // A resistive wake kicks the bunch behind an aperture that removed some particles;
-        // the bunch is dumped after the kick.  The binning of the wake takes its grid from
-        // the particles at the ends of the bunch: positions that differ by round-off move
-        // a bin edge and change the kick by about 1e-6, and a printed digit may follow.
+        // the bunch is dumped after the kick, and the wake routine writes its test file.
+        // The binning of the wake takes its grid from the particles at the ends of the
+        // bunch: positions that differ by round-off move a bin edge and change the kick by
+        // about 1e-6, and a printed digit may follow.
         Deck{"wake", "drift", drift_files, {}, "",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n"
              "&WAKE LWAKE=T, WK_TYPE(1)='Monopole_Method_F', WK_FILENAME(1)='resistive.dat', WK_Z(1)=0.55,\n"
-             "  WK_SCREEN(1)=T, WK_N_BIN(1)=20 /\n",
+             "  WK_SCREEN(1)=T, WK_N_BIN(1)=20, WK_TESTFILE(1)='drift.wake' /\n",
              "", {1, 3}, false, false, {{"resistive.dat", "0 0\n1.0E+03 0.0\n0.0 0.0\n"}}, 3e-4},
+        // A CSR wake behind the photo-injector's gun, with two wake elements at one place: bins
+        // of equal length put the first and the last particle on grid points of the wake grid
+        // (up to rounding), and the test files list the same grid points in both programs.
+        Deck{"csr_wakes", "photoinjector", gun_files, {{"ZSTOP=1.5", "ZSTOP=0.2"}, {"Zemit=150", "Zemit=20"}},
+             "N_red=5",
+             "&WAKE LWAKE=T, WK_TYPE(1)='Monopole_Method_CSR', WK_FILENAME(1)='resistive.dat', WK_Z(1)=0.15,\n"
+             "  WK_N_BIN(1)=50, WK_SUB(1)=3, WK_TESTFILE(1)='photoinjector.wake1',\n"
+             "  WK_TYPE(2)='Monopole_Method_CSR', WK_FILENAME(2)='resistive.dat', WK_Z(2)=0.15,\n"
+             "  WK_N_BIN(2)=40, WK_SUB(2)=2, WK_TESTFILE(2)='photoinjector.wake2' /\n",
+             "", {2, 3, 4}, false, false, {{"resistive.dat", "0 0\n1.0E+03 0.0\n0.0 0.0\n"}}, 3e-4},
         // Tables and dumps at the output planes themselves: every particle taken where it
         // crosses the plane, and moved to the common time of the bunch.
         Deck{"output_plane", "drift", drift_files, {}, "LOCAL_EMIT=T", "", "", {1, 4}},
@@ -377,6 +388,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
               {"LSPCH=T", "LSPCH=T, L2D_3D=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
              "N_red=5", "", "", {1, 3}},
+        // The same hand-over to the box grid, which lays a node plane on Z_TRANS: that plane
+        // takes the ring field whatever the last bits of the bunch centre.
+        Deck{"photoinjector_box_transition", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
+              {"LSPCH=T", "LSPCH=T, L2D_3DMG=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
+             "N_red=5", "", "", {2, 3, 4}},
         // A uniformly filled ellipsoid drifting with the field of the box solver
         // (multigrid, open faces).
         Deck{"ellipsoid_multigrid", "drift", drift_files, ellipsoid_edits, "",

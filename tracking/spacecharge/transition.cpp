@@ -18,6 +18,9 @@ namespace {
 
 constexpr double inv_sqrt2 = 0.7071067811865475;
 
+// Fraction of a node spacing within which a 3D node counts as on the transition plane.
+constexpr double on_plane_fraction = 1e-9;
+
 }  // namespace
 
 void add_fields_a() {
@@ -78,6 +81,17 @@ void add_fields_a() {
   invert3(fm, fi);
   const double plane = g.Z_TRANS - diagnostics::emitt.cen_z0;
   const double origin[3] = {s.xgmi, s.ygmi, s.zgmi};
+  // The box grid lays a node plane on the transition plane.  That plane takes the ring
+  // field too: a particle just ahead of the transition plane interpolates between it and
+  // the next, and sees the field of the whole bunch only if both hold the ring part.  Its
+  // offset and the plane's agree only to rounding (both come from sums over the bunch),
+  // so a node within a small fraction of a node spacing of the plane counts as on it;
+  // otherwise the last bits of the bunch centre would decide whether a whole node plane
+  // gets the ring field, and runs that differ only in the order of their sums (kvora and
+  // kvora_mpi) would part by far more than rounding.
+  double dz_node = 0.0;  // m, laboratory z from one node plane to the next
+  for (int r = 0; r < 3; ++r) dz_node += bi[2][r] * gi[r][2];
+  const double ahead_of = plane - on_plane_fraction * std::abs(dz_node);
   int cell_r = 0, cell_z = 0;
   for (int k = 1; k <= s.NZF; ++k)
     for (int m = 1; m <= s.NYF; ++m)
@@ -86,7 +100,7 @@ void add_fields_a() {
         double p[3], d[3];
         for (int r = 0; r < 3; ++r) p[r] = origin[r] + gi[r][0] * v[0] + gi[r][1] * v[1] + gi[r][2] * v[2];
         for (int r = 0; r < 3; ++r) d[r] = bi[r][0] * p[0] + bi[r][1] * p[1] + bi[r][2] * p[2];
-        if (!(d[2] > plane)) continue;
+        if (!(d[2] > ahead_of)) continue;
         const double rho = std::sqrt(d[0] * d[0] + d[1] * d[1]);
         double er, ez, cbphi;
         ring_field_at(d[2], rho, cell_r, cell_z, 1, er, ez, cbphi);

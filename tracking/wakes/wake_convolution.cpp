@@ -80,9 +80,17 @@ void take_conv(const core::DArray2<double>& lam1, const core::DArray2<double>& l
   for (int n = IC; n <= ID; ++n) out(n) = f * (out(n) - second(n));
 }
 
+int grid_interval(double x) {
+  // Rounding of a position in grid steps, relative to its size (at least one step).
+  constexpr double on_grid_point = 1e-9;
+  const double nearest = std::round(x);
+  if (std::abs(x - nearest) <= on_grid_point * std::max(1.0, std::abs(x))) return static_cast<int>(nearest);
+  return static_cast<int>(x);  // truncation toward zero
+}
+
 double interpolate(const core::DArray<double>& H, double s, double A, double DELTA) {
   const double r = 1.0 / DELTA;
-  const int j = static_cast<int>((s - A) * r);  // truncation toward zero
+  const int j = grid_interval((s - A) * r);
   const double d = (j + 1) * DELTA + A - s;     // distance from s up to grid point j + 2
   return H(j + 2) + (H(j + 1) - H(j + 2)) * d * r;
 }

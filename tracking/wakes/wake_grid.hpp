@@ -17,6 +17,7 @@ struct WakeGridRange {
   double SMAX = 0;
   int IA = 1, IB = 1;   // the grid points 1..NEQUI
   int IC = 1, ID = 1;   // output points: from the one at or below SMIN to the one beyond SMAX
+                        // (a particle within rounding of a grid point is on it)
   int IW1 = 0, IW2 = 0; // wake samples: every distance from a grid point to an output point,
                         // cut below at the start of the tables
 
@@ -40,8 +41,8 @@ inline WakeGridRange wake_grid_range(double A, double B, int NEQUI, const core::
   g.SMAX = YPW(N, 3);
   g.IA = 1;
   g.IB = NEQUI;
-  g.IC = static_cast<int>((g.SMIN - A) * r) + 1;
-  g.ID = static_cast<int>((g.SMAX - A) * r) + 2;
+  g.IC = grid_interval((g.SMIN - A) * r) + 1;
+  g.ID = grid_interval((g.SMAX - A) * r) + 2;
   g.IW1 = first_sample(g, begin);
   g.IW2 = NEQUI - g.IC;
   return g;
@@ -104,9 +105,10 @@ void sample_method_f(const WakeGridRange& g, TermTables& t, double R, double L, 
                      core::DArray<double>& TW2);
 
 // A line moment at output point I for the test files: the output points reach one point
-// beyond the grid, where the bunch has no density.
+// beyond the grid, and below its first point when a narrow smoothing (WK_SMOOTH below 0.1)
+// starts the grid above the first particle; the bunch has no density there.
 inline double grid_value(const core::DArray2<double>& lam, int I, int col, int NEQUI) {
-  return I <= NEQUI ? lam(I, col) : 0.0;
+  return I >= 1 && I <= NEQUI ? lam(I, col) : 0.0;
 }
 
 }  // namespace kvora::wakes

@@ -127,8 +127,16 @@ void take_conv(const core::DArray2<double>& lam1, const core::DArray2<double>& l
                core::DArray<double>& out, int IW1, int IW2, int IC, int ID, int IA, int IB,
                int col, double f);
 
+// The grid interval of a position x grid steps from the first grid point: the truncation
+// of x toward zero (interval j runs from grid point j + 1 to j + 2), but a position within
+// rounding of a grid point counts as on it.  Bins of equal length put the first and the
+// last particle on grid points by construction, where the last bits of the positions
+// (the order of the sums that moved the particles: kvora or kvora_mpi) would otherwise
+// decide the interval, and with it which grid points the wake routines work on.
+int grid_interval(double x);
+
 // A grid array H (indexed like the grid) read at s by linear interpolation between the
-// grid points that bracket s.
+// grid points that bracket s (those of grid_interval).
 double interpolate(const core::DArray<double>& H, double s, double A, double DELTA);
 
 // Rotates the kick of every row into laboratory components.

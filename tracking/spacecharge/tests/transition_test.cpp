@@ -98,6 +98,39 @@ TEST(Transition, EachGridHoldsItsSideAndSeesTheWholeBunch) {
   }
 }
 
+// The box grid lays a node plane on Z_TRANS.  A particle just ahead of the plane takes
+// its field from the 3D lookup, between that node plane and the next; one just behind it
+// from the ring lookup.  Both must give the field of the whole bunch, whatever the last
+// bits of the node plane's offset and of the bunch centre: the field is continuous across
+// the plane.  Were the ring field left off the node plane on Z_TRANS, the field ahead of
+// the plane would lack the field of the rear part of the bunch.
+TEST(Transition, TheFieldIsContinuousAcrossTheNodePlaneOnZTrans) {
+  for (double at : {-0.45, -0.3, -0.15, 0.0, 0.1, 0.25, 0.4, 0.55}) {
+    SCOPED_TRACE(testing::Message() << "Z_TRANS at " << at << " R from the centre");
+    Straddle s;
+    s.make(false, 3.0, Straddle::zc + at * Straddle::R);
+    setup_field();
+    ASSERT_TRUE(deck::contrl.l_mixing);
+    ASSERT_FALSE(spch3d.l_empty);
+    const auto& em = diagnostics::emitt;
+    const double R = Straddle::R;
+    const double plane = grid.Z_TRANS - em.cen_z0, step = 1e-7 * R;
+    double emax = 0, err = 0;
+    for (const auto& p : {std::array{0.3, 0.0}, {0.0, -0.4}, {0.25, 0.25}}) {
+      const double x = p[0] * R, y = p[1] * R, r = std::hypot(x, y);
+      const auto ref = sphere_lab_field(3.0, x, y, grid.Z_TRANS - Straddle::zc);
+      emax = std::max({emax, std::abs(ref[0]), std::abs(ref[1]), std::abs(ref[2])});
+      const g3::Field6 ahead = g3::lookup(x - em.cen_x(0), y - em.cen_y(0), plane + step);
+      const ring::Field behind = ring::lookup(plane - step, r);
+      err = std::max({err, std::abs(ahead.e[0] - behind.er * x / r), std::abs(ahead.e[1] - behind.er * y / r),
+                      std::abs(ahead.e[2] - behind.ez)});
+    }
+    // Coarse grids on both sides agree to some 10 % of the largest field; without the
+    // rear part of the bunch ahead of the plane they part by 40 % to 75 %.
+    EXPECT_LT(err, 0.15 * emax);
+  }
+}
+
 TEST(Transition, ShortRearPartHandsTheWholeBunchToTheBoxGrid) {
   Straddle s;
   s.make(false, 0.0, Straddle::zc - 0.9 * Straddle::R);

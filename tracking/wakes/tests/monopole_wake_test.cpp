@@ -139,10 +139,11 @@ TEST(MonopoleWake, TestFileHoldsPositionDensityAndPotential) {
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(is_e15_8(line.substr(16 * c, 15))) << line;
     double s = 0, lam = 0, wake = 0;
     std::istringstream(line) >> s >> lam >> wake;
-    // The first line is the grid point at or below the first witness (up to rounding).
+    // The first line is the grid point at or below the first witness: its own, which it
+    // stands on up to rounding.
     if (I == 0) {
       I = static_cast<int>(std::lround((s - g.A) / g.delta())) + 1;
-      EXPECT_TRUE(I == 2 || I == 3) << I;
+      EXPECT_EQ(I, 3);
     }
     EXPECT_NEAR(s, g.A + (I - 1) * g.delta(), 1e-11);
     EXPECT_NEAR(lam, I <= g.NEQUI ? g.LAMBDA(I, 1) : 0.0, 1e-7 * gauss_line(0));  // eight digits

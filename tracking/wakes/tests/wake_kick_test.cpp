@@ -308,5 +308,81 @@ TEST(WakeKick, DegenerateBunchesAreSkippedWithAWarning) {
   }
 }
 
+// Bins of equal length put the first and the last particle on points of the wake grid, up
+// to rounding: with the Gaussian smoothing (width half a bin, grid step a quarter of the
+// narrowest bin) the grid begins two bins below the first particle, with the triangular one
+// half a bin below it, with the uniform one at it.  Positions that differ only in their
+// last bits (runs whose sums were added in another order, as in kvora and kvora_mpi) must
+// give the wake routine the same grid points: its test file lists the same rows.
+TEST(WakeKick, TheEndsOfTheBunchOnGridPointsGiveTheSameRowsWhateverTheLastBits) {
+  test::ScratchDir dir;
+  const std::string file = resistive_file(dir);
+  const std::string dump = dir.file("wake.test");
+  struct Span {
+    int rows = 0;
+    double first = 0, last = 0;  // m, positions of the first and the last row
+  };
+  for (int method : {kUniform, kTriangle, kGauss}) {
+    SCOPED_TRACE(testing::Message() << "WK_IP_METHOD " << method);
+    std::vector<Span> spans;
+    for (int ulps = -6; ulps <= 6; ++ulps) {
+      std::vector<Particle> bunch = test::gaussian_bunch(400, 1.0, sigma, -0.5, 50.0);
+      for (auto& p : bunch)
+        for (int k = 0; k < std::abs(ulps); ++k) p.z = std::nextafter(p.z, ulps > 0 ? 2.0 : 0.0);
+      test::load_particles(bunch);
+      test::set_element(1, "MONOPOLE_METHOD_CSR", file, 1.0);
+      wakefield.WK_N_BIN(1) = 50;
+      wakefield.WK_SUB(1) = 3;
+      wakefield.WK_IP_METHOD(1) = method;
+      wakefield.WK_TESTFILE(1) = dump;
+      test::at_wake_point(1.0);
+      int index = 0;
+      wake_kick(index);
+      const auto rows = test::read_rows(dump);
+      ASSERT_FALSE(rows.empty());
+      const Span span{static_cast<int>(rows.size()), rows.front().at(0), rows.back().at(0)};
+      spans.push_back(span);
+    }
+    for (const Span& s : spans) {
+      EXPECT_EQ(s.rows, spans[0].rows);
+      EXPECT_NEAR(s.first, spans[0].first, 1e-12);
+      EXPECT_NEAR(s.last, spans[0].last, 1e-12);
+    }
+  }
+}
+
+// A narrow Gaussian smoothing (each bin 0.05 of its width, cut at 5 of these widths) starts
+// the wake grid a quarter bin above the first particle and ends it as far below the last:
+// the test file still lists every grid point from the one at or below the first particle to
+// the one beyond the last, with no line density outside the grid.
+TEST(WakeKick, TestFileOfAGridNarrowerThanTheBunch) {
+  test::ScratchDir dir;
+  const std::string dump = dir.file("wake.test");
+  const std::vector<Particle> bunch = test::gaussian_bunch(400, 1.0, sigma, -0.5, 50.0);
+  test::load_particles(bunch);
+  test::set_element(1, "MONOPOLE_METHOD_F", resistive_file(dir), 1.0);
+  wakefield.WK_N_BIN(1) = 10;
+  wakefield.WK_SMOOTH(1) = 0.05;
+  wakefield.WK_TESTFILE(1) = dump;
+  test::at_wake_point(1.0);
+  int index = 0;
+  const test::Outcome kick = test::run([&] { wake_kick(index); });
+  ASSERT_FALSE(kick.stopped) << kick.text;
+  const auto rows = test::read_rows(dump);
+  ASSERT_GE(rows.size(), 3u);
+  const double step = rows[1][0] - rows[0][0];
+  const double first = bunch.front().z - 1.0, last = bunch.back().z - 1.0;  // m, s of the ends
+  EXPECT_LE(rows.front()[0], first + 1e-9 * step);
+  EXPECT_GT(rows.front()[0], first - step);
+  EXPECT_LE(rows[rows.size() - 2][0], last + 1e-9 * step);
+  EXPECT_GT(rows.back()[0], last);
+  // Grid steps of a fortieth of a bin: the ten rows below the grid, and its first point at
+  // the cut of the first bin's profile, carry no density.
+  int below = 0;
+  while (below < static_cast<int>(rows.size()) && rows[below][1] == 0.0) ++below;
+  EXPECT_GE(below, 10);
+  EXPECT_LE(below, 11);
+}
+
 }  // namespace
 }  // namespace kvora::wakes
