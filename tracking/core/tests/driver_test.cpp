@@ -290,8 +290,7 @@ TEST_F(ProgramRuns, ATableThatFailsAtTheFinalCloseEndsTheRunWithTheReason) {
 }
 
 // An output that cannot be created (a folder stands under its name) is reported by every
-// writer with the reason the system gives; the fatal ones end the run with a non-zero
-// status, the wake test file with a warning.
+// writer with the reason the system gives, and ends the run with a non-zero status.
 TEST_F(ProgramRuns, AnOutputThatIsAFolderIsReportedWithTheSystemsReason) {
   const std::string wake = " /\n&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='w.dat' WK_Z(1)=0.02\n";
   const std::string study = " /\n&ERROR LError=T Errors=T FOM(1)='hor spot' Log_Error=T /\n";
@@ -313,7 +312,8 @@ TEST_F(ProgramRuns, AnOutputThatIsAFolderIsReportedWithTheSystemsReason) {
        "          Error writing particle data\n          beam.0005.001\n          Is a directory\n",
        exit_status::fatal},
       {"wake.txt", wake + " WK_TESTFILE(1)='wake.txt' /\n",
-       "WARNING: Cannot write the wake test file wake.txt\n         Is a directory\n", exit_status::normal},
+       "          Unable to open the wake test file wake.txt\n          Is a directory\n          Program stops\n",
+       exit_status::fatal},
       {"beam.Error.001", study, "     beam.Error.001: Is a directory\n", exit_status::fatal},
       {"beam.lab-E.001", study, "          Unable to open label file beam.lab-E.001\n          Is a directory\n",
        exit_status::fatal},
