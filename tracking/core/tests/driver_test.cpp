@@ -3,6 +3,7 @@
 #include "tracking/core/driver.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -227,6 +228,49 @@ TEST_F(ProgramRuns, ASeededRunWritesTheSeedBackAndAnUnseededOneLeavesIt) {
   ASSERT_EQ(r.status, 0) << r.out;
   reset_random();
   int seed = 12345, state = 0;
+  r_unif_in(seed);
+  r_unif_out(state);
+  EXPECT_EQ(test::read_rows("NORRAN").at(0).at(0), static_cast<double>(state + 143568));
+}
+
+// The seed file is an input like any other: a device or a pipe is refused at once, naming
+// it, and no more of it is read than a seed needs, so that an endless line is refused
+// rather than read whole.  A seed on the first line is read whatever follows.  Each run
+// has a time limit: one left reading would fail the test.
+TEST_F(ProgramRuns, TheSeedFileIsReadOnlyAsFarAsASeedNeeds) {
+  const std::string endless_line(1 << 20, '7');
+  const struct {
+    const char* what;
+    std::string message;
+  } refused[] = {
+      {"a link to a device", "          NORRAN (seed file) is not a regular file:\n"},
+      {"a named pipe", "          NORRAN (seed file) is not a regular file:\n"},
+      {"one endless line",
+       "          The seed file NORRAN holds no seed:\n          its first line is longer than 4096 characters\n"},
+  };
+  write_file("beam.in", std::string(line_start) + " TAU=0.001 /\n");
+  auto run = [] { return test::run_program("timeout", "30 '" KVORA_PROGRAM "' beam"); };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("NORRAN");
+    const std::string what = c.what;
+    if (what == "a link to a device") std::filesystem::create_symlink("/dev/zero", "NORRAN");
+    if (what == "a named pipe") ASSERT_EQ(::mkfifo("NORRAN", 0600), 0);
+    if (what == "one endless line") write_file("NORRAN", endless_line);
+    const test::ProgramRun r = run();
+    EXPECT_EQ(r.status, exit_status::fatal) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (what == "one endless line") EXPECT_EQ(test::read_file("NORRAN"), endless_line);
+    if (what == "a link to a device") EXPECT_TRUE(std::filesystem::is_symlink("NORRAN"));
+    if (what == "a named pipe") EXPECT_TRUE(std::filesystem::is_fifo("NORRAN"));
+  }
+
+  std::filesystem::remove("NORRAN");
+  write_file("NORRAN", " 4321\n" + endless_line + "\n");
+  const test::ProgramRun r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  reset_random();
+  int seed = 4321, state = 0;
   r_unif_in(seed);
   r_unif_out(state);
   EXPECT_EQ(test::read_rows("NORRAN").at(0).at(0), static_cast<double>(state + 143568));
