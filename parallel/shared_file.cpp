@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <string>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "parallel/parallel.hpp"
@@ -31,6 +32,8 @@ struct Failure {
 
 // A process that wrote fewer bytes than it declared (no error class of MPI says so).
 constexpr int short_part = -1;
+// A file that the system would not open for writing, with its error number.
+constexpr int system_open = -2;
 
 Failure failure_of(int rc) {
   Failure f;
@@ -45,6 +48,7 @@ Failure failure_of(int rc) {
 std::string reason_of(const Failure& f) {
   if (f.error_class == short_part)
     return f.system_error != 0 ? std::strerror(f.system_error) : "part of the data was not written";
+  if (f.error_class == system_open) return std::strerror(f.system_error);
   switch (f.error_class) {
     case MPI_ERR_NO_SPACE:
       return std::strerror(ENOSPC);
@@ -134,15 +138,23 @@ std::unique_ptr<core::SharedFile> MpiProcesses::open_shared(const std::string& p
   MPI_Exscan(&bytes, &start, 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
   if (rank_ == 0) start = 0;
 
-  // An older file of that name is emptied first (a longer one would keep its tail); every
-  // process waits for that before the file is opened.  Like the file of a single process
-  // it is emptied in place, so that a link leads the dump where it points.
+  // Process 0 opens the file first as the file of a single process is opened: created, or
+  // an older one emptied in place (a longer one would keep its tail; a link leads the dump
+  // where it points).  A file the system will not open for writing (a folder, a missing
+  // folder, no permission) is thereby reported with the system's reason, as kvora reports
+  // it, on every process; the MPI-IO layer may name only a reason of its own.
+  Failure opened;
   if (rank_ == 0) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) (void)::truncate(path.c_str(), 0);
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+      opened = Failure{system_open, errno};
+    else
+      ::close(fd);
   }
-  enter_collective();
-  MPI_Barrier(MPI_COMM_WORLD);
+  // Every process waits for that before the file is opened.
+  if (any_failed(opened, path)) return nullptr;
 
   MPI_File fh = MPI_FILE_NULL;
   errno = 0;

@@ -87,18 +87,27 @@ TEST_F(KvoraMpiRun, AMissingDistributionEndsEveryProcess) {
   EXPECT_EQ(count_of(r.out, "not found"), 1) << r.out;
 }
 
+// A dump that cannot be created (a folder stands under its name) ends every process,
+// named once with the reason the system gives, as kvora names it.
 TEST_F(KvoraMpiRun, AFailedDumpWriteEndsEveryProcess) {
-  write_deck("");
-  std::filesystem::create_directory("drift.0040.001");  // the second dump cannot be created
-  const ProgramRun r = mpi(3, "drift");
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_EQ(count_of(r.out, "Error writing particle data"), 1) << r.out;
-  EXPECT_TRUE(std::filesystem::exists("drift.0020.001"));
-  EXPECT_FALSE(std::filesystem::exists("drift.0060.001"));
-  // The run log lists the dumps written, not the one that failed.
-  const std::string log = read_file("drift.Log.001");
-  EXPECT_NE(log.find("drift.0020.001"), std::string::npos);
-  EXPECT_EQ(log.find("drift.0040.001"), std::string::npos);
+  for (const int np : {2, 3}) {
+    SCOPED_TRACE(np);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename() != "drift.ini") std::filesystem::remove_all(e.path());
+    write_deck("");
+    std::filesystem::create_directory("drift.0040.001");  // the second dump cannot be created
+    const ProgramRun r = mpi(np, "drift");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "Error writing particle data"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "Error writing particle data\n          drift.0040.001\n          Is a directory\n"), 1)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists("drift.0020.001"));
+    EXPECT_FALSE(std::filesystem::exists("drift.0060.001"));
+    // The run log lists the dumps written, not the one that failed.
+    const std::string log = read_file("drift.Log.001");
+    EXPECT_NE(log.find("drift.0020.001"), std::string::npos);
+    EXPECT_EQ(log.find("drift.0040.001"), std::string::npos);
+  }
 }
 
 // One output at a time on a full disk (a symbolic link to /dev/full in its place): the

@@ -251,8 +251,10 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     }
   }
 
+  // Noted among the outputs, so that no later output of the run (a table of a later scan
+  // point or loop pass) writes over it.
   guard_output_file(name);
-  guard_output_name(name, "particle dump");
+  note_output_name(name, "particle dump");
 
   // The run-log line of the dump: its position (z dump) or clock (time dump) and the
   // axial solenoid field at the bunch.  A line that would hold a number that is not finite

@@ -18,7 +18,19 @@ struct InputFile {
   ino_t inode;
   std::string path;
   std::string role;
+  int pass;  // loop pass that read it (0: a program without passes)
 };
+
+// The loop pass that notes files now (0: a program without passes, such as a viewer).
+int current_pass = 0;
+
+// How a noted file is shown: its path and role, with the loop pass that noted it once a
+// run has gone beyond its first pass.
+std::string described(const std::string& path, std::string_view role, int pass) {
+  std::string text = path + " (" + std::string(role);
+  if (current_pass > 1 && pass > 0) text += ", loop pass " + std::to_string(pass);
+  return text + ")";
+}
 
 std::vector<InputFile>& inputs() {
   static std::vector<InputFile> list;
@@ -37,8 +49,15 @@ bool identity(std::string_view path, dev_t& device, ino_t& inode) {
 
 struct OutputName {
   std::string key;   // the path made absolute, its links followed (path_key)
+  std::string name;  // the path made absolute, its links kept (the name the run builds)
   std::string path;  // as the run names it
   std::string role;
+  int pass;          // loop pass that noted it
+  // Its identity on disk, kept once the file exists (outputs are written in place, so it
+  // stays); a hard link to it is recognised by it.
+  mutable bool known = false;
+  mutable dev_t device{};
+  mutable ino_t inode{};
 };
 
 std::vector<OutputName>& outputs() {
@@ -100,42 +119,90 @@ std::string output_key(std::string_view path, std::string_view role) {
   return key;
 }
 
-bool same_file(const OutputName& o, const std::string& key, std::string_view path) {
-  if (o.key == key) return true;
-  dev_t d1{}, d2{};
-  ino_t i1{}, i2{};
-  return identity(o.path, d1, i1) && identity(path, d2, i2) && d1 == d2 && i1 == i2;
+// The name of an output as the run builds it: absolute, "." and ".." resolved by the text
+// alone, links kept.
+std::string name_key(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) whole = std::filesystem::path(path);
+  return whole.lexically_normal().string();
 }
 
-// The noted output of another role that `path` would write over, or none.
-const OutputName* clash(std::string_view path, std::string_view role, const std::string& key) {
+// An output about to be noted or written: its keys and, when the file exists, its identity.
+struct Candidate {
+  std::string_view path;
+  std::string_view role;
+  std::string key;
+  std::string name;
+  bool exists = false;
+  dev_t device{};
+  ino_t inode{};
+};
+
+bool same_file(const OutputName& o, const Candidate& c) {
+  if (o.key == c.key) return true;
+  if (!c.exists) return false;
+  if (!o.known) o.known = identity(o.path, o.device, o.inode);
+  return o.known && o.device == c.device && o.inode == c.inode;
+}
+
+// Whether writing `c` would destroy the noted output `o` of the same file.  In one pass an
+// output of the same role writes the file it was given for (a table of each scan point,
+// the dumps); an output of an earlier loop pass is written again only by the same output
+// (the same role under the same name: a later pass that repeats a run number rewrites its
+// own table), never by another one.
+bool destroys(const OutputName& o, const Candidate& c) {
+  if (o.role != c.role) return true;
+  return o.pass != current_pass && o.name != c.name;
+}
+
+// The noted output that `c` would write over, or none.
+const OutputName* clash(const Candidate& c) {
   for (const OutputName& o : outputs())
-    if (o.role != role && same_file(o, key, path)) return &o;
+    if (same_file(o, c) && destroys(o, c)) return &o;
   return nullptr;
 }
 
 [[noreturn]] void stop_on_clash(const OutputName& earlier, std::string_view path, std::string_view role) {
   fatal({"", "          Two outputs of this run would write one file:",
-         "          " + earlier.path + " (" + earlier.role + ")",
-         "          " + std::string(path) + " (" + std::string(role) + ")", "          Program stops", ""});
+         "          " + described(earlier.path, earlier.role, earlier.pass),
+         "          " + described(std::string(path), role, current_pass), "          Program stops", ""});
+}
+
+Candidate candidate(std::string_view path, std::string_view role) {
+  Candidate c{path, role, output_key(path, role), name_key(path)};
+  c.exists = identity(path, c.device, c.inode);
+  return c;
 }
 
 }  // namespace
 
 void clear_output_names() { outputs().clear(); }
 
+void start_loop_pass(int pass) {
+  if (pass <= 1) {
+    inputs().clear();
+    outputs().clear();
+  }
+  current_pass = pass;
+}
+
 void note_output_name(std::string_view path, std::string_view role) {
   if (path.empty()) return;
-  const std::string key = output_key(path, role);
-  if (const OutputName* o = clash(path, role, key)) stop_on_clash(*o, path, role);
+  const Candidate c = candidate(path, role);
+  if (const OutputName* o = clash(c)) stop_on_clash(*o, path, role);
   for (const OutputName& o : outputs())
-    if (o.role == role && o.key == key) return;
-  outputs().push_back({key, std::string(path), std::string(role)});
+    if (o.role == role && o.key == c.key && o.name == c.name && o.pass == current_pass) return;
+  OutputName o{c.key, c.name, std::string(path), std::string(role), current_pass};
+  o.known = c.exists;
+  o.device = c.device;
+  o.inode = c.inode;
+  outputs().push_back(std::move(o));
 }
 
 void guard_output_name(std::string_view path, std::string_view role) {
   if (path.empty()) return;
-  if (const OutputName* o = clash(path, role, output_key(path, role))) stop_on_clash(*o, path, role);
+  if (const OutputName* o = clash(candidate(path, role))) stop_on_clash(*o, path, role);
 }
 
 void refuse_stream_input(std::string_view path, std::string_view role) {
@@ -157,7 +224,7 @@ void note_input_file(std::string_view path, std::string_view role) {
   if (!identity(path, device, inode)) return;
   for (const InputFile& f : inputs())
     if (f.device == device && f.inode == inode) return;  // the first role that names it stays
-  inputs().push_back({device, inode, std::string(path), std::string(role)});
+  inputs().push_back({device, inode, std::string(path), std::string(role), current_pass});
 }
 
 std::string input_behind(std::string_view path) {
@@ -165,7 +232,7 @@ std::string input_behind(std::string_view path) {
   ino_t inode{};
   if (!identity(path, device, inode)) return {};
   for (const InputFile& f : inputs())
-    if (f.device == device && f.inode == inode) return f.path + " (" + f.role + ")";
+    if (f.device == device && f.inode == inode) return described(f.path, f.role, f.pass);
   return {};
 }
 

@@ -19,8 +19,15 @@ namespace kvora::core {
 // never end the count, and a pipe cannot be read a second time.
 void refuse_stream_input(std::string_view path, std::string_view role);
 
-// Forgets the inputs noted so far (a new pass notes its deck's files afresh).
+// Forgets the inputs noted so far.
 void clear_input_files();
+
+// Starts loop pass `pass` of a run (1 for the first; 0 or 1 forget every file noted so
+// far).  The files noted by the earlier passes stay: a later pass never writes over a file
+// an earlier pass read, nor over an output an earlier pass wrote unless it is the same
+// output again (the same role under the same name).  Messages name the pass of each file
+// once a run has gone beyond its first pass.
+void start_loop_pass(int pass);
 
 // Notes `path` as an input of the run, with the deck variable or role that names it
 // ("DISTRIBUTION", "FILE_EFIELD(3)", "input deck" ...).  A path that names no existing
@@ -42,15 +49,16 @@ void guard_output_file(std::string_view path);
 // target the run has not written yet, or a hard link) as well.  An output whose symbolic
 // links form a loop stops the run, naming it.
 
-// Forgets the outputs noted so far (a new pass notes its outputs afresh).
+// Forgets the outputs noted so far.
 void clear_output_names();
 
-// Notes `path` as an output written as `role`; stops the run, naming both, when an output
-// of another role is the same file.
+// Notes `path` as an output written as `role`; stops the run, naming both, when it is the
+// same file as an output of another role, or as an output of an earlier loop pass under
+// another name.
 void note_output_name(std::string_view path, std::string_view role);
 
-// Stops the run, naming both, when `path`, about to be written as `role`, is an output of
-// another role noted for the run.
+// Stops the run, naming both, when `path`, about to be written as `role`, would write over
+// a noted output as note_output_name would refuse it, without noting it.
 void guard_output_name(std::string_view path, std::string_view role);
 
 }  // namespace kvora::core

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "tracking/core/input_files.hpp"
 #include "tracking/core/stop.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/core/units.hpp"
@@ -93,15 +94,39 @@ inline double polar_deviate(Spare& spare) {
 
 }  // namespace
 
-void ini_random() {
-  int seed = default_seed;
-  std::ifstream in(seed_file);
-  if (in) {
-    // A missing, empty or unreadable first value leaves the default seed.
-    int value = default_seed;
-    ListReader reader(in);
-    if (reader.read(value) == ReadStatus::ok) seed = value;
+namespace {
+
+// The seed in the seed file: its first integer, or the default seed when the file is
+// missing, empty or holds no readable integer first.  The seed file is an input like any
+// other: a device or a pipe is refused before it is opened (it would never end, or never
+// start).  A seed needs a few characters: no more of the file is read than its first
+// lines up to record_line_limit characters; a first line longer than that holds no seed,
+// and the run stops naming the file rather than overwrite it with one at its end.
+int seed_in_file() {
+  refuse_stream_input(seed_file, seed_file_role);
+  std::ifstream in(seed_file, std::ios::binary);
+  if (!in) return default_seed;
+  std::string head(record_line_limit + 1, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.size() > record_line_limit) {
+    // Only whole lines are read: a number cut at the end of the head would be another seed.
+    const std::size_t end = head.rfind('\n');
+    if (end == std::string::npos)
+      fatal({"", std::string("          The seed file ") + seed_file + " holds no seed:",
+             "          its first line is longer than " + std::to_string(record_line_limit) + " characters",
+             "          Program stops", ""});
+    head.resize(end + 1);
   }
+  int value = default_seed;
+  ListReader reader{std::string_view(head)};
+  return reader.read(value) == ReadStatus::ok ? value : default_seed;
+}
+
+}  // namespace
+
+void ini_random() {
+  int seed = seed_in_file();
   if (deck::contrl.l_log) write_list(unit(unit_run_log), {"Random Seed = ", seed});
   r_unif_in(seed);
   deck::contrl.l_seeded = true;

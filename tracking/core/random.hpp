@@ -29,7 +29,8 @@ constexpr const char* seed_file = "NORRAN";
 constexpr const char* seed_file_role = "seed file";
 
 // Seeds from "NORRAN" (its first integer, read list-directed; 12 when the file is
-// missing or holds no readable integer), writes "Random Seed = " and the seed to the run
+// missing or holds no readable integer; a device, a pipe or a first line longer than
+// record_line_limit stops the run naming the file), writes "Random Seed = " and the seed to the run
 // log when deck::contrl.l_log is set, seeds the generator (0 becomes 1) and raises
 // deck::contrl.l_seeded.
 void ini_random();

@@ -52,7 +52,8 @@ bool run_writes_seed_file() {
 }  // namespace
 
 void note_run_inputs() {
-  core::clear_input_files();
+  // The files of the earlier passes stay noted: a later pass writes over none of them.
+  core::start_loop_pass(input.loop_pass);
   core::note_input_file(fnames.deck, "input deck");
   core::note_input_file(steering_file_name, "steering file");
   core::note_input_file(file_name(fnames.DISTRIBUTION), "DISTRIBUTION");
@@ -68,8 +69,8 @@ void note_run_inputs() {
 
 void check_run_outputs() {
   // Every output is checked against the inputs, and its name against those of the other
-  // outputs (the particle dumps, named by the bunch position, when they are written).
-  core::clear_output_names();
+  // outputs (the particle dumps, named by the bunch position, when they are written), of
+  // this pass and of the earlier ones.
   auto output = [](const std::string& name, const std::string& role) {
     core::guard_output_file(name);
     core::note_output_name(name, role);

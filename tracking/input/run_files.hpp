@@ -6,8 +6,8 @@ namespace kvora::deck {
 
 // Notes the files the deck of this pass names as inputs of the run: the deck, the
 // steering file, the distribution, the field maps, wake, aperture, contour and profile
-// files (every entry that names an existing file, switched on or not).  The inputs of an
-// earlier pass are forgotten.
+// files (every entry that names an existing file, switched on or not).  The inputs and
+// outputs of the earlier loop passes stay noted (core::start_loop_pass).
 void note_run_inputs();
 
 // Stops the run, before any file is written, when an output of this pass would overwrite

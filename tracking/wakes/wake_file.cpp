@@ -108,8 +108,10 @@ bool open_test_file(core::OutputFile& out, const std::string& name) {
   if (!core::procs().speaks()) return false;  // process 0 alone writes files
   if (out.open(name)) return true;
   const std::string reason = std::strerror(errno);
-  wake_warning({"WARNING: Cannot write the wake test file " + name, "         " + reason});
-  return false;
+  // Like every other output that cannot be opened, and like a write this file does not
+  // take: the run stops, naming the file and the system's reason.
+  core::fatal({"", "          Unable to open the wake test file " + name, "          " + reason,
+               "          Program stops", ""});
 }
 
 void wake_warning(std::initializer_list<std::string_view> lines) {

@@ -82,10 +82,11 @@ bool test_file_wanted(std::string_view name);
 // The role of WK_TESTFILE(k) among the outputs of the run: "WK_TESTFILE(k)".
 std::string test_file_role(int k);
 
-// Creates or overwrites the test file; on failure a warning with the system's reason and
-// false.  A test file that is an input of the run, or another output of it (a table, the
-// run log, a dump, the seed file), stops the program before it is touched.  False without
-// a warning on the processes that write no files (all but process 0 of a parallel run).
+// Creates or overwrites the test file.  A test file that is an input of the run, or
+// another output of it (a table, the run log, a dump, the seed file), stops the program
+// before it is touched; one that cannot be opened stops it naming the file and the
+// system's reason.  False on the processes that write no files (all but process 0 of a
+// parallel run).
 bool open_test_file(core::OutputFile& out, const std::string& name);
 
 // Prints a warning (its first line begins with "WARNING:") and counts it.

@@ -3,7 +3,9 @@
 #include "tracking/core/driver.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -125,6 +127,88 @@ TEST_F(ProgramRuns, LoopPassesRunWithTheirOwnRunNumbers) {
   EXPECT_FALSE(std::filesystem::exists("beam.Log.011"));
 }
 
+// A later loop pass never writes over a file an earlier pass read (its distribution, by
+// its name or through a link), nor over an output an earlier pass wrote under another role
+// or another name (through a link): the run stops naming both files and their passes, and
+// the earlier file is left as it was.
+TEST_F(ProgramRuns, ALaterLoopPassWritesOverNoFileOfAnEarlierPass) {
+  const struct {
+    const char* what;
+    const char* distribution;  // of the first pass; the second reads beam.ini
+    const char* outputs;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, target)
+    const char* kept;  // the file of the first pass that stays
+    std::string message;
+  } cases[] = {
+      {"the dump over the first pass's distribution", "beam.0005.002", "Zphase=1 PhaseS=T", {}, "beam.0005.002",
+       "          The output file beam.0005.002 would overwrite an input of this run:\n"
+       "          beam.0005.002 (DISTRIBUTION, loop pass 1)\n"},
+      {"a table through a link to the first pass's distribution", "other.ini", "EmitS=T",
+       {{"beam.Xemit.002", "other.ini"}}, "other.ini",
+       "          The output file beam.Xemit.002 would overwrite an input of this run:\n"
+       "          other.ini (DISTRIBUTION, loop pass 1)\n"},
+      {"a table over another kind of table", "beam.ini", "EmitS=T", {{"beam.Yemit.002", "beam.Xemit.001"}},
+       "beam.Xemit.001",
+       "          Two outputs of this run would write one file:\n"
+       "          beam.Xemit.001 (table .Xemit., loop pass 1)\n"
+       "          beam.Yemit.002 (table .Yemit., loop pass 2)\n"},
+      {"a table over the same kind of table of the first pass", "beam.ini", "EmitS=T",
+       {{"beam.Xemit.002", "beam.Xemit.001"}}, "beam.Xemit.001",
+       "          beam.Xemit.001 (table .Xemit., loop pass 1)\n"
+       "          beam.Xemit.002 (table .Xemit., loop pass 2)\n"},
+      {"a table over a dump of the first pass", "beam.ini", "EmitS=T Zphase=1 PhaseS=T",
+       {{"beam.Xemit.002", "beam.0005.001"}}, "beam.0005.001",
+       "          beam.0005.001 (particle dump, loop pass 1)\n"
+       "          beam.Xemit.002 (table .Xemit., loop pass 2)\n"},
+  };
+  const std::string bunch = test::read_file("beam.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename() != "beam.ini") std::filesystem::remove_all(e.path());
+    if (std::string(c.distribution) != "beam.ini") write_file(c.distribution, bunch);
+    for (const auto& [link, target] : c.links) std::filesystem::create_symlink(target, link);
+    write_file("beam.in", std::string("&NEWRUN Distribution='") + c.distribution +
+                              "' Auto_Phase=F H_max=0.003 ZSTART=0 ZSTOP=0.05\n LOOP=T NLOOP=2 RUN=1 " +
+                              c.outputs + "\n/\n&NEWRUN Distribution='beam.ini'\n/\n");
+    const test::ProgramRun r = run_program("beam");
+    EXPECT_EQ(r.status, exit_status::fatal) << r.out;
+    EXPECT_NE(r.out.find("     Loop number   2 from  2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    // The first pass's file holds what it held after that pass: the bunch, or as many
+    // rows as the pass's other table or the bunch.
+    const std::string kept = test::read_file(c.kept);
+    if (std::string(c.kept).find("emit") != std::string::npos)
+      EXPECT_EQ(test::read_rows(c.kept).size(), test::read_rows("beam.Zemit.001").size());
+    else if (std::string(c.kept).find(".0005.001") != std::string::npos)
+      EXPECT_EQ(test::read_rows(c.kept).size(), test::read_rows("beam.ini").size());
+    else
+      EXPECT_EQ(kept, bunch);
+    EXPECT_FALSE(kept.empty());
+  }
+}
+
+// What a run of loop passes relies on stays: an error study repeated over the passes
+// extends its table (LEXTEND, here a table of an earlier run), every pass writes its own
+// tables and dumps, and the seed file is read and written back.
+TEST_F(ProgramRuns, LoopPassesKeepExtendingTheErrorTableAndWriteTheSeedBack) {
+  write_file("NORRAN", " 777\n");
+  write_file("beam.Error.001", " a line of an earlier run\n");
+  write_file("beam.in", std::string(line_start) +
+                            " NLOOP=2 EmitS=T Zphase=1 PhaseS=T /\n"
+                            "&ERROR LOOP=T LError=T Errors=T LEXTEND=T Suppress_Output=F FOM(1)='hor spot' ERR_XOFF=0.01 /\n");
+  const test::ProgramRun r = run_program("beam");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("     Loop number   2 from  2"), std::string::npos) << r.out;
+  for (const char* f : {"beam.Log.001", "beam.Log.002", "beam.Xemit.001", "beam.Xemit.002", "beam.0005.001",
+                        "beam.0005.002"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  const std::string table = test::read_file("beam.Error.001");
+  EXPECT_EQ(table.rfind(" a line of an earlier run\n", 0), 0u) << table;
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+  EXPECT_NE(test::read_file("NORRAN"), " 777\n");
+}
+
 TEST_F(ProgramRuns, TheStepLimitEndsTrackingInOrder) {
   // The reference particle, which the step limit stops too, is let go without a stop.
   write_file("beam.in",
@@ -232,6 +316,49 @@ TEST_F(ProgramRuns, ASeededRunWritesTheSeedBackAndAnUnseededOneLeavesIt) {
   EXPECT_EQ(test::read_rows("NORRAN").at(0).at(0), static_cast<double>(state + 143568));
 }
 
+// The seed file is an input like any other: a device or a pipe is refused at once, naming
+// it, and no more of it is read than a seed needs, so that an endless line is refused
+// rather than read whole.  A seed on the first line is read whatever follows.  Each run
+// has a time limit: one left reading would fail the test.
+TEST_F(ProgramRuns, TheSeedFileIsReadOnlyAsFarAsASeedNeeds) {
+  const std::string endless_line(1 << 20, '7');
+  const struct {
+    const char* what;
+    std::string message;
+  } refused[] = {
+      {"a link to a device", "          NORRAN (seed file) is not a regular file:\n"},
+      {"a named pipe", "          NORRAN (seed file) is not a regular file:\n"},
+      {"one endless line",
+       "          The seed file NORRAN holds no seed:\n          its first line is longer than 4096 characters\n"},
+  };
+  write_file("beam.in", std::string(line_start) + " TAU=0.001 /\n");
+  auto run = [] { return test::run_program("timeout", "30 '" KVORA_PROGRAM "' beam"); };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("NORRAN");
+    const std::string what = c.what;
+    if (what == "a link to a device") std::filesystem::create_symlink("/dev/zero", "NORRAN");
+    if (what == "a named pipe") ASSERT_EQ(::mkfifo("NORRAN", 0600), 0);
+    if (what == "one endless line") write_file("NORRAN", endless_line);
+    const test::ProgramRun r = run();
+    EXPECT_EQ(r.status, exit_status::fatal) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (what == "one endless line") EXPECT_EQ(test::read_file("NORRAN"), endless_line);
+    if (what == "a link to a device") EXPECT_TRUE(std::filesystem::is_symlink("NORRAN"));
+    if (what == "a named pipe") EXPECT_TRUE(std::filesystem::is_fifo("NORRAN"));
+  }
+
+  std::filesystem::remove("NORRAN");
+  write_file("NORRAN", " 4321\n" + endless_line + "\n");
+  const test::ProgramRun r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  reset_random();
+  int seed = 4321, state = 0;
+  r_unif_in(seed);
+  r_unif_out(state);
+  EXPECT_EQ(test::read_rows("NORRAN").at(0).at(0), static_cast<double>(state + 143568));
+}
+
 TEST_F(ProgramRuns, FatalStopsEndWithANonZeroStatus) {
   const struct { const char* what; std::string deck; const char* message; } cases[] = {
       {"missing distribution",
@@ -290,8 +417,7 @@ TEST_F(ProgramRuns, ATableThatFailsAtTheFinalCloseEndsTheRunWithTheReason) {
 }
 
 // An output that cannot be created (a folder stands under its name) is reported by every
-// writer with the reason the system gives; the fatal ones end the run with a non-zero
-// status, the wake test file with a warning.
+// writer with the reason the system gives, and ends the run with a non-zero status.
 TEST_F(ProgramRuns, AnOutputThatIsAFolderIsReportedWithTheSystemsReason) {
   const std::string wake = " /\n&WAKE LWAKE=T WK_TYPE(1)='Monopole_Method_F' WK_FILENAME(1)='w.dat' WK_Z(1)=0.02\n";
   const std::string study = " /\n&ERROR LError=T Errors=T FOM(1)='hor spot' Log_Error=T /\n";
@@ -313,7 +439,8 @@ TEST_F(ProgramRuns, AnOutputThatIsAFolderIsReportedWithTheSystemsReason) {
        "          Error writing particle data\n          beam.0005.001\n          Is a directory\n",
        exit_status::fatal},
       {"wake.txt", wake + " WK_TESTFILE(1)='wake.txt' /\n",
-       "WARNING: Cannot write the wake test file wake.txt\n         Is a directory\n", exit_status::normal},
+       "          Unable to open the wake test file wake.txt\n          Is a directory\n          Program stops\n",
+       exit_status::fatal},
       {"beam.Error.001", study, "     beam.Error.001: Is a directory\n", exit_status::fatal},
       {"beam.lab-E.001", study, "          Unable to open label file beam.lab-E.001\n          Is a directory\n",
        exit_status::fatal},

@@ -19,6 +19,7 @@
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/units.hpp"
 #include "tracking/diagnostics/emitt.hpp"
+#include "tracking/elements/solenoid.hpp"
 #include "tracking/input/run_state.hpp"
 
 namespace kvora::core {
@@ -347,6 +348,52 @@ TEST(SavePhaseSpace, ADumpWhoseRunLogLineWouldHoldANonFiniteNumberIsNeitherWritt
   close_all_units();
   EXPECT_FALSE(std::filesystem::exists("vuzer.0001.001"));
   EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+}
+
+// The run-log line of a z dump holds the axial solenoid field at the bunch, taken where
+// the dump is written.  On the axis at the centre of a solenoid it is the peak field; with
+// the solenoid set so far off the axis that its off-axis expansion overflows, the field is
+// not finite there: the run stops naming Bz, and no dump is written or listed.
+TEST(SavePhaseSpace, TheRunLogLineHoldsTheSolenoidFieldAtTheBunchAndRefusesOneThatIsNotFinite) {
+  for (const double offset : {0.0, 1e160}) {
+    SCOPED_TRACE(offset);
+    WorkDir dir;
+    make_bunch(4);
+    // A peaked profile of 1 T at z = 0.5 m, where the bunch stands.
+    test::write_file("sol.dat", "-0.1 0\n-0.05 0.5\n0 1\n0.05 0.5\n0.1 0\n");
+    auto& sol = elements::sol;
+    sol.n_solenoid = 1;
+    sol.s_table.allocate(1, 100, 1, 5, 1, 1);
+    sol.FILE_BFIELD(1) = "sol.dat";
+    sol.MAXB(1) = 1.0;
+    sol.S_POS(1) = 0.5;
+    sol.S_XOFF(1) = offset;
+    CaptureStdout quiet;
+    elements::readb(1);
+    deck::contrl.LBFIELD = true;
+    deck::contrl.PHASES = true;
+    ASSERT_TRUE(open_unit(19, "vuzer.Log.001", OpenMode::replace));
+    const test::Outcome o = test::run([] { save_phase_space("0005", false, 4); });
+    close_all_units();
+    if (offset == 0.0) {
+      EXPECT_FALSE(o.stopped) << o.text;
+      EXPECT_TRUE(std::filesystem::exists("vuzer.0005.001"));
+      EXPECT_EQ(test::read_file("vuzer.Log.001"),
+                "vuzer.0005.001" + std::string(30 - 14, ' ') + "  5.0000D-01  1.0000D+00  F\n");
+      continue;
+    }
+    EXPECT_TRUE(o.stopped);
+    EXPECT_NE(o.status, 0);
+    // The expansion gives an infinity or NaN, with a sign of its own.
+    EXPECT_TRUE(o.prints("\n          The run log line of vuzer.0005.001 would hold a number that is not finite:\n"
+                         "          Bz = "))
+        << o.text;
+    EXPECT_TRUE(o.prints(" T (the axial magnetic field at the bunch)\n"
+                         "          The line is not written\n          Program stops\n"))
+        << o.text;
+    EXPECT_FALSE(std::filesystem::exists("vuzer.0005.001"));
+    EXPECT_EQ(test::read_file("vuzer.Log.001"), "");
+  }
 }
 
 TEST(SavePhaseSpace, EveryDumpIsListedInTheRunLog) {

@@ -138,6 +138,57 @@ TEST_F(InputFiles, AnOutputThroughALinkIsTheFileTheLinkLeadsTo) {
   clear_output_names();
 }
 
+// The files of the earlier loop passes of a run stay noted: a later pass writes over no
+// file an earlier pass read, and over no output an earlier pass wrote unless it is the same
+// output again (the same role and name: a pass that repeats a run number of a scan).
+// Within one pass an output of one role writes the files it is given, as before.  A new
+// run (pass 1) forgets them all.
+TEST_F(InputFiles, ALaterLoopPassWritesOverNoFileOfAnEarlierPass) {
+  start_loop_pass(1);
+  note_input_file("beam.ini", "DISTRIBUTION");
+  note_output_name("p.Xemit.001", "table .Xemit.");
+  note_output_name("p.0005.001", "particle dump");
+
+  start_loop_pass(2);
+  fs::create_symlink("p.Xemit.001", "p.Yemit.002");
+  fs::create_symlink("p.Xemit.001", "p.Xemit.002");
+  fs::create_symlink("beam.ini", "p.Zemit.002");
+  const struct {
+    const char* name;
+    const char* role;
+    std::string message;  // empty: written
+  } cases[] = {
+      {"p.Xemit.001", "table .Xemit.", ""},
+      {"./p.0005.001", "particle dump", ""},
+      {"p.Yemit.002", "table .Yemit.",
+       "          Two outputs of this run would write one file:\n"
+       "          p.Xemit.001 (table .Xemit., loop pass 1)\n"
+       "          p.Yemit.002 (table .Yemit., loop pass 2)\n"},
+      {"p.Xemit.002", "table .Xemit.",
+       "          p.Xemit.001 (table .Xemit., loop pass 1)\n          p.Xemit.002 (table .Xemit., loop pass 2)\n"},
+      {"p.0005.001", "table .Sigma.", "          p.0005.001 (particle dump, loop pass 1)\n"},
+      {"p.Zemit.002", "table .Zemit.",
+       "          The output file p.Zemit.002 would overwrite an input of this run:\n"
+       "          beam.ini (DISTRIBUTION, loop pass 1)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Outcome o = test::run([&] {
+      guard_output_file(c.name);
+      note_output_name(c.name, c.role);
+    });
+    EXPECT_EQ(o.stopped, !c.message.empty()) << o.text;
+    if (!c.message.empty()) EXPECT_TRUE(o.prints(c.message)) << o.text;
+  }
+  start_loop_pass(1);
+  EXPECT_EQ(input_behind("beam.ini"), "");
+  EXPECT_FALSE(test::run([] {
+                 note_output_name("p.Xemit.001", "table .Xemit.");
+                 note_output_name("p.Xemit.002", "table .Xemit.");  // one role in one pass
+               }).stopped);
+  start_loop_pass(0);
+}
+
 TEST_F(InputFiles, OnlyExistingFilesAreNotedAndAClearForgetsThem) {
   note_input_file("missing.dat", "FILE_EFIELD(1)");
   test::write_file("missing.dat", "now there\n");

@@ -9,6 +9,7 @@
 
 #include "tracking/core/input_files.hpp"
 #include "tracking/core/output_file.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/wakes/tests/wake_test_support.hpp"
 #include "tracking/wakes/wake_file.hpp"
 
@@ -136,7 +137,8 @@ TEST(WakeFile, FileRemovedAfterTheDeckCheckStopsWithItsName) {
 // The test file goes through the guard of every output when it is opened: a file that is
 // another output of the run (here the run log) or an input stops the run before it is
 // touched; the file noted for the element itself is written; a file that cannot be
-// created is a warning with the system's reason.
+// created (a folder stands under its name, or its folder is missing) stops the run with
+// the system's reason, as every other output does.
 TEST(WakeFile, TheTestFileIsGuardedLikeEveryOtherOutput) {
   test::WorkDir dir;
   reset_wakes();
@@ -167,11 +169,21 @@ TEST(WakeFile, TheTestFileIsGuardedLikeEveryOtherOutput) {
     out.close();
   }
   std::filesystem::create_directory("folder.txt");
-  core::OutputFile out;
-  const test::Outcome o = test::run([&] { EXPECT_FALSE(open_test_file(out, "folder.txt")); });
-  EXPECT_FALSE(o.stopped);
-  EXPECT_TRUE(o.prints("WARNING: Cannot write the wake test file folder.txt\n         Is a directory\n")) << o.text;
-  EXPECT_EQ(deck::input.n_warnings, 1);
+  const struct { const char* name; const char* reason; } unopenable[] = {
+      {"folder.txt", "Is a directory"},
+      {"nodir/t.txt", "No such file or directory"},
+  };
+  for (const auto& u : unopenable) {
+    core::OutputFile out;
+    const test::Outcome o = test::run([&] { open_test_file(out, u.name); });
+    EXPECT_TRUE(o.stopped) << u.name;
+    EXPECT_EQ(o.status, core::exit_status::fatal);
+    EXPECT_TRUE(o.prints(std::string("\n          Unable to open the wake test file ") + u.name + "\n          " +
+                         u.reason + "\n          Program stops\n"))
+        << o.text;
+  }
+  EXPECT_FALSE(std::filesystem::exists("nodir"));
+  EXPECT_EQ(deck::input.n_warnings, 0);
   core::clear_output_names();
   core::clear_input_files();
   reset_wakes();
