@@ -261,18 +261,21 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
     });
   }
   const int n = static_cast<int>(runs.size());
-  float xmin = 0.0f, xmax = 0.0f;
+  // The grid from `lower` to `upper` and its bin width in double precision, as the sums:
+  // the runs' values are single-precision numbers, the width of a grid over values near
+  // -+3e38 (6e38 across) is not.
+  double lower = 0.0, upper = 0.0;
   double average = 0.0, rms = 0.0;  // summed in double: values near the largest float do not overflow
   int nbin = std::clamp(nbins_asked, 1, max_bins);
   if (n > 0) {
-    xmin = *std::min_element(runs.begin(), runs.end());
-    xmax = *std::max_element(runs.begin(), runs.end());
-    if (xmax == xmin) {
+    lower = *std::min_element(runs.begin(), runs.end());
+    upper = *std::max_element(runs.begin(), runs.end());
+    if (upper == lower) {
       nbin = 1;
-      xmin -= 1e-6f * std::fabs(xmin);
-      xmax += 1e-6f * std::fabs(xmax);
+      lower -= 1e-6 * std::fabs(lower);
+      upper += 1e-6 * std::fabs(upper);
     } else {
-      xmax += 1e-7f * std::fabs(xmax);  // the largest value falls into the last bin
+      upper += 1e-7 * std::fabs(upper);  // the largest value falls into the last bin
     }
     double sum = 0.0;
     for (float v : runs) sum += v;
@@ -290,24 +293,31 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
     rewind(unit::lab_e);
     return;
   }
-  toolkit::check(xmax, xmin);
-  const float delta = (xmax - xmin) / static_cast<float>(nbin);
+  if (upper == lower) {
+    // No run, or every run at 0: the collapsed range widened as `check` widens it.
+    float top = 0.0f, bottom = 0.0f;
+    toolkit::check(top, bottom);
+    upper = top;
+    lower = bottom;
+  }
+  const double delta = (upper - lower) / nbin;
   std::vector<float> counts(static_cast<std::size_t>(nbin), 0.0f), centres(static_cast<std::size_t>(nbin));
   for (float v : runs) {
     int ibin = 0, inside = 0;
-    toolkit::bin(v, xmax, xmin, delta, nbin, ibin, inside);
+    toolkit::bin(v, upper, lower, delta, nbin, ibin, inside);
     // A value inside that rounding puts past the last bin belongs to the last one.
     if (inside) counts[static_cast<std::size_t>(std::clamp(ibin, 1, nbin) - 1)] += 1.0f;
   }
-  for (int i = 1; i <= nbin; ++i) centres[static_cast<std::size_t>(i - 1)] = xmin + (static_cast<float>(i) - 0.5f) * delta;
+  // Bin i from lower + (i - 1) delta to lower + i delta, drawn in single precision.
+  const auto edge = [&](int i) { return toolkit::within_single(lower + i * delta); };
+  for (int i = 1; i <= nbin; ++i)
+    centres[static_cast<std::size_t>(i - 1)] = toolkit::within_single(lower + (i - 0.5) * delta);
   const float top = *std::max_element(counts.begin(), counts.end());
+  // The abscissa half a bin beyond the grid, ten bins more on each side for a single bin.
+  const double room = nbin == 1 ? 10.5 * delta : 0.5 * delta;
   Ranges r;
-  r.xmin = xmin - 0.5f * delta;
-  r.xmax = xmax + 0.5f * delta;
-  if (nbin == 1) {
-    r.xmin -= 10.0f * delta;
-    r.xmax += 10.0f * delta;
-  }
+  r.xmin = toolkit::within_single(lower - room);
+  r.xmax = toolkit::within_single(upper + room);
   r.ymin = 0.0f;
   r.ymax = top > 0.0f ? 1.1f * top : 1.0f;
   const toolkit::LabelEntry& l = labels(choice + 10);
@@ -317,10 +327,7 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
   draw_frame(r, l.abscissa, l.ordinate, l.title);
   for (int fill : {2, 3}) {
     pg::sfs(fill);
-    for (int i = 0; i < nbin; ++i) {
-      const float c = centres[static_cast<std::size_t>(i)];
-      pg::rect(c - 0.5f * delta, c + 0.5f * delta, 0.0f, counts[static_cast<std::size_t>(i)]);
-    }
+    for (int i = 0; i < nbin; ++i) pg::rect(edge(i), edge(i + 1), 0.0f, counts[static_cast<std::size_t>(i)]);
   }
   pg::unsa();
   pg::ebuf();

@@ -17,13 +17,14 @@ namespace {
 constexpr int sort_stack_entries = 50;  // 25 pending ranges of the index sort
 constexpr double same_value = 3e-8;     // values closer than this share one bin
 
-// The three-bin result of a degenerate range: heights 0, 1, 0 at lo, mid, hi.
-void three_bins(float lo, float mid, float hi, int& nbins, std::span<float> centres,
+// The three-bin result of a degenerate range: heights 0, 1, 0 at lo, mid, hi (computed in
+// double precision, held to the single-precision range).
+void three_bins(double lo, double mid, double hi, int& nbins, std::span<float> centres,
                 std::span<float> heights) {
   nbins = 3;
-  centres[0] = lo;
-  centres[1] = mid;
-  centres[2] = hi;
+  centres[0] = within_single(lo);
+  centres[1] = within_single(mid);
+  centres[2] = within_single(hi);
   heights[0] = 0.0f;
   heights[1] = 1.0f;
   heights[2] = 0.0f;
@@ -56,12 +57,12 @@ void dyn_bin(std::span<const float> values, std::span<const float> weights, floa
 
   if (upper == lower) {
     // A range of one value: a single bar around it, the limits widened to show it.
-    const float u = upper;
-    const float lo = u > 0.0f ? 0.9f * u : (u < 0.0f ? 1.1f * u : -0.1f);
-    const float hi = u > 0.0f ? 1.1f * u : (u < 0.0f ? 0.9f * u : 0.1f);
+    const double u = upper;
+    const double lo = u > 0.0 ? 0.9 * u : (u < 0.0 ? 1.1 * u : -0.1);
+    const double hi = u > 0.0 ? 1.1 * u : (u < 0.0 ? 0.9 * u : 0.1);
     three_bins(lo, u, hi, nbins, centres, heights);
-    upper = hi;
-    lower = lo;
+    upper = within_single(hi);
+    lower = within_single(lo);
     return;
   }
 
@@ -89,8 +90,8 @@ void dyn_bin(std::span<const float> values, std::span<const float> weights, floa
   const float hi = std::min(upper, largest);
   if (smallest == largest || !(hi > lo)) {
     // Every value taken is the same: one bar at that value.
-    const float v = lo;
-    const float half = 0.05f * (upper - lower);
+    const double v = lo;
+    const double half = 0.05 * (static_cast<double>(upper) - lower);
     three_bins(v - half, v, v + half, nbins, centres, heights);
     return;
   }
@@ -152,7 +153,7 @@ void dyn_bin(std::span<const float> values, std::span<const float> weights, floa
   }
   if (unshowable(shown.back())) {
     // The whole range is too narrow for a finite density: one bar at its lower end.
-    const float half = 0.05f * (upper - lower);
+    const double half = 0.05 * (static_cast<double>(upper) - lower);
     three_bins(lo - half, lo, lo + half, nbins, centres, heights);
     return;
   }
@@ -165,10 +166,10 @@ void dyn_bin(std::span<const float> values, std::span<const float> weights, floa
   }
 }
 
-void bin(float value, float upper, float lower, float width, int nbins, int& ibin, int& inside) {
-  const float quotient = (upper - lower) / width;
+void bin(double value, double upper, double lower, double width, int nbins, int& ibin, int& inside) {
+  const double quotient = (upper - lower) / width;
   const bool representable =
-      std::isfinite(quotient) && std::abs(quotient) < static_cast<float>(std::numeric_limits<int>::max());
+      std::isfinite(quotient) && std::abs(quotient) < static_cast<double>(std::numeric_limits<int>::max());
   const int nearest = representable ? static_cast<int>(std::lround(quotient)) : 0;
   if (!representable || nearest != nbins) {
     std::cout << " Mismatch of intervals in SUBROUTINE BIN\n";
@@ -194,11 +195,16 @@ void bin(float value, float upper, float lower, float width, int nbins, int& ibi
   }
   ibin = nbins + 1;
   for (int i = 1; i <= nbins; ++i) {
-    if (lower + static_cast<float>(i - 1) * width <= value && value < lower + static_cast<float>(i) * width) {
+    if (lower + (i - 1) * width <= value && value < lower + i * width) {
       ibin = i;
       return;
     }
   }
+}
+
+float within_single(double x) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(x, -largest, largest));
 }
 
 }  // namespace kvora::toolkit

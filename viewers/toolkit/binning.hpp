@@ -36,6 +36,12 @@ void dyn_bin(std::span<const float> values, std::span<const float> weights, floa
 // ibin 1 .. nbins and inside 1, or ibin 0 (below lower) or nbins + 1 (at or above upper)
 // and inside 0.  A grid whose width does not divide the range into nbins bins prints
 // "Mismatch of intervals in SUBROUTINE BIN" and the grid values, and is used as it is.
-void bin(float value, float upper, float lower, float width, int nbins, int& ibin, int& inside);
+// The grid is taken in double precision: the width and the edges of a grid over
+// single-precision values near -+3e38 lie beyond single precision (6e38 across).
+void bin(double value, double upper, double lower, double width, int nbins, int& ibin, int& inside);
+
+// `x` as a single-precision number, held to the largest finite one (-+3.4028e38): a bin
+// edge or a plot limit computed in double precision beyond that range is drawn at its end.
+float within_single(double x);
 
 }  // namespace kvora::toolkit

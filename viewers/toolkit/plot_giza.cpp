@@ -101,6 +101,13 @@ class GizaPlotter final : public Plotter {
     d.name = name;
     if (name.kind == DeviceKind::window) d.window = x11::find_new_window(name.file, windows_seen_);
     current_ = id;
+    int width = 0, height = 0;
+    if (d.window != 0 && x11::window_size(d.window, width, height)) {
+      // The window as the library created it (no resize asked for yet): its width, and
+      // the margin it holds around the view surface.
+      d.window_width = width;
+      d.window_margin = width - view_surface_width();
+    }
     prepare(d);
     place_windows();
     return id;
@@ -161,6 +168,8 @@ class GizaPlotter final : public Plotter {
       // giza sizes a window at the start of a page; nothing is drawn yet after an open.
       cpgpap(width, aspect);
       cpgpage();
+      // the width asked for: the new view surface and the library's margin around it
+      if (d->window_margin >= 0) d->window_width = view_surface_width() + d->window_margin;
       apply_height(*d);
       place_windows();
       return;
@@ -566,6 +575,8 @@ class GizaPlotter final : public Plotter {
     std::vector<SavedAttributes> saved;  // by save, for unsa (last saved last)
     int nx = 1, ny = 1;  // panels of the page
     unsigned long window = 0;  // the X window of a window device (0: not found)
+    int window_width = 0;    // pixels, the width the library gave the window (0: unknown)
+    int window_margin = -1;  // pixels, the window's width beyond its view surface (-1: unknown)
   };
 
   // The selected device's colour table, colour index and font as giza holds them now.
@@ -633,12 +644,21 @@ class GizaPlotter final : public Plotter {
   }
 
   // Window devices side by side in the order they were opened, the first at the left edge
-  // of the screen, so that none hides another (giza opens them all at one place).
+  // of the screen, so that none hides another (giza opens them all at one place).  Each
+  // takes the width the library was asked to give it: a resize on the library's own
+  // connection may reach the X server only after the placement.
   void place_windows() {
-    std::vector<unsigned long> order;
+    std::vector<x11::PlacedWindow> order;
     for (const auto& [id, d] : devices_)
-      if (d.window != 0) order.push_back(d.window);
+      if (d.window != 0) order.push_back({d.window, d.window_width});
     if (!order.empty()) x11::place_side_by_side(order);
+  }
+
+  // Width of the selected device's view surface in device pixels.
+  static int view_surface_width() {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    cpgqvsz(3, &x1, &x2, &y1, &y2);
+    return static_cast<int>(std::lround(std::abs(x2 - x1)));
   }
 
   Device* selected() {

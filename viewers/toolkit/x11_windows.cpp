@@ -72,21 +72,37 @@ unsigned long find_new_window(const std::string& name, std::vector<unsigned long
   return 0;
 }
 
-void place_side_by_side(const std::vector<unsigned long>& windows) {
+bool window_size(unsigned long window, int& width, int& height) {
+  Display* d = display();
+  if (d == nullptr || window == 0) return false;
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes a{};
+  const bool known = XGetWindowAttributes(d, window, &a) != 0;
+  XSetErrorHandler(previous);
+  if (!known) return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+void place_side_by_side(const std::vector<PlacedWindow>& windows) {
   Display* d = display();
   if (d == nullptr || windows.empty()) return;
   // Errors (a window closed meanwhile) must not end the program.
   auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XSync(d, False);  // sizes just set by the library's own connection are in force
   const int screen_width = DisplayWidth(d, DefaultScreen(d));
   int x = 0;
-  for (const unsigned long w : windows) {
+  for (const PlacedWindow& p : windows) {
+    const Window w = p.window;
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a)) continue;
+    // What lies around the window's own pixels: its border, or the frame a window manager
+    // put around it (its width does not change with the window's).
+    int around = 2 * a.border_width;
     const Window outer = outer_window(d, w);
     XWindowAttributes o{};
-    if (!XGetWindowAttributes(d, outer, &o)) o = a;
-    const int width = o.width + 2 * o.border_width;
+    if (outer != w && XGetWindowAttributes(d, outer, &o)) around = std::max(0, o.width + 2 * o.border_width - a.width);
+    const int width = (p.width > 0 ? p.width : a.width) + around;
     const int left = std::max(0, std::min(x, screen_width - width));
     // a position the user asked for: window managers keep it
     XSizeHints hints{};

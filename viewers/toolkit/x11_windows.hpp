@@ -13,10 +13,25 @@ namespace kvora::toolkit::x11 {
 // opened), added to `seen`; 0 when there is none.
 unsigned long find_new_window(const std::string& name, std::vector<unsigned long>& seen);
 
+// The size of `window` as the X server holds it now (pixels, its border not included);
+// false when it cannot be had.  A size the library has just asked for on its own
+// connection may not have reached the server yet.
+bool window_size(unsigned long window, int& width, int& height);
+
+// A window to place and the width the program gave it (pixels, without a border or a
+// window manager's frame; 0: unknown, the server's width is taken).
+struct PlacedWindow {
+  unsigned long window = 0;
+  int width = 0;
+};
+
 // Places the windows side by side along the top of the screen in the given order, the
 // first at the left edge, each next one right of the one before with a small gap.  A row
-// wider than the screen keeps the last window inside its right edge.
-void place_side_by_side(const std::vector<unsigned long>& windows);
+// wider than the screen keeps the last window inside its right edge.  The room each window
+// takes is the width the program gave it (plus its border or frame), not the width the
+// server holds at this moment: the library resizes its windows over a connection of its
+// own, whose requests may reach the server after this placement's.
+void place_side_by_side(const std::vector<PlacedWindow>& windows);
 
 // One click (a mouse button pressed, or a key) in the window `window`, read through the
 // layer's own connection: the press is taken from the server's event itself, however soon

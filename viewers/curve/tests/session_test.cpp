@@ -99,5 +99,43 @@ TEST_F(Sessions, OutlineZoomFitsAndRunSteps) {
   EXPECT_NE(out_.find("new run number:  .002"), std::string::npos) << out_;
 }
 
+// An error study whose figure of merit spans the single-precision range (-3e38 to 3e38,
+// each value finite) shown as a histogram and copied to a file: no mismatch of the grid
+// is reported, the copy is saved, and its page shows the frame with the bars (the hatched
+// bars of the two outer bins, four runs each, stand over most of the frame's height).
+TEST_F(Sessions, HistogramOverTheSinglePrecisionRangeInAHardCopy) {
+  std::string table;
+  for (int i = 1; i <= 8; ++i)
+    table += " " + std::to_string(i) + " 1.2 " + (i <= 4 ? "-3.0E+38" : "3.0E+38") + " 0 0 0 0 0 0 0 0 0\n";
+  test::write_file("t.Error.001", table);
+  Session s;
+  s.next_page();
+  s.next_page();
+  s.clicks.push_back(test::menu_click(1, NBOX, true));  // Err. FOM(1)
+  s.answers += "2\n";  // two bins
+  s.click(row::bins);
+  s.to_file("histogram");
+  s.click(row::exit);
+  const test::ProgramRun run = test::run_viewer_program(CURVE_VIEWER, "t,1", s.answers, s.clicks);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("Mismatch"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Infinity"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(test::saved_to_file_line("histogram.ps")), std::string::npos) << run.out;
+  const test::Image page = test::render_postscript("histogram.ps", "histogram.png", 72);
+  ASSERT_FALSE(page.empty());
+  // A bar spans its bin's columns from the axis up to its count (4 of the ordinate's 4.4):
+  // in the frame's rows, far more pixel rows hold a dark pixel than a frame alone gives.
+  int rows_with_ink = 0;
+  for (int y = 0; y < page.height; ++y) {
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x) {
+      const auto p = page.at(x, y);
+      dark += p[0] + p[1] + p[2] < 3 * 128 ? 1 : 0;
+    }
+    rows_with_ink += dark >= 20 ? 1 : 0;
+  }
+  EXPECT_GT(rows_with_ink, page.height / 3) << "the bars are missing from the page";
+}
+
 }  // namespace
 }  // namespace kvora::curveview

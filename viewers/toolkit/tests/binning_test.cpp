@@ -216,6 +216,53 @@ TEST(DynBin, DegenerateRangesGiveOneBarOrNothing) {
   }
 }
 
+// Limits near the largest single-precision number (3.4028e38): the one bar of a collapsed
+// range or of equal values stands at finite places in increasing order, the limits handed
+// back stay finite, and a spread over -3e38 .. 3e38 keeps its total weight.
+TEST(DynBin, RangesNearTheLargestFloatGiveFiniteBars) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    float lower, upper;
+  };
+  std::vector<float> spread;
+  for (int i = 0; i <= 100; ++i) spread.push_back(static_cast<float>(-3.0e38 + 6.0e36 * i));
+  const std::vector<Case> cases = {
+      {"range of one large value", {3.2e38f}, 3.2e38f, 3.2e38f},
+      {"range of one large negative value", {-3.2e38f}, -3.2e38f, -3.2e38f},
+      {"all values equal in a range of 6e38", {0.0f, 0.0f}, -3.0e38f, 3.0e38f},
+      {"a spread over 6e38", spread, -3.0e38f, 3.0e38f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> w(c.values.size(), 1.0f);
+    std::vector<float> centres(10, -99.0f), heights(10, -99.0f);
+    float lower = c.lower, upper = c.upper;
+    int bins = 10;
+    dyn_bin(c.values, w, upper, lower, bins, centres, heights);
+    ASSERT_GE(bins, 3);
+    EXPECT_TRUE(std::isfinite(lower) && std::isfinite(upper)) << lower << " " << upper;
+    EXPECT_LE(lower, upper);
+    for (int b = 0; b < bins; ++b) {
+      EXPECT_TRUE(std::isfinite(centres[b])) << "bin " << b << ": " << centres[b];
+      EXPECT_TRUE(std::isfinite(heights[b])) << "bin " << b << ": " << heights[b];
+      if (b > 0) EXPECT_LT(centres[b - 1], centres[b]) << "bin " << b;
+    }
+    if (c.values.size() > 2) {
+      // the bins tile the range from its lower end, each centred in its span: the total
+      // weight from heights times widths
+      double total = 0.0, left = lower;
+      for (int b = 0; b < bins; ++b) {
+        const double width = 2.0 * (static_cast<double>(centres[b]) - left);
+        total += static_cast<double>(heights[b]) * width;
+        left += width;
+      }
+      EXPECT_NEAR(left, upper, 1e-5 * upper);
+      EXPECT_NEAR(total, static_cast<double>(c.values.size()), 0.05 * c.values.size());
+    }
+  }
+}
+
 TEST(Bin, FindsTheBinOnTheGrid) {
   struct Case {
     float value;
@@ -228,6 +275,26 @@ TEST(Bin, FindsTheBinOnTheGrid) {
     EXPECT_EQ(ibin, c.ibin) << c.value;
     EXPECT_EQ(inside, c.inside) << c.value;
     EXPECT_EQ(out, "") << c.value;
+  }
+}
+
+// A grid over the whole single-precision range (-3e38 to 3e38, 10 bins): its width 6e37 is
+// a single-precision number, the span 6e38 is not; the grid fits without a report and each
+// value finds the bin (v - lower)/width rounded up.
+TEST(Bin, AGridAcrossTheSinglePrecisionRangeFits) {
+  const float lower = -3.0e38f, upper = 3.0e38f;
+  const double width = (static_cast<double>(upper) - lower) / 10.0;
+  struct Case {
+    float value;
+    int ibin, inside;
+  };
+  for (const Case& c : {Case{-3.0e38f, 1, 1}, Case{-2.5e38f, 1, 1}, Case{0.1e38f, 6, 1}, Case{2.9e38f, 10, 1},
+                        Case{3.0e38f, 11, 0}, Case{-3.4e38f, 0, 0}}) {
+    int ibin = -7, inside = -7;
+    const std::string out = test::output_of([&] { bin(c.value, upper, lower, width, 10, ibin, inside); });
+    EXPECT_EQ(out, "") << c.value;
+    EXPECT_EQ(ibin, c.ibin) << c.value;
+    EXPECT_EQ(inside, c.inside) << c.value;
   }
 }
 

@@ -259,6 +259,28 @@ TEST_F(WindowSmoke, WindowsSideBySideEachWithItsOwnColours) {
   check("after the menu was drawn again");
 }
 
+// The windows are placed by the widths the program gave them, not by what the X server
+// holds when the placement is made: with the plot window's resize held back (the server
+// still has it at half its width, as when the library's resize has not arrived there yet),
+// placing the windows again puts the menu window right of the plot window's full width.
+TEST_F(WindowSmoke, WindowsArePlacedByTheWidthsAskedForNotByTheServersMomentarySizes) {
+  int menu_id = 0, plot_id = 0;
+  open_window(menu_id, plot_id);
+  const auto plot_win = test::wait_for_window("102");
+  ASSERT_TRUE(plot_win);
+  const int asked = plot_win->width;  // as the library sized it
+  ASSERT_GT(asked, 100);
+  ASSERT_TRUE(test::resize_window(*plot_win, asked / 2, plot_win->height));
+  // the menu window sized again, as open_window sizes it: every window is placed anew
+  pg::slct(menu_id);
+  pg::pap(menu_window_width * win_config.WIN101_SCALE, menu_window_aspect);
+  const auto menu_win = test::wait_for_window("101");
+  ASSERT_TRUE(menu_win);
+  EXPECT_EQ(plot_win->x, 0);
+  EXPECT_GE(menu_win->x, plot_win->x + asked) << "plot window of width " << asked << " at " << plot_win->x
+                                              << "; menu at " << menu_win->x;
+}
+
 // Windows opened one after the other stand side by side along the top of the screen from
 // its left edge, in the order they were opened; when more are opened than fit across the
 // screen, those that no longer fit stay inside its right edge, and a window wider than the

@@ -294,6 +294,15 @@ std::optional<WindowGeometry> wait_for_window(const std::string& name, double ti
   return std::nullopt;
 }
 
+bool resize_window(const WindowGeometry& w, int width, int height) {
+  DisplayPtr d = open_display();
+  if (!d || w.id == 0 || width <= 0 || height <= 0) return false;
+  XResizeWindow(d.get(), static_cast<Window>(w.id), static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(d.get(), False);  // the server has taken the request once the reply to the sync came
+  XWindowAttributes a;
+  return XGetWindowAttributes(d.get(), static_cast<Window>(w.id), &a) && a.width == width && a.height == height;
+}
+
 bool wait_until(const std::function<bool()>& done, double timeout_s, double poll_s) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
   for (;;) {

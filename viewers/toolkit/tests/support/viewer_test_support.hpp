@@ -153,6 +153,11 @@ struct WindowGeometry {
 // two looks 50 ms apart); nullopt after `timeout_s`.
 std::optional<WindowGeometry> wait_for_window(const std::string& name, double timeout_s = 10.0);
 
+// Resizes the window `w` to `width` x `height` pixels over the test's own connection and
+// waits until the server has done it (as a resize of its program not yet arrived there would
+// leave it); false when that failed.
+bool resize_window(const WindowGeometry& w, int width, int height);
+
 // True as soon as `done` holds, polled every `poll_s` seconds; false after `timeout_s`.
 bool wait_until(const std::function<bool()>& done, double timeout_s, double poll_s = 0.1);
 
