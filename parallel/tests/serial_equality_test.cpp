@@ -394,6 +394,19 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ZSTOP=1.5", "ZSTOP=0.15"}, {"Zemit=150", "Zemit=15"},
               {"LSPCH=T", "LSPCH=T, L2D_3DMG=T, Z_TRANS=0.1, NXF=8, NYF=8, NZF=8"}},
              "N_red=5", "", "", {2, 3, 4}},
+        // The drift bunch straddles Z_TRANS from the start; its tail crosses the plane on
+        // the way, while the ring grid still holds the part behind it: that part shrinks
+        // to nothing, and the field stays that of the whole bunch in both programs.
+        Deck{"straddling_box_transition", "drift", drift_files,
+             {{"ZSTOP=1.0", "ZSTOP=0.6"}, {"Zemit=50, Zphase=5", "Zemit=30, Zphase=3"}},
+             "N_red=3, XYRMS=0.3, QBUNCH=3", "&CHARGE LSPCH=T, L2D_3DMG=T, Z_TRANS=0.001, LMirror=F /\n", "",
+             {2, 3}},
+        // Tables at the output planes with Z_TRANS on one of them: the bunch taken to the
+        // plane leaves a sliver of it behind Z_TRANS for a calculation of the hand-over to
+        // the FFT grid.
+        Deck{"output_plane_transition", "drift", drift_files,
+             {{"H_max=0.002", "H_max=0.01"}, {"Zemit=50, Zphase=5", "Zemit=30, Zphase=1"}}, "LOCAL_EMIT=T, N_red=2",
+             "&CHARGE LSPCH=T, L2D_3D=T, Z_TRANS=0.1, LMirror=F /\n", "", {2, 3}},
         // A uniformly filled ellipsoid drifting with the field of the box solver
         // (multigrid, open faces).
         Deck{"ellipsoid_multigrid", "drift", drift_files, ellipsoid_edits, "",

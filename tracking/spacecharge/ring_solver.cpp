@@ -514,7 +514,7 @@ void setup_field() {
       const double r2 = dx * dx + dy * dy;
       work.r2[i] = r2;
       const double z = part(kZ, i);
-      if (!armed || z < z_trans) r2_max = std::max(r2_max, r2);
+      r2_max = std::max(r2_max, r2);
       z_hi = std::max(z_hi, z);
       z_lo = std::min(z_lo, z);
       const double bz = part(kPz, i) / part(kGamma, i);
@@ -550,11 +550,17 @@ void setup_field() {
   g.zmin = (from_cathode ? z_cath : z_lo) - zm;
   g.rmax = core::srt(r2_max, "charge 2");
 
-  // 5. Hand-over to the 3D solver at Z_TRANS.
+  // 5. Hand-over to the 3D solver at Z_TRANS.  While the bunch straddles the plane the
+  // ring grid still covers the whole bunch, head included, but takes the charge behind the
+  // plane only (the 3D grid holds the rest).  Its nodes ahead of the plane then carry the
+  // closed-form field of that charge, which the 3D nodes there take over by interpolation.
+  // A grid cut at the plane would shrink with the part behind it, to nanometres as the
+  // tail crosses, and the 3D nodes would get its field extrapolated over millions of its
+  // slices.
   if (armed && g.zmax > z_trans - zm) {
     ctl.l_mixing = true;
-    g.zmax = z_trans - zm;
-    if (g.MIN_GRID_TRANS > g.zmax - g.zmin) {
+    const double rear_length = (z_trans - zm) - g.zmin;
+    if (g.MIN_GRID_TRANS > rear_length) {
       // The 3D grid takes the whole bunch from its first calculation on.
       ctl.l_mixing = false;
       ctl.l_transition = false;

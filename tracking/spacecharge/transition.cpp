@@ -11,6 +11,7 @@
 #include "tracking/spacecharge/grid3d.hpp"
 #include "tracking/spacecharge/grid3d_common.hpp"
 #include "tracking/spacecharge/ring_grid.hpp"
+#include "tracking/spacecharge/ring_solver_detail.hpp"
 
 namespace kvora::spacecharge {
 
@@ -52,16 +53,10 @@ void add_fields_a() {
       rg.ez_gen(i, j) = rg.ez(i, j) + ez;
     }
 
-  // 3. Coefficients of the head cells from the ring-only node fields, for the ring
-  // lookups of step 4.
-  for (int i = 1; i <= nr + 2; ++i) {
-    for (auto [c, f] : {std::pair{&rg.c_er, &rg.er}, std::pair{&rg.c_ez, &rg.ez}}) {
-      const auto& v = *f;
-      z_qspline(*c, v(i, n + 1), v(i, n + 2), v(i, n + 3), i, n + 2);
-      z_spline(*c, v(i, n - 1), v(i, n), v(i, n + 1), v(i, n + 2), i, n);
-      z_spline(*c, v(i, n), v(i, n + 1), v(i, n + 2), v(i, n + 3), i, n + 1);
-    }
-  }
+  // 3. Coefficients of every cell from the ring-only node fields, for the ring lookups of
+  // step 4 (the ring grid spans the whole bunch, so the 3D nodes ahead of the plane lie in
+  // any of its cells ahead of the plane).
+  detail::build_z_coefficients(n);
 
   // 4. Ring field at the 3D nodes ahead of the plane.  A node's laboratory offset from
   // the bunch centre follows from the lookup matrices (grid frame -> laboratory), and

@@ -112,6 +112,58 @@ TEST_F(WholeRun, BeyondZTransTheBunchFeelsTheFieldOfTheThreeDimensionalGrid) {
 }
 
 
+// A bunch in a field-free drift gains or loses energy only as its own field energy turns
+// into motion: the 1 nC drift bunch (1 mm across, 5 MeV) a few keV in the mean, the same
+// bunch stretched to 5 cm long next to nothing (each solver alone keeps its mean at
+// 4.5151 MeV to the printed digits).  The hand-over from the ring grid to a 3D grid must
+// not add to that, however short the part of the bunch still behind Z_TRANS becomes as
+// the tail crosses it: with the tables taken at the output planes (LOCAL_EMIT), where the
+// bunch sits on the plane 0.1 m with a sliver of it behind a Z_TRANS just past that plane,
+// and with the long bunch, whose tail crosses Z_TRANS on its way.  A ring grid cut at the
+// plane shrank with the sliver, and the 3D grid took its field extrapolated over up to
+// millions of its slices: the drift ended 2 keV to 18 MeV up.
+struct DriftCase {
+  const char* name;
+  bool long_bunch;     // the drift bunch stretched 50 times along z
+  const char* charge;  // deck group CHARGE
+  double tolerance;    // MeV, of the mean kinetic energy at the end against the start
+};
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverInADrift : public WholeRun, public ::testing::WithParamInterface<DriftCase> {};
+
+TEST_P(HandOverInADrift, GivesTheBunchNoEnergy) {
+  const DriftCase& c = GetParam();
+  std::vector<FileParticle> bunch = read_distribution(std::string(KVORA_SOURCE_DIR) + "/examples/drift/drift.ini");
+  ASSERT_EQ(bunch.size(), 400u);
+  if (c.long_bunch)
+    for (std::size_t i = 1; i < bunch.size(); ++i) bunch[i].z *= 50.0;  // relative to the reference particle
+  write_distribution("drift.ini", bunch);
+  const std::string newrun = c.long_bunch
+                                 ? "H_max=0.005 Zemit=10 Zphase=1 /\n&CHARGE Nrad=20 Nlong_in=20 "
+                                 : "H_max=0.01 Zemit=30 Zphase=1 LOCAL_EMIT=T N_red=2 /\n&CHARGE ";
+  write_file("drift.in", "&NEWRUN Head='drift' RUN=1 Distribution='drift.ini' Auto_Phase=F ZSTART=0.0 ZSTOP=1.0\n"
+                         "  EmitS=T " + newrun + "LSPCH=T LMirror=F " + c.charge + " /\n");
+  const std::string out = run_to_end("drift");
+  ASSERT_NE(out.find("automatic transition from cylindrical symmetric to 3D"), std::string::npos) << out;
+  const auto rows = read_rows("drift.Zemit.001");
+  ASSERT_GE(rows.size(), 10u);
+  const double e_start = rows.front().at(2), e_end = rows.back().at(2);  // MeV, mean kinetic energy
+  EXPECT_NEAR(e_start, 4.515, 1e-3);
+  EXPECT_NEAR(e_end, e_start, c.tolerance) << "the mean energy at the end of the drift";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortRearPart, HandOverInADrift,
+    ::testing::Values(DriftCase{"fft_just_past_an_output_plane", false, "L2D_3D=T Z_TRANS=0.100000001", 0.005},
+                      DriftCase{"fft_past_an_output_plane", false, "L2D_3D=T Z_TRANS=0.10001", 0.005},
+                      DriftCase{"box_just_past_an_output_plane", false, "L2D_3DMG=T Z_TRANS=0.100000001", 0.005},
+                      DriftCase{"box_past_an_output_plane", false, "L2D_3DMG=T Z_TRANS=0.10001", 0.005},
+                      DriftCase{"fft_long_bunch", true, "L2D_3D=T Z_TRANS=0.6", 5e-4},
+                      DriftCase{"box_long_bunch", true, "L2D_3DMG=T Z_TRANS=0.6", 5e-4},
+                      DriftCase{"box_long_bunch_elsewhere", true, "L2D_3DMG=T Z_TRANS=0.4567", 5e-4}),
+    [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
+
 // Runs that repeat one another in one process must give the same numbers, byte for byte:
 // every pass of a LOOP deck, every point of a parameter scan, each the same as a run of its
 // own, with each space-charge solver.  A solver that kept something of an earlier run (a

@@ -131,6 +131,54 @@ TEST(Transition, TheFieldIsContinuousAcrossTheNodePlaneOnZTrans) {
   }
 }
 
+// The tail of the bunch crosses the plane: the part still behind it is one layer of
+// particles, a sliver of any length down to none (the layer on the plane itself).  The
+// field on either side stays that of the whole bunch: ahead of the plane from the 3D grid
+// (which takes the field of the sliver from the ring grid), at the sliver from the ring
+// grid.  A ring grid cut at the plane would shrink to the sliver, and the 3D nodes ahead
+// of it would take its field extrapolated over millions of its slices (1e4 to 1e12 times
+// the field of the bunch); with no length left it gave no field at all.
+TEST(Transition, TheFieldStaysThatOfTheBunchWhileTheTailCrossesThePlane) {
+  for (bool fft : {false, true}) {
+    for (double behind : {0.02, 1e-5, 1e-9, 0.0}) {
+      SCOPED_TRACE(testing::Message() << (fft ? "FFT" : "box") << " grid, rear part " << behind << " R long");
+      Straddle s;
+      s.make(fft, 3.0, Straddle::zc);
+      double z_tail = s.ps.front().z;
+      for (const auto& p : s.ps) z_tail = std::min(z_tail, p.z);
+      grid.Z_TRANS = z_tail + behind * Straddle::R;
+      setup_field();
+      ASSERT_TRUE(deck::contrl.l_mixing);
+      ASSERT_FALSE(deck::contrl.l_no_field);
+      ASSERT_FALSE(spch3d.l_empty);
+      const auto& em = diagnostics::emitt;
+      const double R = Straddle::R;
+      double emax = 0, err = 0;
+      // Inside the sphere ahead of the plane (lab offsets in units of R) ...
+      const double pts[][3] = {{0.4, 0.0, 0.4}, {0.0, 0.5, 0.5}, {0.3, 0.3, -0.4}, {0.5, 0.0, -0.5}, {0.2, -0.4, 0.6},
+                               {0.0, 0.3, -0.8}};
+      for (const auto& p : pts) {
+        const double x = p[0] * R, y = p[1] * R, z = p[2] * R;
+        const auto ref = sphere_lab_field(3.0, x, y, z);
+        emax = std::max({emax, std::abs(ref[0]), std::abs(ref[1]), std::abs(ref[2])});
+        const g3::Field6 f = g3::lookup(x - em.cen_x(0), y - em.cen_y(0), Straddle::zc + z - em.cen_z0);
+        for (int i = 0; i < 3; ++i) err = std::max(err, std::abs(f.e[i] - ref[i]));
+      }
+      EXPECT_LT(err, 0.2 * emax) << "ahead of the plane";
+      // ... and on the particles of the sliver, from the ring grid.
+      double err_tail = 0;
+      for (const auto& p : s.ps) {
+        if (p.z > grid.Z_TRANS) continue;
+        const double r = std::hypot(p.x, p.y);
+        const auto ref = sphere_lab_field(3.0, p.x, p.y, p.z - Straddle::zc);
+        const ring::Field f = ring::lookup(p.z - em.cen_z0, r);
+        err_tail = std::max({err_tail, std::abs(f.er - std::hypot(ref[0], ref[1])), std::abs(f.ez - ref[2])});
+      }
+      EXPECT_LT(err_tail, 0.2 * emax) << "on the sliver";
+    }
+  }
+}
+
 TEST(Transition, ShortRearPartHandsTheWholeBunchToTheBoxGrid) {
   Straddle s;
   s.make(false, 0.0, Straddle::zc - 0.9 * Straddle::R);
