@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -152,6 +153,133 @@ TEST(FieldCheck, RescaledFieldBeyondTheLargestDoubleStops) {
   EXPECT_TRUE(o.stopped);
   EXPECT_TRUE(o.prints(field_stop(fft_solver_name))) << o.text;
   EXPECT_TRUE(o.prints("E_y rescaled by the factor")) << o.text;
+}
+
+// The box solver's potential and node fields of a bunch of 1e300 nC in 1 mm stay below
+// the largest double (some 1e306 V/m): it gives the field as finite numbers, the field of
+// 1 nC times 1e300 at every node, as the Poisson equation is linear in the charge.  Such a
+// field blows the bunch apart in the first step, and the run stops on the moments of the
+// bunch that are not finite (the charge-weighted sums of the momenta), not on the field.
+TEST(FieldCheck, TheBoxFieldOfABunchOf1e300nCIsFiniteAndThatOf1nCTimes1e300) {
+  std::vector<double> fields[2];
+  for (double q : {1.0, 1e300}) {
+    SCOPED_TRACE(q);
+    test::reset_all();
+    test3d::load(test3d::gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, q));
+    test3d::box_grid(8, 8, 8);
+    const auto o = kvora::test::run([] { setup_3dfield_mg(); });
+    ASSERT_FALSE(o.stopped) << o.text;
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    std::vector<double>& f = fields[q == 1.0 ? 0 : 1];
+    for (auto* a : {&spch3d.sc3exg, &spch3d.sc3eyg, &spch3d.sc3ezg})
+      for (int k = 1; k <= spch3d.NZF; ++k)
+        for (int j = 1; j <= spch3d.NYF; ++j)
+          for (int i = 1; i <= spch3d.NXF; ++i) f.push_back((*a)(i, j, k));
+  }
+  ASSERT_EQ(fields[0].size(), fields[1].size());
+  double peak = 0;
+  for (double v : fields[0]) peak = std::max(peak, std::abs(v));
+  ASSERT_GT(peak, 1e5);  // V/m: the field of 1 nC in a millimetre
+  for (std::size_t n = 0; n < fields[0].size(); ++n) {
+    ASSERT_TRUE(std::isfinite(fields[1][n])) << n;
+    EXPECT_NEAR(fields[1][n] / 1e300, fields[0][n], 1e-9 * peak) << n;
+  }
+}
+
+// Every check stops on a value that is infinite as on one that is NaN, wherever the value
+// sits: the node fields each solver leaves, the coefficients of the ring lookup, the
+// amplitude factors of the rescale law for each solver, and the 3D node fields once the
+// hand-over has added the ring field to them.  Each case computes a finite field, plants
+// one value that is not finite and calls the routine that must find it.
+TEST(FieldCheck, EveryCheckStopsOnAnInfiniteValueAsOnANaN) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan(""),
+               largest = std::numeric_limits<double>::max();
+  // A finite field of each kind: the ring grid, the FFT or box grid alone, or the ring grid
+  // sharing a sphere with the box grid at Z_TRANS through its centre.
+  enum class Field { ring, fft, box, shared };
+  auto make = [](Field f) {
+    if (f == Field::ring || f == Field::shared) {
+      test::make_ring_grid({.nrad = 6, .nlong = 8});
+      std::vector<test::Particle> sphere = test::uniform_sphere(1.0, 1e-3, 0.05, 24);
+      test::load_particles(sphere);
+      if (f == Field::shared) {
+        deck::contrl.L2D_3DMG = true;
+        deck::contrl.l_transition = true;
+        grid.Z_TRANS = 0.05;
+        deck::alloc_values.n_points = static_cast<int>(sphere.size());
+        deck::alloc(24);
+        test3d::box_grid(8, 8, 8, 2, 0, grid.CELL_VAR, true);
+      }
+      setup_field();
+      return;
+    }
+    test::reset_all();
+    test3d::load(test3d::gaussian_bunch(1e-3, 1e-3, 2e-3, 2000, 1.0));
+    if (f == Field::fft) {
+      test3d::fft_grid(8, 8, 8);
+      deck::contrl.LSPCH3D = true;
+      setup_3dfield();
+    } else {
+      test3d::box_grid(8, 8, 8);
+      deck::contrl.LSPCH3DMG = true;
+      setup_3dfield_mg();
+    }
+  };
+  struct Case {
+    const char* name;
+    Field field;
+    std::function<void()> plant, check;
+    std::string_view solver;
+    const char* what;  // the quantity and the kind of value the message names
+  };
+  const auto ring_nodes = [] { check_ring_fields(grid.nlong); };
+  const auto nodes_3d = [](std::string_view solver) { return [solver] { check_3d_fields(solver); }; };
+  const auto rescale = [] { check_rescaled_fields(); };
+  const Case cases[] = {
+      {"ring node E_r infinite", Field::ring, [&] { spch.er(3, 4) = inf; }, ring_nodes, ring_solver_name,
+       "E_r: a value at a node of the grid is infinite"},
+      {"ring node E_z minus infinite", Field::ring, [&] { spch.ez(1, 1) = -inf; }, ring_nodes, ring_solver_name,
+       "E_z: a value at a node of the grid is infinite"},
+      {"ring node E_z NaN", Field::ring, [&] { spch.ez(2, 5) = nan; }, ring_nodes, ring_solver_name,
+       "E_z: a value at a node of the grid is NaN"},
+      {"ring coefficient infinite", Field::ring, [&] { spch.c_er(2, 3, 4) = inf; }, ring_nodes, ring_solver_name,
+       "the z-interpolation coefficients of the field: a value at a node of the grid is infinite"},
+      {"FFT node E_y infinite", Field::fft, [&] { spch3d.sc3eyg(2, 3, 4) = -inf; }, nodes_3d(fft_solver_name),
+       fft_solver_name, "E_y: a value at a node of the grid is infinite"},
+      {"box node E_x infinite", Field::box, [&] { spch3d.sc3exg(4, 4, 4) = inf; }, nodes_3d(box_solver_name),
+       box_solver_name, "E_x: a value at a node of the grid is infinite"},
+      {"box node E_z NaN", Field::box, [&] { spch3d.sc3ezg(5, 4, 3) = nan; }, nodes_3d(box_solver_name),
+       box_solver_name, "E_z: a value at a node of the grid is NaN"},
+      {"ring rescale infinite", Field::ring, [&] { spch.ez_scale = inf; }, rescale, ring_solver_name,
+       "E_z rescaled by the factor"},
+      {"FFT rescale beyond the largest double", Field::fft, [&] { spch3d.ex_scale = largest; }, rescale,
+       fft_solver_name, "E_x rescaled by the factor"},
+      {"box rescale beyond the largest double", Field::box, [&] { spch3d.ez3_scale = largest; }, rescale,
+       box_solver_name, "E_z rescaled by the factor"},
+      {"box rescale NaN", Field::box, [&] { spch3d.ey_scale = nan; }, rescale, box_solver_name,
+       "E_y rescaled by the factor         NaN"},
+      // The ring field at the 3D nodes ahead of the plane comes from the ring lookup: an
+      // infinite ring node reaches the 3D nodes through it, and the 3D check of the
+      // hand-over finds it before the ring solver's own check runs.
+      {"hand-over, ring field infinite", Field::shared, [&] { spch.ez(3, grid.nlong) = inf; }, [] { add_fields_a(); },
+       box_solver_name, "a value at a node of the grid is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(c.field);
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    if (c.field == Field::shared) ASSERT_TRUE(deck::contrl.l_mixing);
+    // Unplanted, the field passes.
+    const auto clean = kvora::test::run(c.check);
+    ASSERT_FALSE(clean.stopped) << clean.text;
+    c.plant();
+    const auto o = kvora::test::run(c.check);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.status, core::exit_status::fatal);
+    EXPECT_TRUE(o.prints(field_stop(c.solver))) << o.text;
+    EXPECT_TRUE(o.prints(c.what)) << o.text;
+    EXPECT_TRUE(o.prints(stops)) << o.text;
+  }
 }
 
 }  // namespace
