@@ -527,6 +527,9 @@ void space_charge_fields() {
       finish_hardcopy();
       logo(lw::new_choice) = true;
       st.id_s = st.idsold;
+      // The view goes on with the bunch in memory, as the ring grid's does: a new reading
+      // would set the solver up from the deck again and lose a scaled energy.
+      step = Step::new_field;
     } else {
       step = st.id_s >= 9 ? Step::dispatch : Step::redraw;
     }
