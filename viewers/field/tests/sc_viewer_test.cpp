@@ -284,6 +284,7 @@ TEST_F(SpaceChargeViewer, AHardCopyOfTheThreeDimensionalViewKeepsTheBunchInMemor
 }
 
 // "next run" steps the run number up to 999 and no further; "previous run" not below 1.
+// No run has a dump here: the run of the bunch on show stays.
 TEST_F(SpaceChargeViewer, RunStepping) {
   write_deck();
   struct Case {
@@ -297,8 +298,8 @@ TEST_F(SpaceChargeViewer, RunStepping) {
                                "\n  Distribution='cylinder.ini'\n/\n&CHARGE\n  LSPCH=T\n" + cylinder_deck_charge + "\n/\n");
     const Outcome o = run_rows({sub_row(c.row), sub_row(26)});
     ASSERT_FALSE(o.stopped) << o.text;
-    EXPECT_EQ(deck::input.RUN, c.after);
     EXPECT_TRUE(o.prints("     new run number:  ." + core::fmt_i(c.after, 3, 3))) << o.text;
+    EXPECT_EQ(deck::input.RUN, c.run);
   }
 }
 
