@@ -146,6 +146,19 @@ void prepare_solver() {
   deck::setup_space_charge_grids();
 }
 
+void keep_3d_solver(bool fft, bool box) {
+  deck::Contrl& c = deck::contrl;
+  if (fft && !c.LSPCH3D) {
+    c.LSPCH3DMG = false;
+    switch_to_fft();
+  } else if (box && !c.LSPCH3DMG) {
+    c.LSPCH3D = false;
+    c.LSPCH3DMG = true;
+    make_box_arrays();
+    deck::set_box_solver_codes();
+  }
+}
+
 // ---- 2D dialogs
 
 void change_ring_grid_dialog() {

@@ -23,6 +23,11 @@ void prepare_reading();
 // grid), and its grid and arrays set up by the deck reader's own set-up.
 void prepare_solver();
 
+// The 3D solver that was on before a load (`fft`: the FFT solver, `box`: the box solver) on
+// again, with its arrays, where prepare_solver fell back to the deck's choice (a 2D-to-3D
+// transition starts on the ring grid); nothing where it is still on or neither was on.
+void keep_3d_solver(bool fft, bool box);
+
 // ---- 2D sub-menu dialogs
 
 // "change grid": NRAD (at least 1), CELL_VAR (positive) and NLONG_IN (at least 3, the

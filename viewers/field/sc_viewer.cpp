@@ -3,8 +3,11 @@
 // solver, shows it and runs the sub-menu until "EXIT sub menu" (or hands the main menu's
 // "to file" back).  Each item ends in one of four recomputations, from cheap to dear:
 // redraw the stored lines, sample new lines from the field in memory, compute a new field
-// of the particles in memory, or load the distribution again (full reload; a reload keeps
-// the reading switches).  While a 3D solver is on, its own view runs the sub-menu.
+// of the particles in memory, or load a distribution.  While a 3D solver is on, its own view
+// runs the sub-menu.  The steps to another bunch (change distribution, forward, backward, next
+// and previous run) follow one rule in either view: a step that finds no file to read leaves
+// the view, the run, the distribution, the titles and the field on show as they were; one
+// that reads a bunch computes its field in the view the step was taken in.
 
 #include <iostream>
 #include <string>
@@ -85,7 +88,18 @@ struct CallState {
   bool clicked = false;  // the item being carried out was clicked in the sub-menu just now
 };
 
-enum class Step { full_reload, reload, new_field, new_profiles, redraw, menu, dispatch, leave, leave_kept };
+enum class Step { full_reload, new_field, new_profiles, redraw, menu, dispatch, leave, leave_kept };
+
+// What a step to another bunch came to: the new bunch is read (its field is to be computed),
+// none was found (everything on show stays), or the item ends the call (forward and backward
+// without a run list).
+enum class StepOutcome { loaded, kept, left };
+StepOutcome step_to_bunch(int id, CallState& call);
+
+bool is_step_to_bunch(int id) {
+  return id == item_distribution || id == item_forward || id == item_backward || id == item_next_run ||
+         id == item_previous_run;
+}
 
 bool three_d() { return deck::contrl.LSPCH3D || deck::contrl.LSPCH3DMG; }
 bool hardcopy() { return logo(lw::hardcopy); }
@@ -169,8 +183,10 @@ void draw_3d() {
 
 // The 3D view: computes the field (on the screen), draws the quantity of ID_S and runs the
 // sub-menu until an item hands back to the main loop.  Returns the item for the main loop
-// in st.id_s; `kept` is set when the call must end at once (an unreadable line count).
-void plot_3d(bool& kept) {
+// in st.id_s; `kept` is set when the call must end at once (an unreadable line count).  The
+// steps to another bunch are taken here: the view stays, with the new bunch's field or,
+// when none was read, with the field it showed.
+void plot_3d(CallState& call, bool& kept) {
   kept = false;
   if (hardcopy()) {
     st.load = true;
@@ -258,7 +274,21 @@ void plot_3d(bool& kept) {
       if (window.sub_page == 8) window.sub_page = 7;
       st.id_s = st.idsold;
       return;
-    } else if (id >= 20 && id <= 25) {
+    } else if (is_step_to_bunch(id)) {
+      switch (step_to_bunch(id, call)) {
+        case StepOutcome::loaded:
+          st.id_s = st.idsold;
+          next = Next::field;
+          break;
+        case StepOutcome::kept:
+          st.id_s = st.idsold;
+          next = Next::menu;
+          break;
+        case StepOutcome::left:
+          st.id_s = item_exit;
+          return;
+      }
+    } else if (id == item_to_file) {
       st.load = true;
       return;
     } else {
@@ -304,10 +334,9 @@ void step_run_list(int step) {
             << toolkit::chara.zpos.substr(0, 7) << '\n';
 }
 
-// Steps the run number and finds the distribution of that run: the entry of its log, or,
-// without a log, the dump named by the project, the position and the run.  False when the
-// run has neither: nothing is read, and the bunch on show stays (the terminal says so).
-bool step_run(int step) {
+// Steps the run number and names the distribution of that run: the entry of its log, or,
+// without a log, the dump named by the project, the position and the run.
+void step_run(int step) {
   separator_line();
   int& run = deck::input.RUN;
   if (step > 0 && run >= 1 && run <= 998) ++run;
@@ -317,27 +346,98 @@ bool step_run(int step) {
   bool position = false;
   logo(lw::run_list) = true;
   toolkit::open_project(position, st.i_zlist);
-  if (logo(lw::run_list)) return true;
-  const std::string tried = composed_distribution_name();
-  if (core::file_exists(tried)) {
-    deck::fnames.DISTRIBUTION = tried;
-    return true;
+  if (!logo(lw::run_list)) deck::fnames.DISTRIBUTION = composed_distribution_name();
+}
+
+// Everything that names the bunch on show: its file, the run and the entry of the run list,
+// the run list read last (its log, head text, positions, field and time flag), the project
+// texts with the second title line, and what the call knows of a typed name.  Choosing the
+// next bunch rewrites these; a step that finds no file puts them back.
+struct Shown {
+  std::string distribution, head, log_name;
+  int run = 0;
+  int i_zlist = 0;
+  toolkit::Chara chara;
+  bool run_list = false, time_list = false;
+  float bzlog = 0.0f;
+  decltype(deck::zdump.zpos) positions;
+  CallState call;
+
+  explicit Shown(const CallState& c)
+      : distribution(deck::fnames.DISTRIBUTION),
+        head(deck::fnames.HEAD),
+        log_name(deck::fnames.log_name),
+        run(deck::input.RUN),
+        i_zlist(st.i_zlist),
+        chara(toolkit::chara),
+        run_list(logo(lw::run_list)),
+        time_list(logo(lw::time_list)),
+        bzlog(toolkit::bzlog),
+        positions(deck::zdump.zpos),
+        call(c) {}
+
+  void restore(CallState& c) const {
+    deck::fnames.DISTRIBUTION = distribution;
+    deck::fnames.HEAD = head;
+    deck::fnames.log_name = log_name;
+    deck::input.RUN = run;
+    st.i_zlist = i_zlist;
+    toolkit::chara = chara;
+    logo(lw::run_list) = run_list;
+    logo(lw::time_list) = time_list;
+    toolkit::bzlog = bzlog;
+    deck::zdump.zpos = positions;
+    c = call;
   }
-  std::cout << "     distribution not found: " << tried << '\n'
-            << "     nothing loaded: the bunch shown is still " << core::trim_right(deck::fnames.DISTRIBUTION)
-            << '\n';
-  return false;
+};
+
+// Reads `file` (with the reading switches set anew for a full load) and sets the solver up
+// for it; the field is still to be computed.
+void load_bunch(const std::string& file, bool full) {
+  if (full) prepare_reading();
+  prepare_solver();
+  if (load_distribution(file)) st.last_file = file;
+  st.family_valid = false;
+  st.load = true;
+}
+
+// A step to another bunch, the same in every view: the item chooses the next distribution,
+// and only when its file is there is anything read.  Otherwise every name, the run, the run
+// list and the titles go back to those of the bunch on show, whose particles, solver and
+// field were never touched.  A bunch read keeps the 3D solver of the view on show (the
+// set-up of a load would otherwise fall back to the deck's solver).
+StepOutcome step_to_bunch(int id, CallState& call) {
+  if ((id == item_forward || id == item_backward) && !logo(lw::run_list)) return StepOutcome::left;
+  const Shown shown(call);
+  switch (id) {
+    case item_distribution:
+      change_distribution(call);
+      break;
+    case item_forward:
+    case item_backward:
+      step_run_list(id == item_forward ? 1 : -1);
+      break;
+    default:
+      step_run(id == item_next_run ? 1 : -1);
+      break;
+  }
+  const std::string file = distribution_file(call.name_typed, call.typed_direct);
+  if (!core::file_exists(file)) {
+    shown.restore(call);
+    std::cout << "     distribution not found: " << file << '\n'
+              << "     nothing loaded: the bunch shown is still " << core::trim_right(deck::fnames.DISTRIBUTION)
+              << '\n';
+    return StepOutcome::kept;
+  }
+  const bool fft = deck::contrl.LSPCH3D, box = deck::contrl.LSPCH3DMG;
+  // The reading switches are set again when a new run or a new distribution is read; a step
+  // through the run list keeps them.
+  load_bunch(file, id != item_forward && id != item_backward);
+  keep_3d_solver(fft, box);
+  return StepOutcome::loaded;
 }
 
 // ---- The steps of the loop
-
-Step reload(const CallState& call) {
-  prepare_solver();
-  const std::string file = distribution_file(call.name_typed, call.typed_direct);
-  if (load_distribution(file)) st.last_file = file;
-  st.family_valid = false;
-  return Step::new_field;
-}
 
 // Hands a return of the 3D view on: the view left its item in st.id_s.
 Step after_3d(bool kept) {
@@ -352,16 +452,16 @@ Step after_3d(bool kept) {
 }
 
 // Field and drawing of the current item (steps 8 to 16).
-Step new_field() {
+Step new_field(CallState& call) {
   bool kept = false;
   if (three_d()) {
-    plot_3d(kept);
+    plot_3d(call, kept);
     return after_3d(kept);
   }
   st.field = compute_ring_field();
   st.family_valid = false;
   if (st.field.went_3d) {
-    plot_3d(kept);
+    plot_3d(call, kept);
     return after_3d(kept);
   }
   if (st.field.no_field) {
@@ -478,29 +578,30 @@ Step dispatch(CallState& call) {
     case item_fft: {
       switch_to_fft();
       bool kept = false;
-      plot_3d(kept);
+      plot_3d(call, kept);
       return after_3d(kept);
     }
     case item_distribution:
-      change_distribution(call);
-      settings_done();
-      return Step::full_reload;
     case item_forward:
     case item_backward:
-      if (!logo(lw::run_list)) return Step::leave;
-      step_run_list(id == item_forward ? 1 : -1);
-      settings_done();
-      return Step::reload;
+    case item_next_run:
+    case item_previous_run:
+      switch (step_to_bunch(id, call)) {
+        case StepOutcome::loaded:
+          settings_done();
+          return Step::new_field;
+        case StepOutcome::kept:
+          st.id_s = st.idsold;
+          return Step::menu;
+        case StepOutcome::left:
+          break;
+      }
+      return Step::leave;
     case item_to_file:
       window.choice = to_file_row;
       st.id_s = st.idsold;
       logo(lw::new_choice) = false;
       return Step::leave_kept;
-    case item_next_run:
-    case item_previous_run:
-      if (!step_run(id == item_next_run ? 1 : -1)) return Step::menu;
-      settings_done();
-      return Step::full_reload;
     default:
       return Step::menu;
   }
@@ -523,10 +624,13 @@ void space_charge_fields() {
     if (three_d()) {
       if (st.id_s == 0) st.id_s = st.idsold = 1;
       bool kept = false;
-      plot_3d(kept);
+      plot_3d(call, kept);
       finish_hardcopy();
       logo(lw::new_choice) = true;
       st.id_s = st.idsold;
+      // The view goes on with the bunch in memory, as the ring grid's does: a new reading
+      // would set the solver up from the deck again and lose a scaled energy.
+      step = Step::new_field;
     } else {
       step = st.id_s >= 9 ? Step::dispatch : Step::redraw;
     }
@@ -534,14 +638,11 @@ void space_charge_fields() {
   while (step != Step::leave && step != Step::leave_kept) {
     switch (step) {
       case Step::full_reload:
-        prepare_reading();
-        step = reload(call);
-        break;
-      case Step::reload:
-        step = reload(call);
+        load_bunch(distribution_file(call.name_typed, call.typed_direct), true);
+        step = Step::new_field;
         break;
       case Step::new_field:
-        step = new_field();
+        step = new_field(call);
         break;
       case Step::new_profiles:
         new_profiles();

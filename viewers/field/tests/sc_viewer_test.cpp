@@ -271,7 +271,20 @@ TEST_F(SpaceChargeViewer, ThreeDimensionalViewAfterADensityPlotAndItsHardCopy) {
   EXPECT_TRUE(o.prints(test::saved_to_file_line("view.ps"))) << o.text;
 }
 
+// A hard copy of the 3D view shows the bunch in memory and leaves it there: a bunch whose
+// energy was scaled keeps that energy on the screen afterwards.
+TEST_F(SpaceChargeViewer, AHardCopyOfTheThreeDimensionalViewKeepsTheBunchInMemory) {
+  write_deck();
+  const Outcome o = run_rows({sub_row(19), sub_row(15), sub_row(23), sub_row(26)}, "3.0\nview.ps\n");
+  ASSERT_FALSE(o.stopped) << o.text;
+  EXPECT_EQ(clicks_left, 0u);
+  EXPECT_EQ(answers_left, 0u);
+  EXPECT_TRUE(o.prints(test::saved_to_file_line("view.ps"))) << o.text;
+  EXPECT_NEAR(diagnostics::emitt.out_e_kin, 3.0, 1e-6);
+}
+
 // "next run" steps the run number up to 999 and no further; "previous run" not below 1.
+// No run has a dump here: the run of the bunch on show stays.
 TEST_F(SpaceChargeViewer, RunStepping) {
   write_deck();
   struct Case {
@@ -285,8 +298,8 @@ TEST_F(SpaceChargeViewer, RunStepping) {
                                "\n  Distribution='cylinder.ini'\n/\n&CHARGE\n  LSPCH=T\n" + cylinder_deck_charge + "\n/\n");
     const Outcome o = run_rows({sub_row(c.row), sub_row(26)});
     ASSERT_FALSE(o.stopped) << o.text;
-    EXPECT_EQ(deck::input.RUN, c.after);
     EXPECT_TRUE(o.prints("     new run number:  ." + core::fmt_i(c.after, 3, 3))) << o.text;
+    EXPECT_EQ(deck::input.RUN, c.run);
   }
 }
 
