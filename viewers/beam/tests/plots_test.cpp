@@ -89,6 +89,69 @@ TEST_F(Plots, TransversePage) {
   EXPECT_FLOAT_EQ(*std::max_element(lines[0]->y.begin(), lines[0]->y.end()), 1.0f);
 }
 
+// Distributions whose coordinates are finite in single precision but whose spreads are
+// not (the sums of squares, the windows of mean +- 2.5 rms and the extents with their
+// margins lie beyond 3.4e38): every page of phase spaces, views and free axes draws in
+// finite, non-empty windows, puts every particle at a finite place and its page title.  Fewer than five particles: the bunch counts as
+// at rest and the momenta are shown in eV/c.
+TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
+  const double q = 1e-3;
+  toolkit::chara.title = "extreme spreads";
+  struct Fixture {
+    const char* what;
+    std::vector<core::ParticleFileRecord> recs;
+  };
+  std::vector<core::ParticleFileRecord> far_apart;  // x and y at -+3e35 m: -+3e38 mm
+  for (int i = 0; i < 6; ++i) {
+    const double s = i % 2 == 0 ? 3e35 : -3e35;
+    far_apart.push_back(record(s, -s, 1e-4 * i, 1e3 * i, 0, i == 0 ? 5e6 : 1e3 * i, 0, q));
+  }
+  const Fixture fixtures[] = {
+      {"px -+3e38 eV/c", {record(0, 0, 0, 3e38, 0, 5e6, 0, q), record(1e-3, 0, 0, -3e38, 0, 0, 0, q)}},
+      {"px and py at 3.3e38 eV/c", {record(0, 0, 0, 3.3e38, 3.3e38, 5e6, 0, q), record(1e-3, 0, 0, 3.3e38, 3.3e38, 0, 0, q)}},
+      {"pz -+3e38 eV/c", {record(0, 0, 0, 0, 0, 3e38, 0, q), record(1e-3, 0, 1e-4, 0, 0, -6e38, 0, q)}},
+      {"x and y -+3e35 m", far_apart},
+  };
+  const struct {
+    const char* name;
+    void (*page)(int);
+  } pages[] = {{"transverse", pgex1},
+               {"longitudinal", pgex2},
+               {"against time", pgex3},
+               {"views", pgex4},
+               {"views against time", pgex5},
+               {"z-plot", pgex10},
+               {"free axes x, px", [](int n) { pgex200({1, 2}, n); }},
+               {"free axes x, y", [](int n) { pgex200({1, 4}, n); }}};
+  const auto finite = [](const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    ASSERT_TRUE(load(f.recs)) << printed;
+    for (const auto& p : pages) {
+      SCOPED_TRACE(p.name);
+      draw(p.page, 2, 2);
+      ASSERT_FALSE(rec().all("env").empty());
+      for (const char* op : {"env", "swin"})
+        for (const PlotCall* w : rec().all(op)) {
+          EXPECT_TRUE(finite(w->v)) << op << " " << w->v[0] << " " << w->v[1] << " " << w->v[2] << " " << w->v[3];
+          EXPECT_LT(w->v[0], w->v[1]);
+          EXPECT_LT(w->v[2], w->v[3]);
+        }
+      std::size_t points = 0;
+      for (const PlotCall* pt : rec().all("pt")) {
+        EXPECT_TRUE(finite(pt->x) && finite(pt->y));
+        points += pt->x.size();
+      }
+      EXPECT_GT(points, 0u);
+      const auto texts = rec().all("ptxt");
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                              [](const PlotCall* t) { return !t->s.empty() && t->s[0] == toolkit::chara.title; }));
+    }
+  }
+}
+
 // Density maps: one image per phase-space panel, the charge grid of 1.5 ir x ir cells in
 // the colour indices 16 to 255, empty cells unpainted; a panel of fewer than 75 particles
 // falls back to the scatter plot.
