@@ -176,7 +176,7 @@ double ssrt(double x, std::string_view label) {
   if (x < 0.0 && label.find("emit") == std::string_view::npos) {
     std::cout << " Square root of a negative value at position: " << core::trim_right(label) << '\n';
   }
-  return 0.0f;
+  return 0.0;
 }
 
 }  // namespace kvora::toolkit
