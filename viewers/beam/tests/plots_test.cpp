@@ -13,6 +13,7 @@
 #include "viewers/beam/phase_space.hpp"
 #include "viewers/beam/plot_steering.hpp"
 #include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/finite_pages.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 #include "viewers/beam/free_axes.hpp"
@@ -123,9 +124,6 @@ TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
                {"z-plot", pgex10},
                {"free axes x, px", [](int n) { pgex200({1, 2}, n); }},
                {"free axes x, y", [](int n) { pgex200({1, 4}, n); }}};
-  const auto finite = [](const std::vector<float>& v) {
-    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
-  };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.what);
     ASSERT_TRUE(load(f.recs)) << printed;
@@ -133,22 +131,60 @@ TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
       SCOPED_TRACE(p.name);
       draw(p.page, 2, 2);
       ASSERT_FALSE(rec().all("env").empty());
-      for (const char* op : {"env", "swin"})
-        for (const PlotCall* w : rec().all(op)) {
-          EXPECT_TRUE(finite(w->v)) << op << " " << w->v[0] << " " << w->v[1] << " " << w->v[2] << " " << w->v[3];
-          EXPECT_LT(w->v[0], w->v[1]);
-          EXPECT_LT(w->v[2], w->v[3]);
-        }
-      std::size_t points = 0;
-      for (const PlotCall* pt : rec().all("pt")) {
-        EXPECT_TRUE(finite(pt->x) && finite(pt->y));
-        points += pt->x.size();
-      }
-      EXPECT_GT(points, 0u);
-      const auto texts = rec().all("ptxt");
-      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                              [](const PlotCall* t) { return !t->s.empty() && t->s[0] == toolkit::chara.title; }));
+      expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
     }
+  }
+}
+
+// Values that are finite in single precision, drawn in windows reaching past them by a
+// margin that takes the window beyond 3.4e38: the ratio of the core emittances (to 1.2
+// times its largest value), the brightness (to 1.05 times its maximum), the core bunch
+// length (to 1.05 times the rms length of the whole bunch) and the line charge density of
+// the longitudinal page (to 1.2 times its peak).  Each page is drawn in finite, non-empty
+// windows, every point at a finite place, with its title.
+TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
+  toolkit::chara.title = "curves near the limit";
+  const double e0 = 510998.95;  // eV, the electron's rest energy
+  // Emittance ratio 3e38: eps_x / eps_y = a px / (c py), every core share alike.
+  const std::vector<core::ParticleFileRecord> ratio = corner_bunch(1e20, 3e38 * 1e-6 * 1.0 / 1e20, 1e-6, 1.0, 1e-3);
+  // Brightness 3.3e38 nC/(mm mrad)^2 of the ten particles nearest the axis: their charge
+  // over eps_x eps_y, eps = 0.8 a px/E0 (1e6 times in mm mrad); two particles far out in x
+  // make the whole beam less bright.
+  const double q = 1e36, a = 1e-3, brightness = 3.3e38;
+  const double p = e0 * std::sqrt(10.0 * q / brightness) / (0.8 * a * 1e6);
+  std::vector<core::ParticleFileRecord> bright = corner_bunch(a, p, a, p, q);
+  bright.push_back(record(10 * a, 0, 0, 0, 0, 0, 0, q));
+  bright.push_back(record(-10 * a, 0, 0, 0, 0, 0, 0, q));
+  // Rms length 3.3e38 mm: ten particles at z = -+3.3e35 m.
+  std::vector<core::ParticleFileRecord> long_bunch;
+  for (int i = 0; i < 10; ++i) long_bunch.push_back(record(0, 0, i == 0 ? 3.3e35 : i % 2 == 0 ? 0 : -6.6e35, 0, 0, i == 0 ? 5e6 : 0, 0, 1e-3));
+  // Line charge density 3e38 nC/m at its peak: six particles 0.2 mm apart, their charge
+  // scaled from that of 1 nC each (the density grows in proportion to the charge).
+  const auto row = [](double q) {
+    std::vector<core::ParticleFileRecord> r;
+    for (int i = 0; i < 6; ++i) r.push_back(record(0, 0, 2e-4 * i, 0, 0, i == 0 ? 5e6 : 1e3 * i, 0, q));
+    return r;
+  };
+  ASSERT_TRUE(load(row(1.0))) << printed;
+  std::optional<LongitudinalPhaseSpace> per_nc;
+  test::output_of([&] { per_nc = longitudinal_phase_space_z(); });
+  ASSERT_TRUE(per_nc && per_nc->hl.peak > 0.0f);
+  const std::vector<core::ParticleFileRecord> dense = row(3e38 / per_nc->hl.peak);
+  const struct {
+    const char* what;
+    const std::vector<core::ParticleFileRecord>& recs;
+    void (*page)(int);
+  } cases[] = {
+      {"core emittances, ratio 3e38", ratio, pgex6},
+      {"brightness 3.3e38", bright, pgex8},
+      {"core bunch length, rms 3.3e38 mm", long_bunch, pgex9},
+      {"line charge density 3e38 nC/m", dense, pgex2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load(c.recs)) << printed;
+    draw(c.page, 2, 2);
+    expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
   }
 }
 
