@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewers/toolkit/plot_record.hpp"
@@ -27,8 +28,13 @@ inline void expect_drawn_in_finite_windows(const toolkit::pg::RecordingPlotter& 
   for (const char* op : {"env", "swin"})
     for (const toolkit::pg::PlotCall* w : rec.all(op)) {
       EXPECT_TRUE(all_finite(w->v)) << op << " " << w->v[0] << " " << w->v[1] << " " << w->v[2] << " " << w->v[3];
-      EXPECT_LT(w->v[0], w->v[1]) << op;
-      EXPECT_LT(w->v[2], w->v[3]) << op;
+      if (std::string_view(op) == "env") {
+        EXPECT_LT(w->v[0], w->v[1]) << op;
+        EXPECT_LT(w->v[2], w->v[3]) << op;
+      } else {  // a world window may be turned (a legend counts its lines downwards)
+        EXPECT_NE(w->v[0], w->v[1]) << op;
+        EXPECT_NE(w->v[2], w->v[3]) << op;
+      }
     }
   std::size_t points = 0;
   for (const char* op : {"pt", "line", "poly"})
