@@ -483,8 +483,8 @@ TEST_F(Correlation, UnselectedParticlesKeepTheirMomenta) {
 // the extents with a tenth of their length on each side (the emittance cut's: 1.1 times
 // the largest invariant), would not be: x and z -+3e38 mm, px -+3e38 eV/c and -+3e38 mrad
 // against pz, single-particle emittances of 3.2e38 pi mrad mm.  Every tool draws its plot
-// (as for a hard copy; the rotation by 0 degrees) in finite, non-empty windows, every
-// particle at a finite place, with the page title.
+// (as for a hard copy, with its cut markers; the rotation by 0 degrees) in finite,
+// non-empty windows, every particle and marker at a finite place, with the page title.
 class ToolPlots : public ToolTest {};
 
 TEST_F(ToolPlots, WindowsNearTheSinglePrecisionLimitStayFinite) {
@@ -500,7 +500,8 @@ TEST_F(ToolPlots, WindowsNearTheSinglePrecisionLimitStayFinite) {
   }
   // Invariant 2 a px/E0 (m rad) of a corner particle: 3.2e38 pi mrad mm.
   const double a = 1e26;
-  const std::vector<core::ParticleFileRecord> wide = corner_bunch(a, 3.2e38 / 2e6 * electron_e0() / a, 1e-3, 1e3, 1e-3);
+  const std::vector<core::ParticleFileRecord> wide =
+      corner_bunch(a, 3.2e38 / 2e6 * electron_e0() / a, 1e-3, 1e3, 1e-3);
   const struct {
     const char* what;
     const std::vector<core::ParticleFileRecord>& recs;

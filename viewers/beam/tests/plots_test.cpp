@@ -93,8 +93,8 @@ TEST_F(Plots, TransversePage) {
 // Distributions whose coordinates are finite in single precision but whose spreads are
 // not (the sums of squares, the windows of mean +- 2.5 rms and the extents with their
 // margins lie beyond 3.4e38): every page of phase spaces, views and free axes draws in
-// finite, non-empty windows, puts every particle at a finite place and its page title.  Fewer than five particles: the bunch counts as
-// at rest and the momenta are shown in eV/c.
+// finite, non-empty windows, puts every particle at a finite place and its page title.
+// Fewer than five particles: the bunch counts as at rest and the momenta are shown in eV/c.
 TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
   const double q = 1e-3;
   toolkit::chara.title = "extreme spreads";
@@ -145,8 +145,9 @@ TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
 TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
   toolkit::chara.title = "curves near the limit";
   const double e0 = 510998.95;  // eV, the electron's rest energy
-  // Emittance ratio 3e38: eps_x / eps_y = a px / (c py), every core share alike.
-  const std::vector<core::ParticleFileRecord> ratio = corner_bunch(1e20, 3e38 * 1e-6 * 1.0 / 1e20, 1e-6, 1.0, 1e-3);
+  // Emittance ratio 3e38: eps_x / eps_y = (ax px) / (c py), alike at every core share.
+  const double ax = 1e20, c = 1e-6, py = 1.0;
+  const std::vector<core::ParticleFileRecord> ratio = corner_bunch(ax, 3e38 * c * py / ax, c, py, 1e-3);
   // Brightness 3.3e38 nC/(mm mrad)^2 of the ten particles nearest the axis: their charge
   // over eps_x eps_y, eps = 0.8 a px/E0 (1e6 times in mm mrad); two particles far out in x
   // make the whole beam less bright.
@@ -157,7 +158,10 @@ TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
   bright.push_back(record(-10 * a, 0, 0, 0, 0, 0, 0, q));
   // Rms length 3.3e38 mm: ten particles at z = -+3.3e35 m.
   std::vector<core::ParticleFileRecord> long_bunch;
-  for (int i = 0; i < 10; ++i) long_bunch.push_back(record(0, 0, i == 0 ? 3.3e35 : i % 2 == 0 ? 0 : -6.6e35, 0, 0, i == 0 ? 5e6 : 0, 0, 1e-3));
+  for (int i = 0; i < 10; ++i) {
+    const double z = i == 0 ? 3.3e35 : i % 2 == 0 ? 0.0 : -6.6e35;  // relative to the first
+    long_bunch.push_back(record(0, 0, z, 0, 0, i == 0 ? 5e6 : 0, 0, 1e-3));
+  }
   // Line charge density 3e38 nC/m at its peak: six particles 0.2 mm apart, their charge
   // scaled from that of 1 nC each (the density grows in proportion to the charge).
   const auto row = [](double q) {
@@ -180,10 +184,10 @@ TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
       {"core bunch length, rms 3.3e38 mm", long_bunch, pgex9},
       {"line charge density 3e38 nC/m", dense, pgex2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(load(c.recs)) << printed;
-    draw(c.page, 2, 2);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(load(k.recs)) << printed;
+    draw(k.page, 2, 2);
     expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
   }
 }

@@ -232,11 +232,11 @@ TEST_F(SliceMenu, ThreeDimensionalViewHeadOn) {
 
 // Slices whose values are finite in single precision but whose plots' windows, with their
 // margins, would not be: two slices of five particles 6.4e35 m apart about x = 3.2e35 m
-// (mean positions -+3.2e38 mm and 3.2e38 mm; the 3D view turns them beyond 3.4e38, its
-// window spans more than that), and two slices of emittance 3e38 pi mrad mm (the
-// emittance plot reaches to 1.2 times it).
-// Every slice plot is drawn in finite, non-empty windows, every curve, ellipse, arrow and
-// frame at finite places, with the page title.
+// (mean z -+3.2e38 mm, mean x 3.2e38 mm; the 3D view turns their ellipses beyond 3.4e38
+// and its window spans more than that), and two slices of emittance 3e38 pi mrad mm (the
+// emittance plot reaches to 1.2 times it).  Every slice plot is drawn in finite,
+// non-empty windows, every curve, ellipse, arrow and frame at finite places, with the
+// page title.
 TEST_F(SliceMenu, PlotsOfSlicesNearTheSinglePrecisionLimitHaveFiniteWindows) {
   toolkit::chara.title = "slices near the limit";
   // Two slices of a corner bunch's five first and five last particles (corners of
