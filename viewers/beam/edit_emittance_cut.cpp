@@ -16,6 +16,7 @@
 #include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/windows.hpp"
@@ -111,7 +112,8 @@ Frame plot(const Invariants& inv, EmittanceCutLevels& L) {
     xmax = std::max(xmax, inv.ex[k]);
     ymax = std::max(ymax, inv.ey[k]);
   }
-  float x1 = 0.0f, x2 = static_cast<float>(1.1 * xmax), y1 = 0.0f, y2 = static_cast<float>(1.1 * ymax);
+  // The largest invariants and a tenth more, held to the single-precision range.
+  float x1 = 0.0f, x2 = toolkit::within_single(1.1 * xmax), y1 = 0.0f, y2 = toolkit::within_single(1.1 * ymax);
   toolkit::check(x2, x1);
   toolkit::check(y2, y1);
   std::vector<float> h(inv.ex.begin(), inv.ex.end()), v(inv.ey.begin(), inv.ey.end());

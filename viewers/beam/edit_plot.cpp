@@ -7,6 +7,7 @@
 
 #include "tracking/core/textio.hpp"
 #include "viewers/beam/draw.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -33,11 +34,14 @@ void ToolPoints::add(int st, int idx, float hv, float vv) {
 }
 
 void ToolPoints::widen() {
-  const float dx = std::fabs(0.1f * (xmax - xmin)), dy = std::fabs(0.1f * (ymax - ymin));
-  xmin -= dx;
-  xmax += dx;
-  ymin -= dy;
-  ymax += dy;
+  // In double precision, held to the single-precision range: the length of a range of
+  // values near -+3.4e38, and the range widened, lie beyond it.
+  const double dx = std::fabs(0.1 * (static_cast<double>(xmax) - xmin));
+  const double dy = std::fabs(0.1 * (static_cast<double>(ymax) - ymin));
+  xmin = toolkit::within_single(xmin - dx);
+  xmax = toolkit::within_single(xmax + dx);
+  ymin = toolkit::within_single(ymin - dy);
+  ymax = toolkit::within_single(ymax + dy);
   toolkit::check(xmax, xmin);
   toolkit::check(ymax, ymin);
 }

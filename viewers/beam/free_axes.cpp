@@ -10,6 +10,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/plot_particles.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -104,11 +105,12 @@ std::optional<float> value(int code, const Particle& p, int index, const Polar& 
 }
 
 // The window of one axis: the extent of the values and 10 % on each side, except that an
-// extreme exactly at 0 stays there.
+// extreme exactly at 0 stays there.  In double precision, held to the single-precision
+// range: the extent of values near -+3.4e38 lies beyond it.
 void widen(float lo, float hi, float& out_lo, float& out_hi) {
-  const float d = std::fabs(0.1f * (hi - lo));
-  out_hi = hi == 0.0f ? 0.0f : hi + d;
-  out_lo = lo == 0.0f ? 0.0f : lo - d;
+  const double d = std::fabs(0.1 * (static_cast<double>(hi) - lo));
+  out_hi = hi == 0.0f ? 0.0f : toolkit::within_single(hi + d);
+  out_lo = lo == 0.0f ? 0.0f : toolkit::within_single(lo - d);
 }
 
 }  // namespace

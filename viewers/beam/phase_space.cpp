@@ -20,6 +20,10 @@ using diagnostics::emitt;
 
 constexpr double tiny = 1.0e-17;  // a mean momentum not above this: the bunch is at rest
 
+// The windows (mean -+ 2.5 rms) are computed in double precision and held to the
+// single-precision range (toolkit::within_single): the spread of coordinates that are
+// each finite in single precision may lie far beyond it.
+
 // Windows kept from the last drawing, for particles without charge.
 struct KeptWindows {
   float emax_z = 0;  // longitudinal page against z: momentum window
@@ -121,16 +125,16 @@ std::optional<TransversePhaseSpace> transverse_phase_space() {
   auto window = [](const Sums& s, std::string_view tag, float& lo, float& hi) {
     if (s.w == 0.0) return;
     const double m = s.s / s.w;
-    const double rms = toolkit::ssrt(static_cast<float>(s.s2 / s.w - m * m), tag);
-    hi = static_cast<float>(m + 2.5 * rms);
-    lo = static_cast<float>(m - 2.5 * rms);
+    const double rms = toolkit::ssrt(s.s2 / s.w - m * m, tag);
+    hi = toolkit::within_single(m + 2.5 * rms);
+    lo = toolkit::within_single(m - 2.5 * rms);
   };
   window(sx, "phase X", t.xpmin, t.xpmax);
   window(sy, "phase Y", t.ypmin, t.ypmax);
-  t.xmax = static_cast<float>((emitt.cen_x(1) + 2.5 * emitt.rms_x(1)) * 1000.0);
-  t.xmin = static_cast<float>((emitt.cen_x(1) - 2.5 * emitt.rms_x(1)) * 1000.0);
-  t.ymax = static_cast<float>((emitt.cen_y(1) + 2.5 * emitt.rms_y(1)) * 1000.0);
-  t.ymin = static_cast<float>((emitt.cen_y(1) - 2.5 * emitt.rms_y(1)) * 1000.0);
+  t.xmax = toolkit::within_single((emitt.cen_x(1) + 2.5 * emitt.rms_x(1)) * 1000.0);
+  t.xmin = toolkit::within_single((emitt.cen_x(1) - 2.5 * emitt.rms_x(1)) * 1000.0);
+  t.ymax = toolkit::within_single((emitt.cen_y(1) + 2.5 * emitt.rms_y(1)) * 1000.0);
+  t.ymin = toolkit::within_single((emitt.cen_y(1) - 2.5 * emitt.rms_y(1)) * 1000.0);
   toolkit::check(t.xmax, t.xmin);
   toolkit::check(t.xpmax, t.xpmin);
   toolkit::check(t.ymax, t.ymin);
@@ -152,10 +156,10 @@ std::optional<LongitudinalPhaseSpace> longitudinal_phase_space_z() {
     se.add(p.q, s.e.back());
   });
   if (s.l.empty()) return std::nullopt;
-  s.lmax = static_cast<float>(2500.0 * emitt.rms_z(1));
+  s.lmax = toolkit::within_single(2500.0 * emitt.rms_z(1));
   s.lmin = -s.lmax;
   // The momentum window: 2.5 times the rms about zero (kept without charge).
-  if (se.w != 0.0) kept.emax_z = static_cast<float>(2.5 * std::sqrt(se.s2 / se.w));
+  if (se.w != 0.0) kept.emax_z = toolkit::within_single(2.5 * std::sqrt(se.s2 / se.w));
   s.emax = kept.emax_z;
   s.emin = -s.emax;
   finish(s);
@@ -191,8 +195,8 @@ std::optional<LongitudinalPhaseSpace> longitudinal_phase_space_t() {
   if (st.w != 0.0) {
     const double m = st.s / st.w, v = st.s2 / st.w - m * m;
     sigma_t = v > 0.0 ? std::sqrt(v) : 0.0;
-    kept.tmax = static_cast<float>(2.5 * sigma_t);
-    kept.emax_t = static_cast<float>(2.5 * std::sqrt(se.s2 / se.w));
+    kept.tmax = toolkit::within_single(2.5 * sigma_t);
+    kept.emax_t = toolkit::within_single(2.5 * std::sqrt(se.s2 / se.w));
   }
   deck::bunch.t_rms = sigma_t * 1.0e-3;  // ns
   s.lmax = kept.tmax;

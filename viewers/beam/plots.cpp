@@ -108,7 +108,9 @@ void pgex1(int) {
 namespace {
 
 // Pages of pgex2 and pgex3: phase space, momentum spread and the line charge density or
-// the current (both: charge per unit of the abscissa times 1000).
+// the current (both: charge per unit of the abscissa times 1000).  The top of the density
+// window, 1.2 times its peak, is computed in double precision and held to the
+// single-precision range: a peak near 3.4e38 with its margin lies beyond it.
 void longitudinal_page(LongitudinalPhaseSpace& s, bool against_time, int& id_f) {
   std::string xl = "\\gD\\fiz mm", el = "\\gD\\fipz/pz";
   if (against_time) {
@@ -127,7 +129,7 @@ void longitudinal_page(LongitudinalPhaseSpace& s, bool against_time, int& id_f) 
   line(he);
 
   const Histogram& hl = s.hl;
-  float top = hl.peak != 0.0f ? 1.2f * hl.peak : 1.0f;
+  float top = hl.peak != 0.0f ? toolkit::within_single(1.2 * hl.peak) : 1.0f;
   float zero = 0.0f;
   if (against_time) {
     panel(s.lmin, s.lmax, zero, top, axis_with_zero_lines, "\\gD\\fit ps", "\\ficurrent A",
@@ -216,6 +218,10 @@ void pgex10(int) {
 
 // ---------------------------------------------------------------------------------------
 // Core plots
+//
+// The margins above the curves (the ratio's 20 %, the brightness' and the core bunch
+// length's 5 %) are added in double precision and held to the single-precision range:
+// a value near 3.4e38 with its margin lies beyond it.
 
 void pgex6(int) {
   const std::optional<CoreEmittance> c = core_emittance(run_log_field());
@@ -238,7 +244,7 @@ void pgex6(int) {
     panel(x0, x1, y0, y1, axis_with_zero_lines, "\\fiParticles %", p.ylabel, p.title);
     pg::pt(c->n, c->perc.data(), p.y.data(), 1);
   }
-  float x0 = 0.0f, x1 = 100.0f, y0 = 0.0f, y1 = c->r_max + std::fabs(0.2f * c->r_max);
+  float x0 = 0.0f, x1 = 100.0f, y0 = 0.0f, y1 = toolkit::within_single(c->r_max + std::fabs(0.2 * c->r_max));
   panel(x0, x1, y0, y1, axis_with_zero_lines, "\\fiParticles %", " ", "emittance ratio \\ge\\dx\\u/\\ge\\dy\\u");
   pg::pt(c->n, c->perc.data(), c->ratio.data(), 1);
   pg::unsa();
@@ -254,7 +260,7 @@ void pgex8(int) {
   if (!logo(logo_word::fit_mode))
     std::cout << core::fline("(5X,'maximum brightness:        ',1PG12.4,'nC/(mrad mm)^2')", {c->maximum}) << '\n';
   float x0 = c->charge.front(), x1 = c->charge.back();
-  float y0 = 0.0f, y1 = c->maximum + 0.05f * std::fabs(c->maximum);
+  float y0 = 0.0f, y1 = toolkit::within_single(c->maximum + 0.05 * std::fabs(c->maximum));
   pg::bbuf();
   pg::save();
   panel(x0, x1, y0, y1, axis_with_zero_lines, "\\fiCharge nC", "\\fiB nC/mrad mm\\u2\\d", "transverse beam brightness");
@@ -271,7 +277,7 @@ void pgex9(int) {
   const std::optional<CoreCurve> c = core_bunch_length();
   if (!c) return;
   float x0 = c->charge.front(), x1 = c->charge.back();
-  float y0 = 0.0f, y1 = 1.05f * c->value.back();
+  float y0 = 0.0f, y1 = toolkit::within_single(1.05 * c->value.back());
   pg::bbuf();
   pg::save();
   panel(x0, x1, y0, y1, axis_with_zero_lines, "\\fiCharge nC", "\\gs\\fiz mm", "core bunch length");

@@ -7,6 +7,7 @@
 
 #include "tracking/core/numerics.hpp"
 #include "viewers/beam/slices.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/windows.hpp"
@@ -48,9 +49,10 @@ std::vector<float> curve(Get get) {
   return y;
 }
 
-// A bound moved out by a tenth (or another fraction) of its magnitude.
-float out_up(float v, float f = 0.1f) { return v + std::fabs(f * v); }
-float out_down(float v, float f = 0.1f) { return v - std::fabs(f * v); }
+// A bound moved out by a tenth (or another fraction) of its magnitude, in double precision
+// and held to the single-precision range: a bound near 3.4e38 moved out lies beyond it.
+float out_up(double v, double f = 0.1) { return toolkit::within_single(v + std::fabs(f * v)); }
+float out_down(double v, double f = 0.1) { return toolkit::within_single(v - std::fabs(f * v)); }
 
 void ending() {
   pg::unsa();
@@ -70,7 +72,7 @@ void curves_plot(const std::vector<std::vector<float>>& ys, bool from_zero, cons
   if (from_zero) {
     float m = 0.0f;
     for (const auto& y : ys) m = std::max(m, *std::max_element(y.begin(), y.end()));
-    y2 = out_up(m, 0.2f);
+    y2 = out_up(m, 0.2);
   } else {
     y1 = y2 = ys.front().front();
     for (const auto& y : ys) {
@@ -251,8 +253,10 @@ void pgex_s6(const SliderPositions& ang) {
   const double deg = 3.14159265359 / 180.0;
   const float theta = static_cast<float>(slider_angle(ang(7)) * deg), psi = static_cast<float>(slider_angle(ang(8)) * deg);
   const float st = std::sin(theta), ct = std::cos(theta), sp = std::sin(psi), cp = std::cos(psi);
-  auto X = [&](double u, double W) { return static_cast<float>(ct * u - st * W); };
-  auto Y = [&](double u, double v, double W) { return static_cast<float>(cp * v - sp * (st * u + ct * W)); };
+  // The projections in double precision, held to the single-precision range: turned, the
+  // points of ellipses that reach near 3.4e38 lie beyond it (by up to a factor sqrt 3).
+  auto X = [&](double u, double W) { return toolkit::within_single(ct * u - st * W); };
+  auto Y = [&](double u, double v, double W) { return toolkit::within_single(cp * v - sp * (st * u + ct * W)); };
 
   // The three axes through the origin and the points of their labels.
   struct Axis {
@@ -287,10 +291,10 @@ void pgex_s6(const SliderPositions& ang) {
       py[j][t] = Y(r.e[j].u[t], r.e[j].v[t], w[j]);
       take(px[j][t], py[j][t]);
     }
-  xmin = out_down(xmin, 0.15f);
-  xmax = out_up(xmax, 0.15f);
-  ymin = out_down(ymin, 0.15f);
-  ymax = out_up(ymax, 0.15f);
+  xmin = out_down(xmin, 0.15);
+  xmax = out_up(xmax, 0.15);
+  ymin = out_down(ymin, 0.15);
+  ymax = out_up(ymax, 0.15);
   toolkit::check(ymax, ymin);
   toolkit::check(xmax, xmin);
 
@@ -303,8 +307,10 @@ void pgex_s6(const SliderPositions& ang) {
   pg::qvsz(0, vx1, vx2, vy1, vy2);
   pg::svp(vx1, vx2, vy1 + 0.1f * (vy2 - vy1), vy2);
   pg::swin(xmin, xmax, ymin, ymax);
-  const float dx = 0.01f * (xmax - xmin), dy = 0.01f * (ymax - ymin);
-  pg::rect(xmin + dx, xmax - dx, ymin + dy, ymax - dy);
+  // The frame 1 % inside the window; the window's width may lie beyond single precision.
+  const double dx = 0.01 * (static_cast<double>(xmax) - xmin), dy = 0.01 * (static_cast<double>(ymax) - ymin);
+  pg::rect(toolkit::within_single(xmin + dx), toolkit::within_single(xmax - dx), toolkit::within_single(ymin + dy),
+           toolkit::within_single(ymax - dy));
   for (const Axis& a : {au, av, aw}) pg::arro(a.x1, a.y1, a.x2, a.y2);
   const PairLabels l = pair_labels(s_plot.pair);
   pg::ptxt(au.lx, au.ly, 0.0f, 0.5f, l.u3);

@@ -8,6 +8,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/plot_particles.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -40,10 +41,12 @@ ViewPoints collect(L l) {
     v.cls.push_back(cls);
   });
   const auto& e = emitt;
-  v.xmin = static_cast<float>((e.cen_x(1) - 2.5 * e.rms_x(1)) * 1000.0);
-  v.xmax = static_cast<float>((e.cen_x(1) + 2.5 * e.rms_x(1)) * 1000.0);
-  v.ymin = static_cast<float>((e.cen_y(1) - 2.5 * e.rms_y(1)) * 1000.0);
-  v.ymax = static_cast<float>((e.cen_y(1) + 2.5 * e.rms_y(1)) * 1000.0);
+  // In double precision, held to the single-precision range (within_single): the spread of
+  // positions that are each finite in single precision may lie beyond it.
+  v.xmin = toolkit::within_single((e.cen_x(1) - 2.5 * e.rms_x(1)) * 1000.0);
+  v.xmax = toolkit::within_single((e.cen_x(1) + 2.5 * e.rms_x(1)) * 1000.0);
+  v.ymin = toolkit::within_single((e.cen_y(1) - 2.5 * e.rms_y(1)) * 1000.0);
+  v.ymax = toolkit::within_single((e.cen_y(1) + 2.5 * e.rms_y(1)) * 1000.0);
   return v;
 }
 
@@ -61,7 +64,7 @@ std::optional<ViewPoints> views_z() {
   std::optional<ViewPoints> v =
       collect([&](const Particle& p, int) { return std::optional<float>(static_cast<float>((p.z - cz) * 1000.0)); });
   if (empty(*v)) return std::nullopt;
-  v->lmax = static_cast<float>(2500.0 * emitt.rms_z(1));
+  v->lmax = toolkit::within_single(2500.0 * emitt.rms_z(1));
   v->lmin = -v->lmax;
   return v;
 }
@@ -84,7 +87,7 @@ std::optional<ViewPoints> views_t() {
   if (w != 0.0) {
     const double mean = s / w, var = s2 / w - mean * mean;
     const double sigma_t = var > 0.0 ? std::sqrt(var) : 0.0;  // ps
-    t_window = static_cast<float>(2.5 * sigma_t);
+    t_window = toolkit::within_single(2.5 * sigma_t);
     deck::bunch.t_rms = sigma_t * 1.0e-3;  // ns
   }
   v->lmax = t_window;
@@ -107,12 +110,15 @@ ZPlotPoints z_plot() {
   const auto [z0, z1] = std::minmax_element(r.z.begin(), r.z.end());
   const auto [x0, x1] = std::minmax_element(r.x.begin(), r.x.end());
   const auto [y0, y1] = std::minmax_element(r.y.begin(), r.y.end());
-  r.xmin = *x0 - std::fabs(0.2f * *x0);
-  r.xmax = *x1 + std::fabs(0.2f * *x1);
-  r.ymin = *y0 - std::fabs(0.2f * *y0);
-  r.ymax = *y1 + std::fabs(0.2f * *y1);
-  r.zmax = *z1 + std::fabs(0.05f * (*z1 - *z0));
-  r.zmin = *z0 - std::fabs(0.05f * (r.zmax - *z0));
+  // The extents widened in double precision and held to the single-precision range.
+  const double xl = *x0, xh = *x1, yl = *y0, yh = *y1, zl = *z0, zh = *z1;
+  r.xmin = toolkit::within_single(xl - std::fabs(0.2 * xl));
+  r.xmax = toolkit::within_single(xh + std::fabs(0.2 * xh));
+  r.ymin = toolkit::within_single(yl - std::fabs(0.2 * yl));
+  r.ymax = toolkit::within_single(yh + std::fabs(0.2 * yh));
+  const double zmax = zh + std::fabs(0.05 * (zh - zl));
+  r.zmax = toolkit::within_single(zmax);
+  r.zmin = toolkit::within_single(zl - std::fabs(0.05 * (zmax - zl)));
   return r;
 }
 

@@ -248,7 +248,7 @@ bool trajectories_rz_yx() {
     z.lo = toolkit::graph(w.lower);
     z.hi = toolkit::graph(w.upper);
   }
-  float rmax = reach_factor * toolkit::ssrt(r2max, "probe radius");
+  float rmax = static_cast<float>(reach_factor * toolkit::ssrt(r2max, "probe radius"));
   if (rmax == 0.0f) rmax = empty_reach;
   float phimax = reach_factor * xymax;
   if (phimax == 0.0f) phimax = empty_reach;

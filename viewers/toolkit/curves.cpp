@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tracking/core/textio.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -58,8 +59,10 @@ void curve_style(int r) {
 void check(float& ymax, float& ymin) {
   if (ymax != ymin) return;
   if (ymax != 0.0f) {
-    ymax = 1.1f * ymax;
-    ymin = 0.9f * ymin;
+    // Widened in double precision and held to the single-precision range: a value near
+    // 3.4e38 times 1.1 is beyond it.
+    ymax = within_single(1.1 * ymax);
+    ymin = within_single(0.9 * ymin);
   } else {
     ymax = 0.1f;
     ymin = -0.1f;
@@ -168,12 +171,12 @@ void change_title() {
   fexist(item < first_right_item ? fexist_left_labels : fexist_right_labels) = false;
 }
 
-float ssrt(float x, std::string_view label) {
-  if (x > 0.0f) return std::sqrt(x);
-  if (x < 0.0f && label.find("emit") == std::string_view::npos) {
+double ssrt(double x, std::string_view label) {
+  if (x > 0.0) return std::sqrt(x);
+  if (x < 0.0 && label.find("emit") == std::string_view::npos) {
     std::cout << " Square root of a negative value at position: " << core::trim_right(label) << '\n';
   }
-  return 0.0f;
+  return 0.0;
 }
 
 }  // namespace kvora::toolkit

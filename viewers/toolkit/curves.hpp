@@ -15,7 +15,8 @@
 namespace kvora::toolkit {
 
 // Widens a collapsed range: equal non-zero limits become 1.1 and 0.9 times themselves
-// (for negative values the range comes out reversed), two zeros become 0.1 and -0.1.
+// (for negative values the range comes out reversed; a limit beyond the single-precision
+// range is held at its end, -+3.4028e38), two zeros become 0.1 and -0.1.
 void check(float& ymax, float& ymin);
 
 // The report of one or two curves: for curve k (1 or 2) ymax(k) and ymin(k) hold its
@@ -59,7 +60,8 @@ void legend(std::span<const std::string> texts, std::span<const int> styles, flo
 void change_title();
 
 // Square root for plots: 0 for zero or negative values; a negative value is reported with
-// `label` unless the label contains "emit" (emittances may be noise-negative).
-float ssrt(float x, std::string_view label);
+// `label` unless the label contains "emit" (emittances may be noise-negative).  In double
+// precision: the variance of values near the single-precision limit lies far beyond it.
+double ssrt(double x, std::string_view label);
 
 }  // namespace kvora::toolkit

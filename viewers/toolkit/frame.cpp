@@ -15,6 +15,7 @@
 #include "viewers/toolkit/hardcopy.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
+#include "viewers/toolkit/reference_curves.hpp"
 #include "viewers/toolkit/terminal.hpp"
 #include "viewers/toolkit/written_files.hpp"
 
@@ -201,9 +202,13 @@ std::string win_config_text() {
 void end_prog() {
   if (file_exists(win_config_file) && !read_group().ok) win_config.FIXED = false;
   if (!win_config.FIXED) {
-    // The whole file is the new group: a shorter text leaves nothing of the old one; a
-    // file this write created is not left behind empty when it fails.
-    const std::string failure = write_whole_file(win_config_file, win_config_text());
+    // Rewritten without a question, but with the protection of every file a viewer
+    // writes: never over a file the viewer reads or shows (a settings name that is a link
+    // to one), a directory, a pipe, or a file the user may not write.  The whole file is
+    // the new group: a shorter text leaves nothing of the old one; a file this write
+    // created is not left behind empty when it fails.
+    const WriteRefusal refusal = write_refusal(win_config_file);
+    const std::string failure = refusal ? refusal.why() : write_whole_file(win_config_file, win_config_text());
     if (!failure.empty()) {
       std::cout << "     WARNING: unable to write the window settings to " << win_config_file << ": "
                 << failure << '\n';

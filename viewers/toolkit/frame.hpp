@@ -36,9 +36,14 @@ void set_win_config();
 
 // The end of every viewer: reads win_config.dat again (values edited while the viewer ran
 // take effect, checked as at the start; an unreadable file clears FIXED, so it is
-// repaired), writes the settings unless FIXED, and ends the plotting library.  A write
-// that fails is reported with the reason; a file it created is not left behind.  The
-// caller ends the program afterwards.
+// repaired), writes the settings unless FIXED, and ends the plotting library.  The write
+// asks nothing but has the protection of every file a viewer writes (write_refusal): a
+// win_config.dat that is a link to a file the viewer reads or shows, a directory, a pipe
+// or a file the user may not write is left as it is, with a warning naming it and the
+// reason ("WARNING: unable to write the window settings to win_config.dat: Permission
+// denied"); a link to an ordinary file is written through and stays a link.  A write that
+// fails is reported alike; a file it created is not left behind.  The caller ends the
+// program afterwards.
 void end_prog();
 
 // The settings file's text for the record's present values (the group WIN_CONFIG).

@@ -86,29 +86,41 @@ void note_run_files() {
 
 }  // namespace
 
-FileToWrite check_file_to_write(const std::string& file, AskAgain ask_again) {
+std::string WriteRefusal::why() const {
+  return input.empty() ? reason : "it would replace " + input + " of the run on show";
+}
+
+WriteRefusal write_refusal(const std::string& file) {
   namespace fs = std::filesystem;
+  WriteRefusal r;
   note_run_files();
-  const std::string input = core::input_behind(file);
-  if (!input.empty()) {
-    std::cout << "     Refused: " << file << " would replace " << input
-              << " of the run on show" << (ask_again == AskAgain::yes ? "; choose another name" : "") << '\n';
-    return FileToWrite::refused;
-  }
+  r.input = core::input_behind(file);
+  if (!r.input.empty()) return r;
   std::error_code ec;
   const fs::file_type type = fs::status(file, ec).type();
   if (type == fs::file_type::directory || type == fs::file_type::fifo || type == fs::file_type::socket) {
     // A pipe would hold the viewer until something reads it.
-    std::cout << "     Unable to write the file " << file << ": it is a "
-              << (type == fs::file_type::directory ? "directory" : "pipe or socket") << '\n';
-    return FileToWrite::refused;
+    r.reason = type == fs::file_type::directory ? "it is a directory" : "it is a pipe or socket";
+    return r;
   }
   std::string why;
-  if (!can_write_file(file, why)) {
-    std::cout << "     Unable to write the file " << file << ": " << why << '\n';
+  if (!can_write_file(file, why)) r.reason = why;
+  return r;
+}
+
+FileToWrite check_file_to_write(const std::string& file, AskAgain ask_again) {
+  const WriteRefusal refusal = write_refusal(file);
+  if (!refusal.input.empty()) {
+    std::cout << "     Refused: " << file << " would replace " << refusal.input
+              << " of the run on show" << (ask_again == AskAgain::yes ? "; choose another name" : "") << '\n';
     return FileToWrite::refused;
   }
-  if (fs::exists(file, ec) && written.count(file) == 0 &&
+  if (refusal) {
+    std::cout << "     Unable to write the file " << file << ": " << refusal.reason << '\n';
+    return FileToWrite::refused;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && written.count(file) == 0 &&
       !ask_yes("\n     File " + file + " exists already; overwrite it? (Y/N): "))
     return FileToWrite::declined;
   return FileToWrite::allowed;

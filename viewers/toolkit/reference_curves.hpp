@@ -44,6 +44,22 @@ void store(int icurve, int ncurves, std::span<const float> x, std::span<const fl
 enum class FileToWrite { allowed, refused, declined };
 enum class AskAgain { yes, no };
 FileToWrite check_file_to_write(const std::string& file, AskAgain ask_again = AskAgain::yes);
+
+// The refusals of check_file_to_write without its question and without a word on the
+// terminal, for a file the viewer rewrites by itself (the window settings): `input` names
+// the file of the run on show or other file the viewer reads that `file` would replace
+// (also through a link: "./t.Xemit.001 (table)"), else `reason` says why `file` cannot
+// be written ("it is a directory", "it is a pipe or socket", or the system's reason, such
+// as "Permission denied" for a file the user may not write); both empty: it may be
+// written, an existing file replaced.
+struct WriteRefusal {
+  std::string input;
+  std::string reason;
+  explicit operator bool() const { return !input.empty() || !reason.empty(); }
+  // The whole reason: "it would replace <input> of the run on show", or `reason`.
+  std::string why() const;
+};
+WriteRefusal write_refusal(const std::string& file);
 // Notes a file this session has written in full: it is replaced again without a question.
 void note_file_written(const std::string& file);
 

@@ -85,4 +85,19 @@ inline core::ParticleFileRecord record(double x, double y, double z, double px, 
   return r;
 }
 
+// Ten electrons of charge q (nC) about the axis at z = 0 with pz = p0 (eV/c): two at each
+// corner of the rectangles (-+a, -+px) in x-px and (-+c, -+py) in y-py (the signs of x and
+// y, and of px and py, taken alike), two at the centre.  Means 0, no x-px or y-py
+// correlation: the rms sizes are sqrt(0.8) a and sqrt(0.8) c, the normalised rms
+// emittances 0.8 a px/E0 and 0.8 c py/E0 (m rad), E0 the electron's rest energy.
+inline std::vector<core::ParticleFileRecord> corner_bunch(double a, double px, double c, double py, double q,
+                                                          double p0 = 5.0e6) {
+  std::vector<core::ParticleFileRecord> r;
+  for (int k = 0; k < 10; ++k) {
+    const double su = k >= 8 ? 0.0 : (k & 1) ? -1.0 : 1.0, sp = k >= 8 ? 0.0 : (k & 2) ? -1.0 : 1.0;
+    r.push_back(record(su * a, su * c, 0.0, sp * px, sp * py, k == 0 ? p0 : 0.0, 0.0, q));
+  }
+  return r;
+}
+
 }  // namespace kvora::beamview::testing

@@ -12,11 +12,14 @@
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/edit_collimators.hpp"
 #include "viewers/beam/edit_correlation.hpp"
+#include "viewers/beam/edit_emittance_cut.hpp"
+#include "viewers/beam/edit_longitudinal.hpp"
 #include "viewers/beam/edit_rotation.hpp"
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/beam/tests/finite_pages.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/toolkit/records.hpp"
 
@@ -471,6 +474,58 @@ TEST_F(Correlation, UnselectedParticlesKeepTheirMomenta) {
   interact(pgex_r12);
   EXPECT_EQ(table_value(core::kPx, 9), px9);
   EXPECT_NE(table_value(core::kPx, 10), px10);
+}
+
+// ---------------------------------------------------------------------------------------
+// Plots near the single-precision limit
+
+// Particles whose plotted values are finite in single precision but whose plots' windows,
+// the extents with a tenth of their length on each side (the emittance cut's: 1.1 times
+// the largest invariant), would not be: x and z -+3e38 mm, px -+3e38 eV/c and -+3e38 mrad
+// against pz, single-particle emittances of 3.2e38 pi mrad mm.  Every tool draws its plot
+// (as for a hard copy, with its cut markers; the rotation by 0 degrees) in finite,
+// non-empty windows, every particle and marker at a finite place, with the page title.
+class ToolPlots : public ToolTest {};
+
+TEST_F(ToolPlots, WindowsNearTheSinglePrecisionLimitStayFinite) {
+  toolkit::chara.title = "tools near the limit";
+  std::vector<core::ParticleFileRecord> far, fast;
+  for (int i = 0; i < 6; ++i) {
+    const double s = i % 2 == 0 ? 1.0 : -1.0;
+    // x -+3e35 m, z -+3e35 m (relative to the first particle) in another order; means 0.
+    const double z = i == 0 ? 3e35 : i < 3 ? 0.0 : -6e35;
+    far.push_back(record(s * 3e35, 1e-3 * i, z, 1e3 * i, 1e3, i == 0 ? 5e6 : 1e3 * i, 0, 1e-3));
+    // px -+3e38 eV/c against pz of 1 keV/c: angles -+3e38 mrad.
+    fast.push_back(record(1e-3 * i, 1e-3 * s, 1e-4 * i, s * 3e38, 1e3 * i, i == 0 ? 1e3 : 1e2 * i, 0, 1e-3));
+  }
+  // Invariant 2 a px/E0 (m rad) of a corner particle: 3.2e38 pi mrad mm.
+  const double a = 1e26;
+  const std::vector<core::ParticleFileRecord> wide =
+      corner_bunch(a, 3.2e38 / 2e6 * electron_e0() / a, 1e-3, 1e3, 1e-3);
+  const struct {
+    const char* what;
+    const std::vector<core::ParticleFileRecord>& recs;
+    void (*tool)();
+    const char* answers;
+  } cases[] = {
+      {"circular collimator, x -+3e38 mm", far, pgex_r5, ""},
+      {"x-px correlation, x -+3e38 mm", far, pgex_r12, ""},
+      {"longitudinal cuts, z -+3e38 mm", far, pgex_r8, "Y\n"},
+      {"slice cut, z -+3e38 mm", far, pgex_r8c, "Y\n"},
+      {"optimized bunch length, z -+3e38 mm", far, pgex_r8a, ""},
+      {"rotation in z-x, -+3e38 mm", far, [] { pgex_r1(rotation_plane::zx); }, "0\n"},
+      {"divergence collimator, -+3e38 mrad", fast, pgex_r6, ""},
+      {"x-px correlation, px -+3e38 eV/c", fast, pgex_r12, ""},
+      {"emittance cut, invariants 3.2e38", wide, pgex_r4, "Y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_for_tool(c.recs)) << printed;
+    rec().clear();
+    loc_reduce.hardcopy = true;
+    interact(c.tool, c.answers);
+    expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "viewers/beam/phase_space.hpp"
 #include "viewers/beam/plot_steering.hpp"
 #include "viewers/beam/tests/clicks.hpp"
+#include "viewers/beam/tests/finite_pages.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
 #include "viewers/beam/free_axes.hpp"
@@ -87,6 +88,108 @@ TEST_F(Plots, TransversePage) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]->x.size(), static_cast<std::size_t>(nbin(b.n)));
   EXPECT_FLOAT_EQ(*std::max_element(lines[0]->y.begin(), lines[0]->y.end()), 1.0f);
+}
+
+// Distributions whose coordinates are finite in single precision but whose spreads are
+// not (the sums of squares, the windows of mean +- 2.5 rms and the extents with their
+// margins lie beyond 3.4e38): every page of phase spaces, views and free axes draws in
+// finite, non-empty windows, puts every particle at a finite place and its page title.
+// Fewer than five particles: the bunch counts as at rest and the momenta are shown in eV/c.
+TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
+  const double q = 1e-3;
+  toolkit::chara.title = "extreme spreads";
+  struct Fixture {
+    const char* what;
+    std::vector<core::ParticleFileRecord> recs;
+  };
+  std::vector<core::ParticleFileRecord> far_apart;  // x and y at -+3e35 m: -+3e38 mm
+  for (int i = 0; i < 6; ++i) {
+    const double s = i % 2 == 0 ? 3e35 : -3e35;
+    far_apart.push_back(record(s, -s, 1e-4 * i, 1e3 * i, 0, i == 0 ? 5e6 : 1e3 * i, 0, q));
+  }
+  const Fixture fixtures[] = {
+      {"px -+3e38 eV/c", {record(0, 0, 0, 3e38, 0, 5e6, 0, q), record(1e-3, 0, 0, -3e38, 0, 0, 0, q)}},
+      {"px and py at 3.3e38 eV/c", {record(0, 0, 0, 3.3e38, 3.3e38, 5e6, 0, q), record(1e-3, 0, 0, 3.3e38, 3.3e38, 0, 0, q)}},
+      {"pz -+3e38 eV/c", {record(0, 0, 0, 0, 0, 3e38, 0, q), record(1e-3, 0, 1e-4, 0, 0, -6e38, 0, q)}},
+      {"x and y -+3e35 m", far_apart},
+  };
+  const struct {
+    const char* name;
+    void (*page)(int);
+  } pages[] = {{"transverse", pgex1},
+               {"longitudinal", pgex2},
+               {"against time", pgex3},
+               {"views", pgex4},
+               {"views against time", pgex5},
+               {"z-plot", pgex10},
+               {"free axes x, px", [](int n) { pgex200({1, 2}, n); }},
+               {"free axes x, y", [](int n) { pgex200({1, 4}, n); }}};
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    ASSERT_TRUE(load(f.recs)) << printed;
+    for (const auto& p : pages) {
+      SCOPED_TRACE(p.name);
+      draw(p.page, 2, 2);
+      ASSERT_FALSE(rec().all("env").empty());
+      expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
+    }
+  }
+}
+
+// Values that are finite in single precision, drawn in windows reaching past them by a
+// margin that takes the window beyond 3.4e38: the ratio of the core emittances (to 1.2
+// times its largest value), the brightness (to 1.05 times its maximum), the core bunch
+// length (to 1.05 times the rms length of the whole bunch) and the line charge density of
+// the longitudinal page (to 1.2 times its peak).  Each page is drawn in finite, non-empty
+// windows, every point at a finite place, with its title.
+TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
+  toolkit::chara.title = "curves near the limit";
+  const double e0 = 510998.95;  // eV, the electron's rest energy
+  // Emittance ratio 3e38: eps_x / eps_y = (ax px) / (c py), alike at every core share.
+  const double ax = 1e20, c = 1e-6, py = 1.0;
+  const std::vector<core::ParticleFileRecord> ratio = corner_bunch(ax, 3e38 * c * py / ax, c, py, 1e-3);
+  // Brightness 3.3e38 nC/(mm mrad)^2 of the ten particles nearest the axis: their charge
+  // over eps_x eps_y, eps = 0.8 a px/E0 (1e6 times in mm mrad); two particles far out in x
+  // make the whole beam less bright.
+  const double q = 1e36, a = 1e-3, brightness = 3.3e38;
+  const double p = e0 * std::sqrt(10.0 * q / brightness) / (0.8 * a * 1e6);
+  std::vector<core::ParticleFileRecord> bright = corner_bunch(a, p, a, p, q);
+  bright.push_back(record(10 * a, 0, 0, 0, 0, 0, 0, q));
+  bright.push_back(record(-10 * a, 0, 0, 0, 0, 0, 0, q));
+  // Rms length 3.3e38 mm: ten particles at z = -+3.3e35 m.
+  std::vector<core::ParticleFileRecord> long_bunch;
+  for (int i = 0; i < 10; ++i) {
+    const double z = i == 0 ? 3.3e35 : i % 2 == 0 ? 0.0 : -6.6e35;  // relative to the first
+    long_bunch.push_back(record(0, 0, z, 0, 0, i == 0 ? 5e6 : 0, 0, 1e-3));
+  }
+  // Line charge density 3e38 nC/m at its peak: six particles 0.2 mm apart, their charge
+  // scaled from that of 1 nC each (the density grows in proportion to the charge).
+  const auto row = [](double q) {
+    std::vector<core::ParticleFileRecord> r;
+    for (int i = 0; i < 6; ++i) r.push_back(record(0, 0, 2e-4 * i, 0, 0, i == 0 ? 5e6 : 1e3 * i, 0, q));
+    return r;
+  };
+  ASSERT_TRUE(load(row(1.0))) << printed;
+  std::optional<LongitudinalPhaseSpace> per_nc;
+  test::output_of([&] { per_nc = longitudinal_phase_space_z(); });
+  ASSERT_TRUE(per_nc && per_nc->hl.peak > 0.0f);
+  const std::vector<core::ParticleFileRecord> dense = row(3e38 / per_nc->hl.peak);
+  const struct {
+    const char* what;
+    const std::vector<core::ParticleFileRecord>& recs;
+    void (*page)(int);
+  } cases[] = {
+      {"core emittances, ratio 3e38", ratio, pgex6},
+      {"brightness 3.3e38", bright, pgex8},
+      {"core bunch length, rms 3.3e38 mm", long_bunch, pgex9},
+      {"line charge density 3e38 nC/m", dense, pgex2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(load(k.recs)) << printed;
+    draw(k.page, 2, 2);
+    expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
+  }
 }
 
 // Density maps: one image per phase-space panel, the charge grid of 1.5 ir x ir cells in

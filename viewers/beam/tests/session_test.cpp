@@ -233,5 +233,21 @@ TEST_F(Program, NothingToShowAtTheStartEndsTheRun) {
   EXPECT_EQ(r.out.find("EXIT"), std::string::npos) << r.out;  // no menu was shown
 }
 
+// Two particles at px = 3e38 and -3e38 eV/c, each finite in single precision, their spread
+// far beyond it: the hard copy of "Trans. phase space" shows the frames with their titles
+// and the particles, not a blank page.
+TEST_F(Program, AHardCopyOfMomentaNearTheSinglePrecisionLimitIsDrawn) {
+  test::write_file("two.ini",
+                   "  0.0000E+00  0.0000E+00  0.0000E+00  3.0000E+38  0.0000E+00  5.0000E+06  0.0000E+00 -1.0000E-03   1   5\n"
+                   "  1.0000E-03  0.0000E+00  0.0000E+00 -3.0000E+38  0.0000E+00  0.0000E+00  0.0000E+00 -1.0000E-03   1   5\n");
+  const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, "two.ini", "phase.cps\n",
+                                                      {left(1), left(row::to_file), left(row::exit)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(test::saved_to_file_line("phase.ps")), std::string::npos) << r.out;
+  const std::string text = test::postscript_text("phase.ps");
+  EXPECT_EQ(count_of(text, "Transverse Phase-Space"), 2u) << text;
+  EXPECT_TRUE(test::non_blank(test::render_postscript("phase.ps", "phase.png", 40), 500));
+}
+
 }  // namespace
 }  // namespace kvora::beamview::testing

@@ -13,6 +13,7 @@
 #include "viewers/beam/slices.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/beam/tests/edit_fixture.hpp"
+#include "viewers/beam/tests/finite_pages.hpp"
 #include "viewers/toolkit/records.hpp"
 
 namespace kvora::beamview::testing {
@@ -227,6 +228,52 @@ TEST_F(SliceMenu, ThreeDimensionalViewHeadOn) {
   }
   for (const auto* p : polys)
     for (float v : p->x) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Slices whose values are finite in single precision but whose plots' windows, with their
+// margins, would not be: two slices of five particles 6.4e35 m apart about x = 3.2e35 m
+// (mean z -+3.2e38 mm, mean x 3.2e38 mm; the 3D view turns their ellipses beyond 3.4e38
+// and its window spans more than that), and two slices of emittance 3e38 pi mrad mm (the
+// emittance plot reaches to 1.2 times it).  Every slice plot is drawn in finite,
+// non-empty windows, every curve, ellipse, arrow and frame at finite places, with the
+// page title.
+TEST_F(SliceMenu, PlotsOfSlicesNearTheSinglePrecisionLimitHaveFiniteWindows) {
+  toolkit::chara.title = "slices near the limit";
+  // Two slices of a corner bunch's five first and five last particles (corners of
+  // (-+a, -+px) about x0 in x-px, of (-+1e-3 m, -+1e3 eV/c) in y-py, one particle at the
+  // centre), at z -+dz.
+  const auto two_slices = [](double x0, double a, double px, double dz) {
+    std::vector<core::ParticleFileRecord> r;
+    for (int k = 0; k < 10; ++k) {
+      const int c = k % 5;
+      const double su = c == 4 ? 0.0 : (c & 1) ? -1.0 : 1.0, sp = c == 4 ? 0.0 : (c & 2) ? -1.0 : 1.0;
+      const double z = k == 0 ? -dz : k < 5 ? 0.0 : 2 * dz;  // relative to the first
+      r.push_back(record(x0 + su * a, su * 1e-3, z, sp * px, sp * 1e3, k == 0 ? 5e6 : 0.0, 0.0, 1e-3));
+    }
+    return r;
+  };
+  // A slice of four corners and the centre: rms emittance 0.8 a px/E0 (m rad).
+  const double emittance = 3e38, a = 1e30;
+  const struct {
+    const char* what;
+    std::vector<core::ParticleFileRecord> recs;
+  } fixtures[] = {
+      {"slices at z -+3.2e35 m about x 3.2e35 m", two_slices(3.2e35, 1e33, 1e3, 3.2e35)},
+      {"slice emittances 3e38 pi mrad mm", two_slices(0.0, a, emittance * electron_e0() / (0.8 * a * 1e6), 1e-3)},
+  };
+  const char* const names[] = {"emittance", "mismatch", "energy spread", "ellipses", "means and rms", "3D ellipses"};
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    ASSERT_TRUE(load(f.recs)) << printed;
+    s_plot.n = 2;
+    test::output_of([] { EXPECT_FALSE(calc_slice_emittance()); });
+    for (int id = 1; id <= 6; ++id) {
+      SCOPED_TRACE(names[id - 1]);
+      rec().clear();
+      draw_slice_plot(id);
+      expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
+    }
+  }
 }
 
 }  // namespace

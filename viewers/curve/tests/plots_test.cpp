@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <regex>
 
@@ -809,51 +810,66 @@ TEST_F(Plots, ErrorStudyStatisticsOfValuesNearTheLargestFloat) {
   EXPECT_EQ(out.find("Inf"), std::string::npos) << out;
 }
 
-// Figures of merit spanning the single-precision range, each finite (-3e38 to 3e38): the
-// grid is 6e38 across, beyond single precision, and is taken in double precision.  For 10,
-// 2 and 1 bins no mismatch of the grid is reported, every bar and the frame are finite,
-// the bars tile the range of the runs, and each bar counts the runs between its own edges.
+// Figures of merit spanning the single-precision range, each finite (-3e38 to 3e38, and
+// the largest and lowest single-precision numbers themselves, written with the digits
+// that name them): the grid is 6e38 or more across, beyond single precision, and is taken
+// in double precision; the top of the grid lies just above the largest value, beyond the
+// largest float when that value is it.  For 10, 2 and 1 bins no mismatch of the grid is
+// reported, every bar and the frame are finite, the bars tile the range of the runs, and
+// each bar counts the runs between its own edges.
 TEST_F(Plots, ErrorStudyHistogramOfValuesSpanningTheSinglePrecisionRange) {
-  const std::vector<double> values = {-3.0e38, -2.9e38, -0.9e38, 0.3e38, 0.5e38, 2.0e38, 3.0e38, 3.0e38};
-  Rows rows;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::vector<core::Item> r = {i + 1.0, 1.2, values[i]};
-    for (int k = 2; k <= 10; ++k) r.emplace_back(0.0);
-    rows.push_back(r);
-  }
-  write_table(".Error", "(1P,12E14.6)", rows);
-  ASSERT_TRUE(open());
-  for (const int nbins : {10, 2, 1}) {
-    SCOPED_TRACE(std::to_string(nbins) + " bins");
-    rec().clear();
-    const std::string out = test::output_of([&] { error_histogram(31, counts.E_PKT, nbins); });
-    EXPECT_EQ(out.find("Mismatch"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Inf"), std::string::npos) << out;
-    EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
-    const auto rects = rec().all("rect");
-    ASSERT_EQ(rects.size(), 2u * nbins);  // outlined and hatched
-    const std::array<float, 4> f = frame();
-    for (const float v : f) EXPECT_TRUE(std::isfinite(v)) << v;
-    EXPECT_FLOAT_EQ(rects[0]->v[0], static_cast<float>(values.front()));
-    EXPECT_FLOAT_EQ(rects[static_cast<std::size_t>(nbins - 1)]->v[1], static_cast<float>(values.back()));
-    EXPECT_LE(f[0], rects[0]->v[0]);
-    EXPECT_GE(f[1], rects[static_cast<std::size_t>(nbins - 1)]->v[1]);
-    int runs = 0;
-    for (int i = 0; i < nbins; ++i) {
-      const PlotCall& b = *rects[static_cast<std::size_t>(i)];
-      for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(b.v[k])) << "bin " << i + 1;
-      EXPECT_LT(b.v[0], b.v[1]) << "bin " << i + 1;
-      if (i > 0) EXPECT_EQ(b.v[0], rects[static_cast<std::size_t>(i - 1)]->v[1]) << "bin " << i + 1;
-      const bool last = i == nbins - 1;
-      int between = 0;
-      for (const double v : values) {
-        const float x = static_cast<float>(v);
-        between += x >= b.v[0] && (x < b.v[1] || (last && x <= b.v[1])) ? 1 : 0;
-      }
-      EXPECT_EQ(b.v[3], static_cast<float>(between)) << "bin " << i + 1;
-      runs += between;
+  const double largest = std::numeric_limits<float>::max();
+  const struct {
+    const char* what;
+    const char* layout;
+    std::vector<double> values;
+  } sets[] = {
+      {"-3e38 to 3e38", "(1P,12E14.6)", {-3.0e38, -2.9e38, -0.9e38, 0.3e38, 0.5e38, 2.0e38, 3.0e38, 3.0e38}},
+      {"the largest floats", "(1P,12E17.9)", {-largest, -2.9e38, 0.3e38, 2.0e38, largest, largest}},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.what);
+    const std::vector<double>& values = set.values;
+    Rows rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::vector<core::Item> r = {i + 1.0, 1.2, values[i]};
+      for (int k = 2; k <= 10; ++k) r.emplace_back(0.0);
+      rows.push_back(r);
     }
-    EXPECT_EQ(runs, static_cast<int>(values.size()));
+    write_table(".Error", set.layout, rows);
+    ASSERT_TRUE(open());
+    for (const int nbins : {10, 2, 1}) {
+      SCOPED_TRACE(std::to_string(nbins) + " bins");
+      rec().clear();
+      const std::string out = test::output_of([&] { error_histogram(31, counts.E_PKT, nbins); });
+      EXPECT_EQ(out.find("Mismatch"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Inf"), std::string::npos) << out;
+      EXPECT_EQ(out.find("NaN"), std::string::npos) << out;
+      const auto rects = rec().all("rect");
+      ASSERT_EQ(rects.size(), 2u * nbins);  // outlined and hatched
+      const std::array<float, 4> f = frame();
+      for (const float v : f) EXPECT_TRUE(std::isfinite(v)) << v;
+      EXPECT_FLOAT_EQ(rects[0]->v[0], static_cast<float>(values.front()));
+      EXPECT_FLOAT_EQ(rects[static_cast<std::size_t>(nbins - 1)]->v[1], static_cast<float>(values.back()));
+      EXPECT_LE(f[0], rects[0]->v[0]);
+      EXPECT_GE(f[1], rects[static_cast<std::size_t>(nbins - 1)]->v[1]);
+      int runs = 0;
+      for (int i = 0; i < nbins; ++i) {
+        const PlotCall& b = *rects[static_cast<std::size_t>(i)];
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(b.v[k])) << "bin " << i + 1;
+        EXPECT_LT(b.v[0], b.v[1]) << "bin " << i + 1;
+        if (i > 0) EXPECT_EQ(b.v[0], rects[static_cast<std::size_t>(i - 1)]->v[1]) << "bin " << i + 1;
+        const bool last = i == nbins - 1;
+        int between = 0;
+        for (const double v : values) {
+          const float x = static_cast<float>(v);
+          between += x >= b.v[0] && (x < b.v[1] || (last && x <= b.v[1])) ? 1 : 0;
+        }
+        EXPECT_EQ(b.v[3], static_cast<float>(between)) << "bin " << i + 1;
+        runs += between;
+      }
+      EXPECT_EQ(runs, static_cast<int>(values.size()));
+    }
   }
 }
 

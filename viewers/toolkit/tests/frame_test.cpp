@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -217,6 +220,42 @@ TEST_F(ViewerFrame, SettingsThatCannotBeWrittenLeaveNoFileBehind) {
   EXPECT_TRUE(full.prints("unable to write the window settings to win_config.dat: No space left on device"))
       << full.text;
   EXPECT_TRUE(std::filesystem::is_symlink("win_config.dat"));
+}
+
+// The settings file turned, while the viewer ran, into something no settings may be
+// written over: a folder, or a pipe (here with a reader, so that a write would not even
+// wait).  The end says so, naming the file and the reason, and leaves it as it is.
+// (The links to a file read or on show and the read-only file: the whole runs of
+// settings_file_test.cpp.)
+TEST_F(ViewerFrame, SettingsAreNotWrittenIntoAFolderOrAPipe) {
+  const struct {
+    const char* what;
+    int (*make)(const char*);
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const char* f) { return ::mkdir(f, 0755); }, "it is a directory"},
+      {"a pipe", [](const char* f) { return ::mkfifo(f, 0644); }, "it is a pipe or socket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("win_config.dat");
+    set_win_config();
+    ASSERT_EQ(c.make("win_config.dat"), 0);
+    const int reader = ::open("win_config.dat", O_RDONLY | O_NONBLOCK);  // -1 for the folder
+    const auto out = run([] { end_prog(); });
+    EXPECT_TRUE(out.prints(std::string("     WARNING: unable to write the window settings to win_config.dat: ") +
+                           c.reason + "\n"))
+        << out.text;
+    char byte = 0;
+    if (reader >= 0) {
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the settings went into the pipe";
+      ::close(reader);
+    }
+    const std::filesystem::file_status st = std::filesystem::symlink_status("win_config.dat");
+    EXPECT_EQ(st.type(), std::string(c.what) == "a folder" ? std::filesystem::file_type::directory
+                                                            : std::filesystem::file_type::fifo);
+    if (std::filesystem::is_directory(st)) EXPECT_TRUE(std::filesystem::is_empty("win_config.dat"));
+  }
 }
 
 // A stop while a hard copy is being drawn (here the end of the input at a question of the

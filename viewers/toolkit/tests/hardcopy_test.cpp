@@ -281,6 +281,62 @@ TEST_F(OpenFile, AnUnfinishedCopyLeavesTheEarlierFile) {
   EXPECT_EQ(names, (std::set<std::string>{"notes.ps"}));
 }
 
+// Every name below the working directory, hidden ones and those in folders too.
+std::set<std::string> names_below() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+    names.insert(e.path().lexically_normal().string());
+  return names;
+}
+
+// A copy that cannot be made or put in place leaves nothing of itself (no hidden file
+// beside the file it was named for) and the earlier file whole: a device that does not
+// open (then no name: no copy), and a file that turns into a folder holding it while the
+// copy is drawn (the copy is "NOT saved", the folder stays as it is).
+TEST_F(OpenFile, ACopyThatCannotBeMadeOrPutInPlaceLeavesNoTrace) {
+  const std::string earlier = "%!PS the earlier copy\n";
+  const struct {
+    const char* what;
+    const char* answers;
+    bool device_fails;
+    bool into_folder;  // copy.ps is moved into a new folder copy.ps while the copy is drawn
+    const char* said;
+    std::set<std::string> left;
+    const char* kept;  // where the earlier copy is then
+  } cases[] = {
+      {"the device does not open", "copy.ps\nY\n\n", true, false, " Unable to open copy.ps: ", {"copy.ps"}, "copy.ps"},
+      {"the file turns into a folder", "copy.ps\nY\n", false, true, "     NOT saved to file copy.ps: Is a directory\n",
+       {"copy.ps", "copy.ps/earlier.ps"}, "copy.ps/earlier.ps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("copy.ps");
+    test::write_file("copy.ps", earlier);
+    reset_reference_names();
+    if (c.device_fails) rec().fail_next_open();
+    TerminalAnswers answers(c.answers);
+    bool made = false;
+    auto out = run([&] { made = open_file(); });
+    ASSERT_FALSE(out.stopped) << out.text;
+    EXPECT_EQ(made, !c.device_fails);
+    if (made) {
+      logo(logo_word::hardcopy) = true;
+      pg::env(0.0f, 1.0f, 0.0f, 1.0f, 0, 0);
+      if (c.into_folder) {
+        std::filesystem::rename("copy.ps", "moved.ps");
+        std::filesystem::create_directory("copy.ps");
+        std::filesystem::rename("moved.ps", "copy.ps/earlier.ps");
+      }
+      const auto closed = run([] { close_file(); });
+      out.text += closed.text;
+      EXPECT_FALSE(closed.prints("saved to file:")) << closed.text;
+    }
+    EXPECT_TRUE(out.prints(c.said)) << out.text;
+    EXPECT_EQ(names_below(), c.left);
+    EXPECT_EQ(test::read_file(c.kept), earlier);
+  }
+}
+
 TEST_F(OpenFile, EndOfInputStopsTheProgram) {
   TerminalAnswers answers("beam.gif\n");
   const auto out = run([] { EXPECT_TRUE(open_file()); });

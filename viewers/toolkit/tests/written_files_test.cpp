@@ -82,6 +82,38 @@ TEST_F(WrittenFiles, AReplaceThatFailsPartWayKeepsTheEarlierFile) {
   }
 }
 
+// The file to be replaced turns into a folder that holds a file (here the earlier file
+// itself, moved there) after the new content was written beside it: the final rename
+// fails with the reason, the temporary file is removed, and the folder with the earlier
+// file stays as it is; links stay links.
+TEST_F(WrittenFiles, AReplacementWhoseRenameFailsLeavesNoTemporaryFile) {
+  for (const WriteCase& c : write_cases) {
+    SCOPED_TRACE(c.name);
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.begin(c.name), "");
+    test::write_file(replacement.path(), "the new content\n");
+    const std::string folder = c.file;
+    const std::string kept = folder + "/earlier";
+    const std::string moved = folder + ".moved";
+    if (*c.earlier != '\0') fs::rename(folder, moved);
+    else test::write_file(moved, "something else\n");
+    fs::create_directory(folder);
+    fs::rename(moved, kept);
+    const std::set<std::string> before = [&] {
+      std::set<std::string> names = names_here();
+      names.erase(fs::path(replacement.path()).lexically_normal().string());
+      return names;
+    }();
+    EXPECT_EQ(replacement.commit(), "Is a directory");
+    EXPECT_FALSE(replacement.active());
+    EXPECT_EQ(names_here(), before);
+    EXPECT_EQ(test::read_file(kept), *c.earlier != '\0' ? c.earlier : "something else\n");
+    if (*c.link != '\0') EXPECT_TRUE(fs::is_symlink(c.link));
+    fs::remove_all(folder);
+    if (*c.earlier != '\0') test::write_file(c.file, c.earlier);
+  }
+}
+
 // A complete write: the content in the file the name leads to, links still links, the
 // replaced file's permission bits kept, a new file with the usual mode of the process;
 // nothing else left behind.

@@ -61,7 +61,7 @@ std::string saved_to_file_line(const std::string& file) {
 ProgramRun run_viewer_program(const std::string& program, const std::string& args,
                               const std::string& input,
                               const std::vector<toolkit::CursorEvent>& clicks,
-                              const std::string& window_device) {
+                              const std::string& window_device, const std::string& launcher) {
   std::string env;
   if (!clicks.empty()) {
     write_file("clicks.txt", click_script(clicks));
@@ -69,13 +69,15 @@ ProgramRun run_viewer_program(const std::string& program, const std::string& arg
   }
   if (!window_device.empty()) env += "KVORA_WINDOW_DEVICE='" + window_device + "' ";
   write_file("stdin.txt", input);
-  const std::string cmd = env + "'" + program + "' " + args + " < stdin.txt > stdout.txt 2>&1";
+  const std::string cmd = env + launcher + "'" + program + "' " + args + " < stdin.txt > stdout.txt 2>&1";
   const int raw = std::system(cmd.c_str());
   ProgramRun r;
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
   r.out = read_file("stdout.txt");
   return r;
 }
+
+std::string permission_bits_hold() { return ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override " : ""; }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
   previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);

@@ -51,11 +51,18 @@ std::string click_script(const std::vector<toolkit::CursorEvent>& clicks);
 
 // Runs a viewer program in the working directory with `input` on standard input and, when
 // `clicks` is not empty, the click script clicks.txt (KVORA_CLICKS); the windows become
-// the null device unless `window_device` names another one ("" keeps X windows).
+// the null device unless `window_device` names another one ("" keeps X windows).  A
+// `launcher` (shell words, e.g. permission_bits_hold()) starts the program.
 ProgramRun run_viewer_program(const std::string& program, const std::string& args,
                               const std::string& input,
                               const std::vector<toolkit::CursorEvent>& clicks,
-                              const std::string& window_device = "/null");
+                              const std::string& window_device = "/null", const std::string& launcher = "");
+
+// A launcher under which a program meets the permission bits of files as an ordinary
+// user meets them (a read-only file refuses its writes): for a test run as root, setpriv
+// drops the right to override them from the program's capabilities (it keeps the right
+// to read and search everywhere); for any other user, nothing.
+std::string permission_bits_hold();
 
 // While the object lives, files this process writes cannot grow beyond `bytes`: a write
 // beyond fails with "File too large", as one on a full disc fails (the signal such a
