@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int field_menu_rows = 16, field_exit_row = 16;
 
-mode_t mode_of(const std::string& file) {
-  struct stat st {};
-  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-  return st.st_mode & 07777;
-}
-
 // A run folder ("run"): the tables, dumps and log of kvora's run of the drift example, and
 // the field viewer's example deck with its field files; beside it "shared", a folder of
 // settings that several run folders use.
@@ -123,7 +117,7 @@ TEST_F(SettingsFileAtTheEnd, NeverReplacesAFileReadOrOnShowNorAFileTheUserMayNot
       EXPECT_NE(written.find(" LINE_WIDTH = 3\n"), std::string::npos) << written;
     }
     if (c.kind == Kind::read_only) {
-      EXPECT_EQ(mode_of("win_config.dat"), 0444);
+      EXPECT_EQ(test::file_mode("win_config.dat"), 0444);
     } else {
       ASSERT_TRUE(fs::is_symlink("win_config.dat"));
       EXPECT_EQ(fs::read_symlink("win_config.dat"), c.target);

@@ -25,12 +25,6 @@ std::set<std::string> names_here() {
   return names;
 }
 
-mode_t mode_of(const std::string& file) {
-  struct stat st {};
-  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-  return st.st_mode & 07777;
-}
-
 class WrittenFiles : public test::InWorkDir {
  protected:
   void SetUp() override {
@@ -129,7 +123,7 @@ TEST_F(WrittenFiles, AReplacementKeepsThePermissionsAndTheLinks) {
                                                                 : (0666 & ~mask);
     ASSERT_EQ(write_whole_file(c.name, "new\n"), "");
     EXPECT_EQ(test::read_file(c.file), "new\n");
-    EXPECT_EQ(mode_of(c.file), expected);
+    EXPECT_EQ(test::file_mode(c.file), expected);
     if (*c.link != '\0') EXPECT_TRUE(fs::is_symlink(c.link));
   }
   const std::set<std::string> expected = {"mine.dat",       "new.dat",          "link.dat",   "broken.dat", "sub",

@@ -79,6 +79,12 @@ ProgramRun run_viewer_program(const std::string& program, const std::string& arg
 
 std::string permission_bits_hold() { return ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override " : ""; }
 
+unsigned file_mode(const std::string& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
   previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
   rlimit r{};

@@ -64,6 +64,9 @@ ProgramRun run_viewer_program(const std::string& program, const std::string& arg
 // to read and search everywhere); for any other user, nothing.
 std::string permission_bits_hold();
 
+// The permission bits of `file` (a failed look is a test failure).
+unsigned file_mode(const std::string& file);
+
 // While the object lives, files this process writes cannot grow beyond `bytes`: a write
 // beyond fails with "File too large", as one on a full disc fails (the signal such a
 // write raises is ignored meanwhile).  For the tests of files a failed write must not
