@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -75,14 +78,22 @@ std::optional<DensityGrid> density_grid(float xmin, float xmax, float ymin, floa
     g.iz = static_cast<int>(1.5f * g.ir);
   }
   if (g.ir == 0 || g.iz == 0) return std::nullopt;
-  const float dx = std::fabs(xmax - xmin), dy = std::fabs(ymax - ymin);
+  // The cell widths in double precision: between two different single-precision bounds
+  // they are finite and nonzero.  The image is placed by a single-precision transformation,
+  // which needs widths that single precision holds to its full precision (normal numbers):
+  // a window a few denormal steps wide, or a single cell across -+3.4e38, gets no map, and
+  // the caller draws its points as markers.
+  const double wx = std::fabs(static_cast<double>(xmax) - xmin) / g.iz;
+  const double wy = std::fabs(static_cast<double>(ymax) - ymin) / g.ir;
+  constexpr double least = std::numeric_limits<float>::min(), most = std::numeric_limits<float>::max();
+  if (!(wx >= least && wx <= most && wy >= least && wy <= most)) return std::nullopt;
   g.cells.assign(static_cast<std::size_t>(g.iz) * g.ir, 0.0f);
   std::vector<char> occupied(g.cells.size(), 0);
-  const float wx = dx / g.iz, wy = dy / g.ir;
   for (int k = 0; k < n; ++k) {
     if (x[k] < xmin || x[k] > xmax || y[k] < ymin || y[k] > ymax) continue;
-    const int i = std::min(static_cast<int>((x[k] - xmin) / wx) + 1, g.iz);
-    const int j = std::min(static_cast<int>((y[k] - ymin) / wy) + 1, g.ir);
+    const int i = toolkit::grid_cell(x[k], xmin, xmax, g.iz);
+    const int j = toolkit::grid_cell(y[k], ymin, ymax, g.ir);
+    if (i == 0 || j == 0) continue;
     const std::size_t c = static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(g.iz) * (j - 1);
     g.cells[c] += q[k];
     occupied[c] = 1;
@@ -106,12 +117,14 @@ std::optional<DensityGrid> density_grid(float xmin, float xmax, float ymin, floa
   if (invert) std::swap(g.c_min, g.c_max);
   // Cell (i, j) is drawn over the area its charge was gathered from, centred at
   // xmin + (i - 1/2) wx, ymin + (j - 1/2) wy.
-  g.tr[0] = xmin - 0.5f * wx;
-  g.tr[1] = wx;
+  // The offsets are held to the single-precision range (half a cell beyond a bound near
+  // -+3.4e38 is beyond it).
+  g.tr[0] = toolkit::within_single(xmin - 0.5 * wx);
+  g.tr[1] = static_cast<float>(wx);
   g.tr[2] = 0.0f;
-  g.tr[3] = ymin - 0.5f * wy;
+  g.tr[3] = toolkit::within_single(ymin - 0.5 * wy);
   g.tr[4] = 0.0f;
-  g.tr[5] = wy;
+  g.tr[5] = static_cast<float>(wy);
   return g;
 }
 

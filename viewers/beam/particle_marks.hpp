@@ -61,8 +61,11 @@ struct DensityGrid {
 };
 
 // The grid of n = x.size() points: ir = n / 75 rows (at most 400) and 1.5 ir columns (at
-// most 600); no grid (std::nullopt) for fewer than 75 points.  Points outside the window
-// are left out; a point on the upper bound lands in the last cell.  For a beam of negative
+// most 600); no grid (std::nullopt) for fewer than 75 points, nor for a window whose cell
+// widths single precision does not hold to its full precision (below 1.2e-38, as over a
+// window a few denormal steps wide, or beyond 3.4e38): the image could not be placed.  The
+// cells come from toolkit::grid_cell in double precision; points outside the window are
+// left out, and a point on the upper bound lands in the last cell.  For a beam of negative
 // macro charges the colour range is turned, so that the largest charge gets the highest
 // colour; `invert` turns it (once more).  Empty cells lie below both ends of the range.
 std::optional<DensityGrid> density_grid(float xmin, float xmax, float ymin, float ymax, std::span<const float> x,

@@ -178,6 +178,11 @@ void bin(double value, double upper, double lower, double width, int nbins, int&
     else
       core::write_list(std::cout, upper, lower, width, nbins, quotient);
   }
+  if (std::isnan(value)) {
+    ibin = 0;
+    inside = 0;
+    return;
+  }
   if (value >= upper) {
     ibin = nbins + 1;
     inside = 0;
@@ -193,13 +198,25 @@ void bin(double value, double upper, double lower, double width, int nbins, int&
     ibin = 1;
     return;
   }
-  ibin = nbins + 1;
-  for (int i = 1; i <= nbins; ++i) {
-    if (lower + (i - 1) * width <= value && value < lower + i * width) {
-      ibin = i;
-      return;
-    }
-  }
+  // Bin i holds lower + (i - 1) width <= value < lower + i width: the grid's upper end
+  // belongs to no bin, nor does a value beyond it that a short width leaves uncovered.
+  const double top = lower + nbins * width;
+  const int cell = value < top ? grid_cell(value, lower, top, nbins) : 0;
+  ibin = cell > 0 ? cell : nbins + 1;
+}
+
+int grid_cell(double value, double lower, double upper, int cells) {
+  if (cells < 1) return 0;
+  const double width = (upper - lower) / cells;
+  if (!std::isfinite(width) || width == 0.0) return 0;
+  // On the grid, edges included (a value that is not a number fails both tests).
+  const bool on_grid = lower <= upper ? lower <= value && value <= upper : upper <= value && value <= lower;
+  if (!on_grid) return 0;
+  // Between the edges the distance from `lower` has the sign of the width and is finite
+  // (at most upper - lower): the quotient lies in [0, cells], give or take a rounding at
+  // the upper edge, which stays in the last cell.
+  const double quotient = (value - lower) / width;
+  return quotient >= cells ? cells : static_cast<int>(quotient) + 1;
 }
 
 float within_single(double x) {

@@ -1,6 +1,6 @@
 // Sorting and binning of single-precision data for the viewers' projections and tables:
 // an index sort, equal-weight histograms that show a density (weight per unit length),
-// and the bin of a value on a fixed grid.
+// the cell of a value on a grid of equal cells, and the bin of a value on a fixed grid.
 #pragma once
 
 #include <span>
@@ -32,9 +32,22 @@ void index4(int n, std::span<const float> values, std::span<int> order);
 void dyn_bin(std::span<const float> values, std::span<const float> weights, float& upper,
              float& lower, int& nbins, std::span<float> centres, std::span<float> heights);
 
+// The cell of `value` on a grid of `cells` equal cells laid from `lower` to `upper` (either
+// way round), numbered 1 .. cells from `lower`: the quotient of the value's distance from
+// `lower` by the cell width, truncated, plus 1.  A value on either edge belongs to the grid;
+// on `upper` it lands in the last cell.  0 when the value is left out: outside the grid or
+// not a number, or a grid that can hold nothing (fewer than one cell, a cell width that is 0
+// or not finite: equal edges, an edge that is not finite).  The quotient is taken in double
+// precision, so that a grid between any two different single-precision edges has a finite,
+// nonzero cell width (a window a few denormal steps wide, or one -+3.4e38 across).  Every
+// binning of the viewers takes its cells here: no value of a file indexes outside its grid.
+int grid_cell(double value, double lower, double upper, int cells);
+
 // The bin of `value` on the grid of `nbins` bins of `width` from `lower` to `upper`:
 // ibin 1 .. nbins and inside 1, or ibin 0 (below lower) or nbins + 1 (at or above upper)
-// and inside 0.  A grid whose width does not divide the range into nbins bins prints
+// and inside 0; a value that is not a number is left out (ibin 0, inside 0).  A value inside
+// the range beyond the last bin (a width that does not reach `upper`) gets ibin nbins + 1 and
+// inside 1.  A grid whose width does not divide the range into nbins bins prints
 // "Mismatch of intervals in SUBROUTINE BIN" and the grid values, and is used as it is.
 // The grid is taken in double precision: the width and the edges of a grid over
 // single-precision values near -+3e38 lie beyond single precision (6e38 across).

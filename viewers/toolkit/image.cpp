@@ -34,6 +34,7 @@ pg::CellImage image_cells(const float* a, int idim, int jdim, int i1, int i2, in
       if (v < lower) continue;  // below the range: the background shows
       v = std::isnan(v) ? a1 : std::min(v, upper);
       const double f = std::abs((v - a1) / span);  // 0 at a1, 1 at a2
+      if (!(f <= 1.0)) continue;  // no colour level (an end of the range not finite): unpainted
       double g = f;
       if (itf == 1) g = std::log1p(log_stretch * f) / std::log1p(log_stretch);
       if (itf == 2) g = std::sqrt(f);

@@ -15,7 +15,9 @@ namespace kvora::toolkit {
 // The colour index of every cell of a(i1..i2, j1..j2) (array idim x jdim, first index
 // fastest, indices from 1), -1 for cells left unpainted; cells centred at the world
 // coordinates of the transformation tr (x = tr[0] + tr[1]*i + tr[2]*j, y = tr[3] +
-// tr[4]*i + tr[5]*j).  The colour range is lo..hi, the transfer function itf.
+// tr[4]*i + tr[5]*j).  The colour range is lo..hi, the transfer function itf.  A cell
+// whose value has no finite place in a1..a2 (an end of the range not finite) is left
+// unpainted.
 pg::CellImage image_cells(const float* a, int idim, int jdim, int i1, int i2, int j1, int j2,
                           float a1, float a2, const float* tr, int lo, int hi, int itf);
 

@@ -30,6 +30,7 @@ extern "C" {  // giza's own header declares its C functions without C linkage fo
 #include <string>
 #include <vector>
 
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/x11_windows.hpp"
@@ -702,8 +703,9 @@ class GizaPlotter final : public Plotter {
     cpgqwin(&wx1, &wx2, &wy1, &wy2);
     const float* t = im.tr;
     // The device pixels [first, last) of one axis and, per pixel, the cell index under
-    // its centre (-1 none): world w = w1 + (p - p1)*(w2 - w1)/(p2 - p1), cell index
-    // (w - offset)/step rounded.
+    // its centre (-1 none): world w = w1 + (p - p1)*(w2 - w1)/(p2 - p1), and the cells
+    // c1 .. c2 centred at offset + c step, binned by grid_cell.  A transformation that
+    // places the cells nowhere (not finite) covers no pixel.
     struct Axis {
       int first = 0, last = 0;
       double w1 = 0, scale = 0, p1 = 0;
@@ -715,15 +717,17 @@ class GizaPlotter final : public Plotter {
       a.p1 = p1;
       a.w1 = w1;
       a.scale = (w2 - w1) / (p2 - p1);
-      const double e1 = p1 + (offset + step * (c1 - 0.5) - w1) / a.scale;
-      const double e2 = p1 + (offset + step * (c2 + 0.5) - w1) / a.scale;
+      const double g1 = offset + step * (c1 - 0.5), g2 = offset + step * (c2 + 0.5);
+      const double e1 = p1 + (g1 - w1) / a.scale;
+      const double e2 = p1 + (g2 - w1) / a.scale;
+      if (std::isnan(e1) || std::isnan(e2)) return a;
       const double lo = std::max(std::min(e1, e2), std::min(p1, p2));
       const double hi = std::min(std::max(e1, e2), std::max(p1, p2));
       a.first = static_cast<int>(std::floor(lo));
       a.last = std::max(a.first, static_cast<int>(std::ceil(hi)));
       for (int p = a.first; p < a.last; ++p) {
-        const double c = std::floor((a.world(p + 0.5) - offset) / step + 0.5);
-        a.cell.push_back(c >= c1 && c <= c2 ? static_cast<int>(c) : -1);
+        const int cell = grid_cell(a.world(p + 0.5), g1, g2, c2 - c1 + 1);
+        a.cell.push_back(cell > 0 ? c1 + cell - 1 : -1);
       }
       return a;
     };

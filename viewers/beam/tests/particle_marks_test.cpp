@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kvora::beamview::testing {
@@ -122,6 +124,72 @@ TEST(DensityGrid, NegativeChargesTurnTheRange) {
   const auto inv = density_grid(0, 3, 0, 2, x, y, q, true);
   EXPECT_FLOAT_EQ(inv->c_min, -149.0f);
   EXPECT_LT(inv->at(3, 2), inv->c_min);
+}
+
+// Windows at both ends of single precision, and a value that is not a number: every point
+// inside the window lands in a cell of the grid with its charge, the cells drawn where the
+// charge came from (the charge-weighted mean of the cell centres within a cell width of the
+// points' mean); a point that is not a number is left out; a window whose cell widths
+// single precision cannot hold (below its smallest normal number, or beyond its largest)
+// gets no map, and its points are drawn as markers.
+TEST(DensityGrid, WindowsAtTheEndsOfSinglePrecision) {
+  constexpr float big = std::numeric_limits<float>::max(), step = std::numeric_limits<float>::denorm_min();
+  // n points evenly from lo to hi, placed in double precision (hi - lo may lie beyond single).
+  auto spread = [](int n, double lo, double hi) {
+    std::vector<float> v(n);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<float>(lo + (hi - lo) * i / (n - 1));
+    return v;
+  };
+  // A list of values repeated up to n points.
+  auto repeated = [](std::vector<float> v, std::size_t n) {
+    for (std::size_t k = 0; v.size() < n; ++k) v.push_back(v[k]);
+    return v;
+  };
+  std::vector<float> with_nan = ramp(300, -1.0f, 1.0f);
+  with_nan[7] = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    float lo, hi;          // the window, in x and in y
+    std::vector<float> x;  // the abscissae; the ordinates are the same values in turned order
+    bool map;              // a grid is expected
+  } cases[] = {
+      {"-+3.4e38 across, points over all of it", -big, big, spread(300, -big, big), true},
+      {"-+3.4e38 across, points at its ends", -big, big, repeated({-big, big, 0.0f, big, -big}, 150), true},
+      {"a point that is not a number", -1.0f, 1.0f, with_nan, true},
+      {"four denormal steps across", step, 5 * step, std::vector<float>(300, 3 * step), false},
+      {"one cell across -+3.4e38 (75 points)", -big, big, spread(75, -big, big), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float>& x = c.x;
+    const std::vector<float> y(x.rbegin(), x.rend()), q(x.size(), 1.0f);
+    const auto g = density_grid(c.lo, c.hi, c.lo, c.hi, x, y, q, false);
+    if (!c.map) {
+      EXPECT_FALSE(g);
+      continue;
+    }
+    ASSERT_TRUE(g);
+    for (const float t : g->tr) EXPECT_TRUE(std::isfinite(t)) << t;
+    double kept = 0, sx = 0, sy = 0, cx = 0, cy = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      if (std::isnan(x[k]) || std::isnan(y[k])) continue;
+      kept += 1;
+      sx += x[k];
+      sy += y[k];
+    }
+    double charge = 0;
+    for (int j = 1; j <= g->ir; ++j)
+      for (int i = 1; i <= g->iz; ++i) {
+        const float v = g->at(i, j);
+        if (v == g->empty) continue;
+        charge += v;
+        cx += v * (static_cast<double>(g->tr[0]) + static_cast<double>(g->tr[1]) * i);
+        cy += v * (static_cast<double>(g->tr[3]) + static_cast<double>(g->tr[5]) * j);
+      }
+    EXPECT_EQ(charge, kept);
+    EXPECT_LE(std::fabs(cx / charge - sx / kept), g->tr[1]) << cx / charge << " " << sx / kept;
+    EXPECT_LE(std::fabs(cy / charge - sy / kept), g->tr[5]) << cy / charge << " " << sy / kept;
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tracking/core/tests/support/test_support.hpp"
+#include "tracking/core/textio.hpp"
 #include "viewers/beam/main_loop.hpp"
 #include "viewers/beam/tests/clicks.hpp"
 #include "viewers/toolkit/menu.hpp"
@@ -247,6 +250,67 @@ TEST_F(Program, AHardCopyOfMomentaNearTheSinglePrecisionLimitIsDrawn) {
   const std::string text = test::postscript_text("phase.ps");
   EXPECT_EQ(count_of(text, "Transverse Phase-Space"), 2u) << text;
   EXPECT_TRUE(test::non_blank(test::render_postscript("phase.ps", "phase.png", 40), 500));
+}
+
+// The drift example's bunch with its x at 1.0e-45 m, each line written many times, so that
+// its phase spaces are drawn as density maps whose cells across x are narrower than the
+// smallest single-precision step (1.4e-45 mm): every x equal, the window widened to 0.9 ..
+// 1.1 times it (143 steps) over 600 cells; or every other line's x one step (in mm) higher,
+// a window of mean -+ 2.5 rms a few steps wide over 207 cells.  "Trans. phase space" draws
+// its page (x against px with markers) and a hard copy of it.
+TEST_F(Program, APhaseSpaceOfPositionsAFewDenormalStepsApartIsDrawn) {
+  const std::filesystem::path drift = std::filesystem::path(KVORA_SOURCE_DIR) / "examples/drift/drift.ini";
+  const struct {
+    const char* what;
+    int copies;
+    const char* other_x;  // x of every other line, m
+    const char* name;     // of the distribution and its hard copy
+  } cases[] = {
+      {"every x equal", 76, "  1.0000E-45", "equal"},
+      {"x one step apart", 26, "  1.0014E-45", "apart"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(test::read_file(drift.string()));
+    std::string ini, line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      ASSERT_GT(line.size(), 12u) << line;
+      line.replace(0, 12, lines % 2 == 0 ? "  1.0000E-45" : c.other_x);
+      for (int copy = 0; copy < c.copies; ++copy) ini += line + "\n";
+      ++lines;
+    }
+    ASSERT_GT(c.copies * lines, 10000);  // beyond 10000 particles a phase space is a density map
+    const std::string name = c.name;
+    test::write_file(name + ".ini", ini);
+    const test::ProgramRun r = test::run_viewer_program(BEAM_VIEWER_PROGRAM, name + ".ini", name + ".cps\n",
+                                                        {left(1), left(row::to_file), left(row::exit)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(test::saved_to_file_line(name + ".ps")), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(test::postscript_text(name + ".ps"), "Transverse Phase-Space"), 2u);
+  }
+}
+
+// 300 particles whose six coordinates are drawn evenly from -3e38 to 3e38 (m and eV/c, each
+// finite in single precision), shown as density maps: the free axes of page 2, dbeta/beta
+// against px, draw a map over windows -+3.4e38 across, and its hard copy.
+TEST_F(Program, DensityMapsOfCoordinatesNearTheSinglePrecisionLimitAreDrawn) {
+  test::write_file("win_config.dat", "&WIN_CONFIG PLOT_MODE = 2 /\n");
+  std::mt19937 gen(53);
+  std::uniform_real_distribution<double> coordinate(-3.0e38, 3.0e38);
+  std::string ini;
+  for (int k = 0; k < 300; ++k) {
+    double c[6];
+    for (double& v : c) v = coordinate(gen);
+    ini += core::fline("(8E12.4,2I4)", c[0], c[1], c[2], c[3], c[4], c[5], 0.0, -1.0e-3, 1, 5) + "\n";
+  }
+  test::write_file("wide.ini", ini);
+  const test::ProgramRun r =
+      test::run_viewer_program(BEAM_VIEWER_PROGRAM, "wide.ini", "wide.cps\n",
+                               {title_line, left(10), left(2), left(row::to_file), left(row::exit)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(test::saved_to_file_line("wide.ps")), std::string::npos) << r.out;
+  EXPECT_TRUE(test::non_blank(test::render_postscript("wide.ps", "wide.png", 40), 500));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -269,7 +270,8 @@ TEST(Bin, FindsTheBinOnTheGrid) {
     int ibin, inside;
   };
   for (const Case& c : {Case{0.05f, 1, 1}, Case{0.0f, 1, 1}, Case{0.95f, 10, 1}, Case{1.0f, 11, 0},
-                        Case{1.5f, 11, 0}, Case{-0.1f, 0, 0}, Case{0.45f, 5, 1}}) {
+                        Case{1.5f, 11, 0}, Case{-0.1f, 0, 0}, Case{0.45f, 5, 1},
+                        Case{std::numeric_limits<float>::quiet_NaN(), 0, 0}}) {
     int ibin = -7, inside = -7;
     const std::string out = test::output_of([&] { bin(c.value, 1.0f, 0.0f, 0.1f, 10, ibin, inside); });
     EXPECT_EQ(ibin, c.ibin) << c.value;
@@ -310,6 +312,76 @@ TEST(Bin, ReportsAGridThatDoesNotFitAndGoesOn) {
   EXPECT_NE(zero.find("Mismatch"), std::string::npos);
   EXPECT_EQ(ibin, 11);
   EXPECT_EQ(inside, 1);
+}
+
+// Worked cells: the quotient of the distance from the lower edge by the cell width,
+// truncated, plus one; both edges on the grid; 0 wherever that quotient is not a finite
+// number within the grid.  Grids between single-precision edges at both ends of the range:
+// -+3.4e38 across (the width in single precision would be infinite) and a few denormal
+// steps wide (it would be 0).
+TEST(GridCell, WorkedCells) {
+  constexpr double big = std::numeric_limits<float>::max();
+  constexpr double step = std::numeric_limits<float>::denorm_min();
+  constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    double value, lower, upper;
+    int cells, cell;
+  };
+  const Case cases[] = {
+      {"inside", 0.45, 0.0, 1.0, 10, 5},
+      {"on the lower edge", 0.0, 0.0, 1.0, 10, 1},
+      {"on the upper edge: the last cell", 1.0, 0.0, 1.0, 10, 10},
+      {"on an inner edge: the cell above it", 1.0, 0.0, 3.0, 3, 2},
+      {"below", -0.1, 0.0, 1.0, 10, 0},
+      {"above", 1.1, 0.0, 1.0, 10, 0},
+      {"a grid laid downwards, counted from its lower edge", 0.2, 1.0, 0.0, 4, 4},
+      {"a value that is not a number", nan, 0.0, 1.0, 10, 0},
+      {"an infinite value", inf, 0.0, 1.0, 10, 0},
+      {"equal edges", 0.5, 0.5, 0.5, 10, 0},
+      {"no cell", 0.5, 0.0, 1.0, 0, 0},
+      {"a negative cell count", 0.5, 0.0, 1.0, -3, 0},
+      {"an infinite lower edge", 0.5, -inf, 1.0, 10, 0},
+      {"an upper edge that is not a number", 0.5, 0.0, nan, 10, 0},
+      {"edges beyond double precision's width", 0.0, -1.5e308, 1.5e308, 10, 0},
+      {"-+3.4e38: half a cell above the middle", big / 600.0, -big, big, 600, 301},
+      {"-+3.4e38: the top", big, -big, big, 600, 600},
+      {"-+3.4e38: the bottom", -big, -big, big, 600, 1},
+      {"four denormal steps over 7 cells: two steps up", 3 * step, step, 5 * step, 7, 4},
+      {"four denormal steps over 120 cells: the top", 5 * step, step, 5 * step, 120, 120},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grid_cell(c.value, c.lower, c.upper, c.cells), c.cell) << c.what;
+}
+
+// Against the definition, on grids of many scales (from denormal single-precision widths to
+// the whole single-precision range), laid upwards and downwards, and values anywhere on them:
+// the cell c is one of the grid's, and the value's distance from the edge the grid starts
+// at lies between c - 1 and c cell widths, up to the rounding of the quotient.
+TEST(GridCell, EveryValueOnTheGridLiesInItsCell) {
+  std::mt19937 gen(53);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto expect_in_cell = [](double value, double from, double to, int cells) {
+    const int c = grid_cell(value, from, to, cells);
+    ASSERT_GE(c, 1) << value << " on " << from << " .. " << to;
+    ASSERT_LE(c, cells) << value << " on " << from << " .. " << to;
+    const long double w = (static_cast<long double>(to) - from) / cells;
+    const long double q = (static_cast<long double>(value) - from) / w;
+    EXPECT_GE(q, c - 1 - 1e-9L) << value << " on " << from << " .. " << to << " cell " << c;
+    EXPECT_LE(q, c + 1e-9L) << value << " on " << from << " .. " << to << " cell " << c;
+  };
+  const double scales[] = {1e-44, 1e-40, 1e-30, 1e-3, 1.0, 1e3, 1e30, 1e38, 3.4e38};
+  for (const double scale : scales) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const float a = static_cast<float>(scale * (2.0 * unit(gen) - 1.0));
+      const float b = static_cast<float>(scale * (2.0 * unit(gen) - 1.0));
+      if (a == b) continue;
+      const double lower = std::min(a, b), upper = std::max(a, b);
+      const int cells = 1 + static_cast<int>(unit(gen) * 600);
+      const double value = static_cast<float>(lower + unit(gen) * (upper - lower));
+      expect_in_cell(value, lower, upper, cells);
+      expect_in_cell(value, upper, lower, cells);
+    }
+  }
 }
 
 }  // namespace

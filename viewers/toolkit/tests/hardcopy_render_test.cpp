@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "viewers/toolkit/hardcopy.hpp"
+#include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/terminal.hpp"
@@ -147,6 +149,32 @@ TEST_F(HardcopyRender, WedgeShowsTheColoursOfTheImageAtTheSameValues) {
         EXPECT_NEAR((*wedge)[ch], want[ch], 3) << side << " wedge at value " << w.value(k) << " channel " << ch;
       }
     }
+  }
+}
+
+// On a raster device (PNG) an image is painted pixel by pixel, each device pixel in the
+// colour of the cell under its centre.  A transformation that places the cells nowhere (an
+// offset and a width that are not finite, either way round) covers no pixel: the page is
+// drawn and written without them.
+TEST_F(HardcopyRender, ARasterImageWithoutFinitePlacesIsLeftOut) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float a[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const struct {
+    const char* file;
+    float tr[6];
+  } cases[] = {
+      {"nowhere.png", {-inf, inf, 0.0f, -0.5f, 0.0f, 1.0f}},
+      {"turned_nowhere.png", {-0.5f, 1.0f, 0.0f, inf, 0.0f, -inf}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_GT(pg::open(std::string(c.file) + "/PNG"), 0);
+    pg::scir(16, 255);
+    palett(3, 1.0f, 0.5f);
+    pg::env(0.0f, 4.0f, 0.0f, 1.0f, 0, -2);
+    pgimag_s(a, 4, 1, 1, 4, 1, 1, 0.0f, 1.0f, c.tr);
+    pg::clos();
+    EXPECT_GT(std::filesystem::file_size(c.file), 0u);
   }
 }
 

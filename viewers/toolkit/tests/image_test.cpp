@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "viewers/toolkit/image.hpp"
 #include "viewers/toolkit/tests/support/viewer_test_support.hpp"
@@ -62,6 +63,17 @@ TEST(ImageCells, TransferFunctionsKeepTheEndsAndRiseFaster) {
   EXPECT_EQ(sq.at(5, 1), 63);  // sqrt(0.4)
   EXPECT_GT(lg.at(5, 1), sq.at(5, 1));
   for (int i = 2; i <= Ramp::nx; ++i) EXPECT_GE(lg.at(i, 1), lg.at(i - 1, 1));
+}
+
+// A colour range whose first end is -inf (charges summed beyond single precision): the place
+// (v - a1) / (a2 - a1) of a value inside it is inf / inf, no colour level: its cells are
+// left unpainted, as the cells below the range are.
+TEST(ImageCells, ARangeFromMinusInfinityPaintsNoCell) {
+  Ramp r;
+  const float a1 = -std::numeric_limits<float>::infinity();
+  const pg::CellImage im = image_cells(r.a, Ramp::nx, Ramp::ny, 1, Ramp::nx, 1, Ramp::ny, a1, 1.0f, r.tr, 16, 255, 0);
+  for (int j = 1; j <= Ramp::ny; ++j)
+    for (int i = 1; i <= Ramp::nx; ++i) EXPECT_EQ(im.at(i, j), -1) << "cell " << i << " " << j;
 }
 
 class ImageDrawing : public test::ViewerTest {};
