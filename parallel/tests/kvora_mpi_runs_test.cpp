@@ -229,6 +229,23 @@ TEST_F(KvoraMpiRun, ASpaceChargeFieldBeyondTheLargestDoubleStopsAsInKvora) {
     }
 }
 
+// The same stop while the bunch straddles Z_TRANS, each grid holding a part of it: the
+// message names the charge of the whole bunch (-1 nC scaled to 1e300 nC), not that of the
+// part behind the plane, whichever solver meets the field that is not finite.
+TEST_F(KvoraMpiRun, AFieldStopDuringTheHandOverNamesTheWholeBunchCharge) {
+  for (const char* solver : {"L2D_3D=T", "L2D_3DMG=T"}) {
+    SCOPED_TRACE(solver);
+    write_deck("QBUNCH=1e300", std::string("&CHARGE LSPCH=T, ") + solver + ", Z_TRANS=0.0 /\n");
+    for (const int np : {1, 2}) {
+      SCOPED_TRACE(np);
+      const ProgramRun r = np == 1 ? run_program("timeout", "120 '" KVORA_PROGRAM "' drift") : mpi(np, "drift");
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(non_finite_stop(r.out), "") << r.out;
+      EXPECT_EQ(count_of(r.out, "the bunch charge is -1.0000+300 nC\n"), 1) << r.out;
+    }
+  }
+}
+
 TEST_F(KvoraMpiRun, TheProjectNameIsAskedOnceAndEveryProcessTakesTheAnswer) {
   write_deck("");
   const ProgramRun r = mpi(3, "nosuch", "drift\n");
