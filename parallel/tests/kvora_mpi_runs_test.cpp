@@ -229,6 +229,104 @@ TEST_F(KvoraMpiRun, ASpaceChargeFieldBeyondTheLargestDoubleStopsAsInKvora) {
     }
 }
 
+// The same stop while the bunch straddles Z_TRANS, each grid holding a part of it: the
+// message names the charge of the whole bunch (-1 nC scaled to 1e300 nC), not that of the
+// part behind the plane, whichever solver meets the field that is not finite.
+TEST_F(KvoraMpiRun, AFieldStopDuringTheHandOverNamesTheWholeBunchCharge) {
+  for (const char* solver : {"L2D_3D=T", "L2D_3DMG=T"}) {
+    SCOPED_TRACE(solver);
+    write_deck("QBUNCH=1e300", std::string("&CHARGE LSPCH=T, ") + solver + ", Z_TRANS=0.0 /\n");
+    for (const int np : {1, 2}) {
+      SCOPED_TRACE(np);
+      const ProgramRun r = np == 1 ? run_program("timeout", "120 '" KVORA_PROGRAM "' drift") : mpi(np, "drift");
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(non_finite_stop(r.out), "") << r.out;
+      EXPECT_EQ(count_of(r.out, "the bunch charge is -1.0000+300 nC\n"), 1) << r.out;
+    }
+  }
+}
+
+// LOCAL_EMIT planes at a stop (the decks of the drift example): MAX_STEP while the bunch
+// straddles its plane records the particles that crossed it, counted, and none of the
+// others; an output point behind a bunch that runs away from the reversed points gets no
+// record at all before the run stops.  kvora_mpi writes the same as kvora on 2 and 3
+// processes.
+TEST_F(KvoraMpiRun, APlaneAtAStopHoldsOnlyTheParticlesThatCrossedItAsInKvora) {
+  struct Case {
+    const char* name;
+    const char* newrun;
+    const char* groups;
+    int status;
+    const char* dump;  // the plane's dump
+  };
+  const Case cases[] = {
+      {"step limit", "H_max=0.002, MAX_STEP=9, ZSTART=0.0, ZSTOP=0.004, Zemit=1, Zphase=1, EmitS=T, PhaseS=T, LOCAL_EMIT=T",
+       "", 3, "drift.0004.001"},
+      {"reversed order", "Zemit=2, Zphase=1, LOCAL_EMIT=T", "&OUTPUT REVERSE_OUTPUT=T /\n", 1, "drift.0000.001"},
+  };
+  const char* outputs[] = {"drift.Zemit.001", "drift.Xemit.001", "drift.Yemit.001"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool stepped = c.status == 3;
+    std::string serial_tables[3], serial_dump, serial_warning;
+    for (const int np : {1, 2, 3}) {
+      SCOPED_TRACE(np);
+      for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename() != "drift.ini") std::filesystem::remove_all(e.path());
+      write_deck(c.newrun, c.groups);
+      const ProgramRun r = np == 1 ? run_program("timeout", "120 '" KVORA_PROGRAM "' drift") : mpi(np, "drift");
+      ASSERT_EQ(r.status, c.status) << r.out;
+      const auto warning = r.out.find("WARNING: ");
+      ASSERT_NE(warning, std::string::npos) << r.out;
+      const std::string warning_line = r.out.substr(warning, r.out.find('\n', warning) - warning);
+      EXPECT_EQ(count_of(r.out, warning_line), 1) << r.out;
+      const std::string log = read_file("drift.Log.001");
+      if (!stepped) {
+        EXPECT_EQ(warning_line, "WARNING: No particle has crossed the output plane at z =    1.000     m:");
+        EXPECT_FALSE(std::filesystem::exists(c.dump));
+        EXPECT_TRUE(read_rows("drift.Zemit.001").empty());
+        EXPECT_EQ(log.find(c.dump), std::string::npos) << log;
+        continue;
+      }
+      // x, y, z, px, py, pz, clock, charge, species, status; the first record absolute,
+      // the others relative to it in z, pz and the clock.
+      const auto records = read_rows(c.dump);
+      const int counted = std::stoi(warning_line.substr(9));
+      EXPECT_EQ(warning_line, "WARNING: " + std::to_string(counted) +
+                                  " of 400 particles have crossed the output plane at z =   4.0000E-03 m:");
+      ASSERT_EQ(static_cast<int>(records.size()), counted);
+      ASSERT_GT(counted, 6);
+      ASSERT_LT(counted, 400);
+      EXPECT_NE(log.find(c.dump), std::string::npos) << log;
+      // Every record is a particle in flight at 5 MeV/c (none at rest), crossing at a
+      // positive clock; the plane's row has the mean kinetic energy of these records.
+      const double e0 = 0.511003, p_ref = records[0][5] * 1e-6;
+      double e_sum = 0;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& rec = records[i];
+        const double px = rec[3] * 1e-6, py = rec[4] * 1e-6, pz = (i == 0 ? 0.0 : p_ref) + rec[5] * 1e-6;
+        const double clock = (i == 0 ? 0.0 : records[0][6]) + rec[6];
+        EXPECT_NEAR(pz, 5.0, 0.05) << i;
+        EXPECT_GT(clock, 0.0) << i;
+        e_sum += std::sqrt(px * px + py * py + pz * pz + e0 * e0) - e0;
+      }
+      const auto rows = read_rows("drift.Zemit.001");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], 0.004);
+      EXPECT_NEAR(rows[0][2], e_sum / counted, 1e-4);
+      if (np == 1) {
+        serial_warning = warning_line;
+        serial_dump = read_file(c.dump);
+        for (int k = 0; k < 3; ++k) serial_tables[k] = read_file(outputs[k]);
+      } else {
+        EXPECT_EQ(warning_line, serial_warning);
+        EXPECT_EQ(read_file(c.dump), serial_dump);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(read_file(outputs[k]), serial_tables[k]) << outputs[k];
+      }
+    }
+  }
+}
+
 TEST_F(KvoraMpiRun, TheProjectNameIsAskedOnceAndEveryProcessTakesTheAnswer) {
   write_deck("");
   const ProgramRun r = mpi(3, "nosuch", "drift\n");

@@ -232,7 +232,20 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
 
   const Layout log_line("(A" + std::to_string(log_name_width(name)) + ",1P2D12.4,L3)");
 
+  // With LOCAL_EMIT a z dump holds the particles at the output plane: a particle that has
+  // not crossed it has no record, and a plane that no particle has crossed no dump.
   const bool local = !time_dump && contrl.LOCAL_EMIT;
+  auto& procs = core::procs();
+  const int n = input.n_particles;
+  const Block block = procs.block(n);
+  auto at_plane = [&](int i) { return !local || holds_capture(i); };
+  if (local) {
+    double captured = 0.0;
+    for (int i = block.lo; i <= block.hi; ++i)
+      if (holds_capture(i)) captured += 1.0;
+    procs.sum_all(captured);
+    if (captured == 0.0) return;
+  }
   if (!time_dump) {
     if (zmean == input.z_last_dump) {
       ++input.n_warnings;
@@ -272,9 +285,6 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   if (logged) check_log_line(name, where, time_dump, b_tesla);
 
   const ParticleFileWriter writer(contrl.BINARY);
-  auto& procs = core::procs();
-  const int n = input.n_particles;
-  const Block block = procs.block(n);
 
   // Larmor turn of the transverse plane (LSUB_LARMOR).
   const double cth = std::cos(em.larmor_mean), sth = std::sin(em.larmor_mean);
@@ -283,7 +293,11 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   auto& ref = vector.ref_part;
   auto& iref = vector.iref_part;
   const int ref_owner = procs.owner(0, n);
-  if (procs.rank() == ref_owner) get_data(0, ref, iref, !local);
+  if (procs.rank() == ref_owner) {
+    get_data(0, ref, iref, !local);
+    // A reference that has not crossed the plane is replaced as a lost one is.
+    if (!at_plane(0)) iref(kStatus) = status::no_reference;
+  }
   procs.broadcast(std::span<double>(ref.data(), 10), ref_owner);
   procs.broadcast(std::span<int>(iref.data(), 6), ref_owner);
   if (contrl.LSUB_LARMOR) {
@@ -301,10 +315,10 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
     ref(kPz) = em.pz_mean;
     double sq = 0.0, sqt = 0.0;
     for (int i = block.lo; i <= block.hi; ++i) {
-      if (vector.iparticles(kStatus, i) < 0) continue;
+      if (vector.iparticles(kStatus, i) < 0 || !at_plane(i)) continue;
       const double w = std::abs(vector.particles(kCharge, i));
       sq += w;
-      sqt += w * vector.particles(kClock, i);
+      sqt += w * (local ? vector.cparticles(kClock, i) : vector.particles(kClock, i));
     }
     procs.sum_all(sq, sqt);
     if (sq != 0.0) ref(kClock) = sqt / sq;
@@ -319,7 +333,7 @@ void save_phase_space(std::string_view tag, bool time_dump, int tag_len) {
   // Every record has the length of the reference record; this process writes the records
   // of its block (from `first` on), process 0 the reference record before them.
   const int lo = std::max(block.lo, first);
-  auto kept = [&](int i) { return !(contrl.LDISCARD && vector.iparticles(kStatus, i) < 0); };
+  auto kept = [&](int i) { return at_plane(i) && !(contrl.LDISCARD && vector.iparticles(kStatus, i) < 0); };
   auto& rec = vector.act_part;
   auto& irec = vector.iact_part;
   // The record of particle i as the dump holds it.

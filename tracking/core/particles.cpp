@@ -160,6 +160,26 @@ void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bo
   for (int k = 2; k <= n_icomp; ++k) irec(k) = vector.iparticles(k, ipart);
 }
 
+void empty_capture(int ipart) {
+  auto& cp = vector.cparticles;
+  if (cp.allocated())
+    for (int k = 1; k <= 8; ++k) cp(k, ipart) = 0.0;
+  if (deck::input.n_icomp >= kCrossed) vector.iparticles(kCrossed, ipart) = 0;
+}
+
+void capture_present_state(int ipart) {
+  auto& cp = vector.cparticles;
+  if (!cp.allocated() || ipart < cp.lo2() || ipart > cp.hi2()) return;
+  for (int k = 1; k <= 7; ++k) cp(k, ipart) = vector.particles(k, ipart);
+  cp(8, ipart) = vector.particles(kGamma, ipart);
+}
+
+void open_output_plane() {
+  if (!vector.cparticles.allocated()) return;
+  for (int i = 0; i < deck::input.n_particles; ++i)
+    if (vector.iparticles(kStatus, i) >= status::lost_last) empty_capture(i);
+}
+
 void put_data(int ipart, const FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, double h) {
   const auto& contrl = deck::contrl;
   if (contrl.l_cross) mark_crossover(ipart, rec, irec);

@@ -75,6 +75,25 @@ extern Summing summing;
 // which marks the capture as read.  irec(1) is the slot number, irec(2..n_icomp) the flags.
 void get_data(int ipart, FArray<double, 1, 10>& rec, FArray<int, 1, 6>& irec, bool lfull);
 
+// LOCAL_EMIT: slot `ipart` holds a state at the present output plane in `cparticles`:
+// its crossing, or for a lost particle its state where it was lost.  An empty slot (a
+// particle that has not crossed the plane) holds gamma 0 and is never read as a state: no
+// record of a dump and no moment of a table is made of it.
+inline bool holds_capture(int ipart) { return vector.cparticles(8, ipart) >= 1.0; }
+
+// LOCAL_EMIT: before the bunch is tracked towards a new output plane, the captures of the
+// particles that are not lost are emptied (and may be taken again), so that the plane's
+// record holds crossings of this plane only, never those of an earlier one.  A lost
+// particle keeps the state where it was lost.
+void open_output_plane();
+
+// LOCAL_EMIT: empties the capture of slot `ipart` (a new or a reloaded particle).
+void empty_capture(int ipart);
+
+// LOCAL_EMIT: the capture of slot `ipart` becomes its state in the tables (a particle lost
+// there: it is recorded at the later planes where it was lost).
+void capture_present_state(int ipart);
+
 // Writes a current-particle record back into slot `ipart` (components 1..n_comp, flags
 // 3..n_icomp; flags 1 and 2 belong to whoever fills a new slot) after `h` ns of step:
 //  - while the cross-over window is open (l_cross), records the particle's quadrant about

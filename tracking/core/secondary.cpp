@@ -188,7 +188,10 @@ void secondary(double nx, double ny, double nz, int i) {
     irec(kCrossed) = 0;
     input.n_particles = slot + 1;
     const bool local_emit = contrl.LOCAL_EMIT;
-    contrl.LOCAL_EMIT = false;  // the new particle has not passed any output plane
+    // The new particle has not passed any output plane: no capture is made, and whatever
+    // a particle that left the slot held there is emptied.
+    if (local_emit) empty_capture(slot);
+    contrl.LOCAL_EMIT = false;
     put_data(slot, rec, irec, 0.0);
     contrl.LOCAL_EMIT = local_emit;
   }

@@ -162,14 +162,7 @@ void check_stat(int code) {
   }
 
   // The capture at the output plane becomes the state at the start of the step.
-  if (contrl.LOCAL_EMIT) {
-    const int k = irec(kNumber);
-    auto& cp = vector.cparticles;
-    if (cp.allocated() && k >= cp.lo2() && k <= cp.hi2()) {
-      for (int c = 1; c <= 7; ++c) cp(c, k) = vector.particles(c, k);
-      cp(8, k) = vector.particles(kGamma, k);
-    }
-  }
+  if (contrl.LOCAL_EMIT) capture_present_state(irec(kNumber));
 }
 
 void lost_ref() {

@@ -30,23 +30,16 @@ void set_h() {
   }
 }
 
-namespace {
-
-// A slot holds a crossing state when its gamma is one or more.  A passive particle that
-// has never reached a plane still has the empty state (gamma 0): it has no crossing time
-// and velocity to weigh, and dividing by its gamma would spoil the common time of all.
-bool has_crossing(const DArray2<double>& cp, int i) { return cp(8, i) >= 1.0; }
-
-}  // namespace
-
 void recalc_z() {
   const Block b = procs().block(deck::input.n_particles);
   const auto& p = vector.particles;
   auto& cp = vector.cparticles;
   const auto& ip = vector.iparticles;
+  // A particle that has not reached the plane has no crossing time and velocity to weigh
+  // (and dividing by its empty gamma would spoil the common time of all).
   double w_sum = 0.0, wt_sum = 0.0;
   for (int i = b.lo; i <= b.hi; ++i) {
-    if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
+    if (ip(kStatus, i) < 0 || !holds_capture(i)) continue;
     const double w = p(kCharge, i) * cp(kPz, i) / cp(8, i);  // charge times beta_z
     w_sum += w;
     wt_sum += w * cp(kClock, i);
@@ -56,7 +49,7 @@ void recalc_z() {
   const double t_common = wt_sum / w_sum;
   const double zt = deck::zdump.z_target;
   for (int i = b.lo; i <= b.hi; ++i) {
-    if (ip(kStatus, i) < 0 || !has_crossing(cp, i)) continue;
+    if (ip(kStatus, i) < 0 || !holds_capture(i)) continue;
     cp(kZ, i) = zt + (t_common - cp(kClock, i)) * clight * cp(kPz, i) / cp(8, i);
   }
 }

@@ -219,6 +219,51 @@ bool point_reached(int iz) {
   return contrl.REVERSE_OUTPUT ? z_mean <= d : z_mean >= d;
 }
 
+// LOCAL_EMIT: the particles that are not lost, and those of them that have crossed the
+// present output plane, over all processes.
+struct PlaneCount {
+  long crossed = 0;
+  long bunch = 0;
+};
+PlaneCount count_plane_crossings() {
+  const Block b = procs().block(deck::input.n_particles);
+  double crossed = 0.0, bunch = 0.0;
+  for (int i = b.lo; i <= b.hi; ++i) {
+    if (vector.iparticles(kStatus, i) < status::lost_last) continue;
+    bunch += 1.0;
+    if (holds_capture(i)) crossed += 1.0;
+  }
+  procs().sum_all(crossed, bunch);
+  return {std::lround(crossed), std::lround(bunch)};
+}
+
+// LOCAL_EMIT: tracking stopped before the whole bunch crossed the output plane.  The
+// plane's record holds the particles that crossed it, brought to one time as at a plane
+// the bunch reached, and none of the others (the dumps, the tables); the count is told.
+// Collective.
+void close_plane_at_stop() {
+  const auto& zd = deck::zdump;
+  if (contrl.REVERSE_OUTPUT || zd.scr_current == 0) recalc_z();
+  const PlaneCount n = count_plane_crossings();
+  if (n.crossed == 0) return;  // the output point reports it
+  ++deck::input.n_warnings;
+  std::cout << '\n'
+            << fline("(5X,A,I0,A,I0,A,1PG12.4,A)", "WARNING: ", n.crossed, " of ", n.bunch,
+                     " particles have crossed the output plane at z = ", zd.z_target, " m:")
+            << "\n     its outputs hold these particles only\n";
+}
+
+// LOCAL_EMIT: an output point that no particle has crossed has no record.
+bool plane_without_crossings() {
+  if (count_plane_crossings().crossed > 0) return false;
+  ++deck::input.n_warnings;
+  std::cout << '\n'
+            << fline("(5X,A,1PG12.4,A)", "WARNING: No particle has crossed the output plane at z = ",
+                     deck::zdump.z_target, " m:")
+            << "\n     nothing is written for it\n";
+  return true;
+}
+
 // Length of the step: h_step, cut so that a bunch faster than 0.02 c lands on the
 // output point.  A cut that does not move the bunch towards the point (the bunch runs
 // away from it) is refused.
@@ -635,6 +680,7 @@ void trackall() {
       ++input.n_direct;
     } else {
       zd.z_target_step = zd.z_target;
+      if (contrl.LOCAL_EMIT) open_output_plane();
     }
 
     while (!ready) {
@@ -735,6 +781,7 @@ void trackall() {
       }
       if (contrl.l_stop) {
         std::cout << "\n          Interrupt\n";
+        if (contrl.LOCAL_EMIT && !ready) close_plane_at_stop();
         ready = true;
         lsave = true;
         zd.kind(iz) = kind_dump;
@@ -742,17 +789,19 @@ void trackall() {
       check_lockstep("step " + std::to_string(input.n_iter));
     }
 
-    // Actions at the output point.
-    if (contrl.EMITS && lsave) {
+    // Actions at the output point.  With LOCAL_EMIT a plane that no particle has crossed
+    // holds no state: no table line, no dump.
+    const bool recorded = !contrl.LOCAL_EMIT || !plane_without_crossings();
+    if (recorded && contrl.EMITS && lsave) {
       diagnostics::emittance_monitor(true, 2);
       lsave = false;
-    } else if (lsave && studies::scanning.z_window) {
+    } else if (recorded && lsave && studies::scanning.z_window) {
       diagnostics::emittance_monitor(false, 2);
       studies::update_scan();
       lsave = false;
     }
     if (zd.kind(iz) == kind_dump) {
-      if (contrl.PHASES) {
+      if (recorded && contrl.PHASES) {
         if (!contrl.EMITS) diagnostics::emittance_monitor(false, 2);
         position_dump();
       }
@@ -760,7 +809,7 @@ void trackall() {
     } else if (zd.kind(iz) == kind_wake) {
       int iwake = 0;
       wakes::wake_kick(iwake);
-      if (wakes::wakefield.WK_SCREEN(iwake)) position_dump();
+      if (recorded && wakes::wakefield.WK_SCREEN(iwake)) position_dump();
     }
     procs.max_all(contrl.l_stop);
     if (contrl.l_stop) break;

@@ -60,11 +60,13 @@ struct Sample {
 
 // Copies particle i (0-based) into `s`, from the output-plane capture with LOCAL_EMIT,
 // else from the particle table, and tells whether row `row` of the steering table
-// selects its status.  A status outside the table's range -100..100 is never selected.
+// selects its status.  A status outside the table's range -100..100 is never selected;
+// with LOCAL_EMIT a particle that has not crossed the plane is never selected either.
 inline bool take_sample(int i, int row, Sample& s) {
   static core::FArray<double, 1, 10> rec;
   static core::FArray<int, 1, 6> irec;
   const bool from_table = !deck::contrl.LOCAL_EMIT;
+  if (!from_table && !core::holds_capture(i)) return false;
   core::get_data(i, rec, irec, from_table);
   s.status = irec(core::kStatus);
   if (s.status < -100 || s.status > 100 || !deck::steer.STAT(row, s.status)) return false;

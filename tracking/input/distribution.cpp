@@ -676,7 +676,14 @@ void Reader::run() {
 
   if (local_emit) {
     if (zdump.zpos(1) <= bunch.z_head) zdump.zpos(1) = bunch.z_head + 1e-15;
-    for (int i = 0; i < input.n_particles; ++i) vector.iparticles(core::kCrossed, i) = 0;
+    // No particle has crossed an output plane yet; one lost already is recorded where it
+    // stands.
+    for (int i = 0; i < input.n_particles; ++i) {
+      if (vector.iparticles(core::kStatus, i) < core::status::lost_last)
+        core::capture_present_state(i);
+      else
+        core::empty_capture(i);
+    }
   }
 
   contrl.C_EMITS = c_emits;

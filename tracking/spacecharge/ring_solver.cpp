@@ -667,6 +667,7 @@ void setup_field() {
   };
 
   detail::GroupFrame frame;
+  double charge_of_group = 0.0;  // nC, signed charge of the last group deposited
   frame.delta_z = delta_z;
   frame.t_cathode = t_cathode;
   double cathode_shift = 0.0;
@@ -677,7 +678,10 @@ void setup_field() {
     if (groups && group == 1) {
       for (auto* f : {&s.as_charge, &s.beta_z, &s.beta_r, &s.beta_fi}) f->fill(0.0);
     }
-    em.q_total(0) = 0.0;
+    // The group's own charge: the whole bunch's charge stays in em.q_total(0) for what
+    // reports the bunch (a field check's stop among them), also during the hand-over,
+    // when the group is the part behind Z_TRANS.
+    double q_group = 0.0;
     // 11.2 Deposition.
     double sum_abs = 0.0, sum_px = 0.0, sum_py = 0.0, sum_pz = 0.0;
     for (int i = own.lo; i <= own.hi; ++i) {
@@ -694,7 +698,7 @@ void setup_field() {
       ipart(core::kLongCell, i) = jz;
       const double q = part(kCharge, i), aq = std::abs(q);
       const double px = part(kPx, i), py = part(kPy, i), pz = part(kPz, i);
-      em.q_total(0) += q;
+      q_group += q;
       s.s_charge(ir, jz) += q;
       sum_abs += aq;
       sum_px += px * aq;
@@ -711,7 +715,8 @@ void setup_field() {
         }
       }
     }
-    procs.sum_all(sum_px, sum_py, sum_pz, em.q_total(0), sum_abs);
+    procs.sum_all(sum_px, sum_py, sum_pz, q_group, sum_abs);
+    charge_of_group = q_group;
     sum_over_processes(s.s_charge);
     if (groups)
       for (auto* f : {&s.as_charge, &s.beta_z, &s.beta_r, &s.beta_fi}) sum_over_processes(*f);
@@ -776,11 +781,13 @@ void setup_field() {
   check_ring_fields(nlong);
 
   // 13. Reference values of the rescale law.
-  double gamma = frame.gamma, beta = frame.pz / frame.gamma, charge = em.q_total(0);
+  double gamma = frame.gamma, beta = frame.pz / frame.gamma, charge = charge_of_group;
   if (groups) {
-    em.q_total(0) = charge = saved_q;
+    charge = saved_q;
     em.gamma_sc = gamma = saved_gamma;
     em.beta_sc = beta = saved_beta;
+  } else if (!mixing) {
+    em.q_total(0) = charge;  // the one group is the whole bunch
   }
   store_reference_values(gamma, beta, charge, em.rms_z(0), em.rms_r_sc, !ctl.l_emission);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tracking/core/driver.hpp"
 #include "tracking/core/particles.hpp"
 #include "tracking/core/species.hpp"
+#include "tracking/core/stop.hpp"
 #include "tracking/core/tests/particle_tables.hpp"
 #include "tracking/core/tests/support/test_support.hpp"
 #include "tracking/core/tests/tracking_fixture.hpp"
@@ -224,6 +226,131 @@ TEST(Trackall, LocalEmitDumpsTheCrossingsBroughtToOneTime) {
     EXPECT_NEAR(vector.particles(kClock, i), t_cross[i], 1e-12);
     EXPECT_NEAR(vector.particles(kX, i), start[i].x + v.x * t_cross[i], 1e-12);
     EXPECT_NEAR(vector.particles(kZ, i), zt + (t_common - t_cross[i]) * v.z, 1e-11);
+  }
+}
+
+// Kinetic energy (MeV) of a particle of the distribution file (momenta in eV/c).
+double kinetic_mev(const test::FileParticle& p) {
+  return (std::sqrt(p.px * p.px + p.py * p.py + p.pz * p.pz + e0_electron * e0_electron) - e0_electron) * 1e-6;
+}
+
+// Whether the text holds `what`.
+bool holds(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// MAX_STEP ends tracking while the bunch straddles its second output plane (LOCAL_EMIT).
+// The plane's dump holds the particles that crossed it, each as it crossed (x, y, momenta
+// and clock on its straight line from the start, z moved to the common time of those
+// particles), and none of the others, neither at rest nor where they crossed the first
+// plane: every particle left out crosses later than every one recorded.  The energy row of
+// each plane is that of the particles that crossed it.
+TEST(Trackall, AStopInsideTheOutputPlaneRecordsTheParticlesThatCrossedIt) {
+  test::WorkDir dir;
+  test::BunchShape shape;
+  shape.n = 60;
+  shape.sig_pz = 1e5;  // eV/c
+  const auto start = test::gaussian_bunch(shape);
+  test::write_distribution("stop.ini", start);
+  test::write_file("stop.in",
+                   "&NEWRUN Distribution='stop.ini' Auto_Phase=F H_max=0.002 MAX_STEP=36 High_res=T\n"
+                   "  ZSTART=0.0 ZSTOP=0.02 Zemit=2 Zphase=1 EmitS=T PhaseS=T Local_emit=T /\n");
+  const test::ProgramRun run = test::run_program(KVORA_PROGRAM, "stop");
+  ASSERT_EQ(run.status, exit_status::ended_early) << run.out;
+  const auto counted = run.out.find(" of 60 particles have crossed the output plane at z =   2.0000E-02 m:");
+  ASSERT_NE(counted, std::string::npos) << run.out;
+  const int n_crossed = std::stoi(run.out.substr(run.out.rfind("WARNING: ", counted) + 9));
+
+  const double zt = 0.02;
+  const std::vector<test::FileParticle> dump = test::read_distribution("stop.0002.001");
+  ASSERT_EQ(static_cast<int>(dump.size()), n_crossed);
+  ASSERT_GT(n_crossed, 1);
+  ASSERT_LT(n_crossed, shape.n);
+  EXPECT_TRUE(holds(test::read_file("stop.Log.001"), "stop.0002.001"));
+
+  // Each record is a particle of the bunch, found by its transverse momenta.
+  std::vector<bool> recorded(start.size(), false);
+  std::vector<int> which;
+  double t_last = 0, w_sum = 0, wt_sum = 0, e_sum = 0, ee_sum = 0;
+  for (const test::FileParticle& r : dump) {
+    int k = -1;
+    for (std::size_t i = 0; i < start.size(); ++i)
+      if (std::abs(r.px - start[i].px) < 1e-3 && std::abs(r.py - start[i].py) < 1e-3 &&
+          std::abs(r.pz - start[i].pz) < 1e-3)
+        k = static_cast<int>(i);
+    ASSERT_GE(k, 0) << "a record of no particle of the bunch: pz = " << r.pz;
+    ASSERT_FALSE(recorded[k]) << k;
+    recorded[k] = true;
+    which.push_back(k);
+    const test::Velocity v = test::velocity(start[k]);
+    const double t_cross = (zt - start[k].z) / v.z;
+    EXPECT_NEAR(r.t, t_cross, 1e-12) << k;
+    EXPECT_NEAR(r.x, start[k].x + v.x * t_cross, 1e-12) << k;
+    EXPECT_NEAR(r.y, start[k].y + v.y * t_cross, 1e-12) << k;
+    t_last = std::max(t_last, t_cross);
+    w_sum += v.z;
+    wt_sum += v.z * t_cross;
+    const double e = kinetic_mev(start[k]);
+    e_sum += e;
+    ee_sum += e * e;
+  }
+  ASSERT_TRUE(recorded[0]) << "the reference crossed the plane first of all";
+  const double t_common = wt_sum / w_sum;
+  for (std::size_t n = 0; n < dump.size(); ++n) {
+    const int k = which[n];
+    const test::Velocity v = test::velocity(start[k]);
+    EXPECT_NEAR(dump[n].z, zt + (t_common - (zt - start[k].z) / v.z) * v.z, 1e-11) << k;
+  }
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (!recorded[i]) EXPECT_GT((zt - start[i].z) / test::velocity(start[i]).z, t_last) << i;
+  }
+
+  // The rows of the planes: z, clock, mean kinetic energy (MeV), rms z, rms energy spread
+  // (keV).  The whole bunch crossed the first plane, which lies just ahead of the head at
+  // the start.
+  const auto rows = test::read_rows("stop.Zemit.001");
+  ASSERT_EQ(rows.size(), 2u);
+  double e_all = 0;
+  for (const test::FileParticle& p : start) e_all += kinetic_mev(p) / shape.n;
+  double z_head = 0;
+  for (const test::FileParticle& p : start) z_head = std::max(z_head, p.z);
+  EXPECT_NEAR(rows[0][0], z_head, 1e-7);
+  EXPECT_NEAR(rows[0][2], e_all, 1e-4);
+  const double mean_e = e_sum / n_crossed, rms_e = std::sqrt(ee_sum / n_crossed - mean_e * mean_e);
+  EXPECT_DOUBLE_EQ(rows[1][0], zt);
+  EXPECT_NEAR(rows[1][2], mean_e, 1e-4);
+  EXPECT_NEAR(rows[1][4], 1e3 * rms_e, 1e-3 * 1e3 * rms_e);
+}
+
+// A plane that no particle crossed has no record: the step limit before the head of the
+// bunch reaches it, or an output point behind a bunch running away from the points of a
+// reversed order (which then stops the run).  No dump, no row, no line in the run log.
+TEST(Trackall, APlaneThatNoParticleCrossedIsNotWritten) {
+  struct Case {
+    const char* name;
+    const char* deck;
+    int status;
+    const char* dump;  // the dump a record of the plane would have
+  };
+  const Case cases[] = {
+      {"step limit", "  ZSTART=0.0 ZSTOP=0.01 MAX_STEP=2 Check_Ref_Part=F Zemit=1 Zphase=1 /\n", exit_status::ended_early,
+       "none.0010.001"},
+      {"reversed order", "  ZSTART=0.0 ZSTOP=0.01 Zemit=2 Zphase=1 /\n&OUTPUT REVERSE_OUTPUT=T /\n",
+       exit_status::fatal, "none.0000.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WorkDir dir;
+    test::BunchShape shape;
+    shape.n = 40;
+    test::write_distribution("none.ini", test::gaussian_bunch(shape));
+    test::write_file("none.in", std::string("&NEWRUN Distribution='none.ini' Auto_Phase=F H_max=0.002\n"
+                                            "  EmitS=T PhaseS=T Local_emit=T\n") +
+                                    c.deck);
+    const test::ProgramRun run = test::run_program(KVORA_PROGRAM, "none");
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(holds(run.out, "WARNING: No particle has crossed the output plane at z =")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(c.dump));
+    EXPECT_TRUE(test::read_rows("none.Zemit.001").empty());
+    EXPECT_FALSE(holds(test::read_file("none.Log.001"), "none.0")) << test::read_file("none.Log.001");
   }
 }
 

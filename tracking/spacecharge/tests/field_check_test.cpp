@@ -282,5 +282,46 @@ TEST(FieldCheck, EveryCheckStopsOnAnInfiniteValueAsOnANaN) {
   }
 }
 
+// The lookup interpolates in z with the polynomial coefficients of every cell from the
+// guard cell behind the grid (-2) to the one ahead of it (nlong + 2), for E_r, E_z and,
+// with velocity groups, c*B_phi: a value that is not finite in any of them stops the run,
+// at the first and last node of the radial line and for the lowest and highest power.
+TEST(FieldCheck, EveryCoefficientCellOfTheRingLookupIsChecked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const bool groups : {false, true}) {
+    SCOPED_TRACE(groups ? "velocity groups" : "one group");
+    test::make_ring_grid({.nrad = 6, .nlong = 8, .velocity_groups = groups});
+    test::load_particles(test::uniform_sphere(1.0, 1e-3, 0.05, 24));
+    setup_field();
+    ASSERT_FALSE(deck::contrl.l_no_field);
+    const int nlong = grid.nlong, n_nodes = grid.NRAD + 2;
+    struct Table {
+      const char* name;
+      core::DArray3<double>* c;
+    };
+    std::vector<Table> tables = {{"E_r", &spch.c_er}, {"E_z", &spch.c_ez}};
+    if (groups) {
+      ASSERT_TRUE(spch.c_bfi.allocated());
+      tables.push_back({"c*B_phi", &spch.c_bfi});
+    }
+    ASSERT_FALSE(kvora::test::run([nlong] { check_ring_fields(nlong); }).stopped);
+    for (const Table& t : tables)
+      for (int j = -2; j <= nlong + 2; ++j)
+        for (const int i : {1, n_nodes})
+          for (const int k : {1, 4}) {
+            SCOPED_TRACE(std::string(t.name) + " cell " + std::to_string(j) + " node " + std::to_string(i) +
+                         " power " + std::to_string(k - 1));
+            double& value = (*t.c)(k, i, j);
+            const double kept = value;
+            value = inf;
+            const auto o = kvora::test::run([nlong] { check_ring_fields(nlong); });
+            value = kept;
+            EXPECT_TRUE(o.stopped);
+            EXPECT_TRUE(o.prints("the z-interpolation coefficients of the field: a value at a node of the grid is infinite"))
+                << o.text;
+          }
+  }
+}
+
 }  // namespace
 }  // namespace kvora::spacecharge
