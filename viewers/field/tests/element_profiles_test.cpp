@@ -3,6 +3,7 @@
 // closed forms of simple fields.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
@@ -76,6 +77,21 @@ TEST_F(ElementProfiles, SolenoidWithoutThirdOrderTermsHasNoRatioAndNoRadius) {
   for (float r : p.y[0]) EXPECT_EQ(r, 1.0f);
   EXPECT_EQ(p.ymin, 0.0f);
   EXPECT_FLOAT_EQ(p.ymax, 1.2f);  // no radius found: the 1 m filler sets the range
+}
+
+// A solenoid whose peak field, 3e38 T, is finite in single precision while the profile's
+// window (20 % beyond it on each side) is not: the window is held at the ends of the
+// single-precision range, so that the page has a frame that can be drawn.
+TEST_F(ElementProfiles, FieldNearTheSinglePrecisionLimitKeepsAFiniteWindow) {
+  write_file("sol.dat", test::gaussian_table(0.05, -0.2, 0.2, 401));
+  KVORA_READ_DECK("&NEWRUN ZSTART=-0.5 ZSTOP=0.5 /\n&SOLENOID LBFIELD=T FILE_BFIELD(1)='sol.dat' MAXB(1)=3.0E38 /\n");
+  ZRange z{-0.5f, 0.5f};
+  int sub = 1;
+  const ProfilePage p = solenoid_profile(1000, sub, z);
+  ASSERT_EQ(p.y.size(), 2u);
+  EXPECT_NEAR(*std::max_element(p.y[0].begin(), p.y[0].end()), 3e38, 1e-3 * 3e38);
+  EXPECT_EQ(p.ymax, std::numeric_limits<float>::max());
+  EXPECT_EQ(p.ymin, -std::numeric_limits<float>::max());
 }
 
 TEST_F(ElementProfiles, SolenoidFieldAndGradientAreTheFieldRoutinesAt1mm) {
