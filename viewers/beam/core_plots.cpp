@@ -13,6 +13,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/plot_particles.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -83,11 +84,13 @@ std::optional<CoreEmittance> core_emittance(double bz) {
     // A single particle has no share below its own: the routine gives it 0 everywhere.
     const bool one = n < 2;
     r.perc.push_back(one ? 100.0f : static_cast<float>(c.percx(k)));
-    r.cemitx.push_back(static_cast<float>(c.cemitx(k)));
-    r.cemity.push_back(static_cast<float>(c.cemity(k)));
-    r.cemitz.push_back(static_cast<float>(c.cemitz(k)));
+    // The points in double precision, held to the single-precision range: the core
+    // emittance of a bunch of far spread may lie beyond it (and the ratio of two such).
+    r.cemitx.push_back(toolkit::within_single(c.cemitx(k)));
+    r.cemity.push_back(toolkit::within_single(c.cemity(k)));
+    r.cemitz.push_back(toolkit::within_single(c.cemitz(k)));
     const float cy = r.cemity.back();
-    r.ratio.push_back(cy != 0.0f ? r.cemitx.back() / cy : 1.0f);
+    r.ratio.push_back(cy != 0.0f ? toolkit::within_single(c.cemitx(k) / c.cemity(k)) : 1.0f);
   }
   // The ratio of the innermost cores scatters: its maximum is taken from point 20 on,
   // or over all points of a smaller beam.
@@ -148,8 +151,8 @@ std::optional<CoreCurve> core_brightness(double bz) {
     const double ex = std::sqrt((sxx / qc) * (spp / qc) - (sxp / qc) * (sxp / qc)) * 1e6;
     const double ey = std::sqrt((syy / qc) * (sqq / qc) - (syq / qc) * (syq / qc)) * 1e6;
     const float e4 = static_cast<float>(ex * ey);
-    const float bright = e4 > 0.0f ? static_cast<float>(qc / e4) : 0.0f;
-    r.charge.push_back(static_cast<float>(qc));
+    const float bright = e4 > 0.0f ? toolkit::within_single(qc / e4) : 0.0f;
+    r.charge.push_back(toolkit::within_single(qc));
     r.value.push_back(bright);
     if (qc >= q_min) r.maximum = std::max(r.maximum, bright);
   }
@@ -179,8 +182,8 @@ std::optional<CoreCurve> core_bunch_length() {
     if (k < 9 || qc == 0.0) continue;
     const double mean = s1 / qc;
     // Rounding can leave the variance of equal positions slightly below zero.
-    r.charge[k] = static_cast<float>(qc);
-    r.value[k] = static_cast<float>(std::sqrt(std::max(0.0, s2 / qc - mean * mean)) * 1000.0);
+    r.charge[k] = toolkit::within_single(qc);
+    r.value[k] = toolkit::within_single(std::sqrt(std::max(0.0, s2 / qc - mean * mean)) * 1000.0);
   }
   return r;
 }

@@ -11,6 +11,7 @@
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
 #include "viewers/beam/plot_particles.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -36,12 +37,12 @@ ToolPoints collect(bool divergence) {
     const int st = core::vector.iparticles(core::kStatus, i);
     if (!tool_selected(st)) continue;
     if (!divergence) {
-      p.add(st, i, static_cast<float>(1000.0 * (t(core::kX, i) - xc)), static_cast<float>(1000.0 * (t(core::kY, i) - yc)));
+      p.add(st, i, toolkit::within_single(1000.0 * (t(core::kX, i) - xc)), toolkit::within_single(1000.0 * (t(core::kY, i) - yc)));
     } else if (t(core::kPz, i) == 0.0) {
       ++no_angle;
     } else {
       const double pz = t(core::kPz, i);
-      p.add(st, i, static_cast<float>(1000.0 * t(core::kPx, i) / pz), static_cast<float>(1000.0 * t(core::kPy, i) / pz));
+      p.add(st, i, toolkit::within_single(1000.0 * t(core::kPx, i) / pz), toolkit::within_single(1000.0 * t(core::kPy, i) / pz));
     }
   }
   report_ignored(no_angle, ignored_divergence);

@@ -13,6 +13,7 @@
 #include "viewers/beam/edit_particles.hpp"
 #include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/edit_status.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/fits.hpp"
 #include "viewers/toolkit/lm_engine.hpp"
 #include "viewers/toolkit/plot.hpp"
@@ -33,7 +34,7 @@ ToolPoints phase_space() {
     const int st = core::vector.iparticles(core::kStatus, i);
     if (!tool_selected(st)) continue;
     const double e0 = core::konstanten(core::vector.iparticles(core::kSpecies, i), core::kRestEnergyEv);
-    p.add(st, i, static_cast<float>(1000.0 * t(core::kX, i)), static_cast<float>(t(core::kPx, i) * e0));
+    p.add(st, i, toolkit::within_single(1000.0 * t(core::kX, i)), toolkit::within_single(t(core::kPx, i) * e0));
   }
   return p;
 }

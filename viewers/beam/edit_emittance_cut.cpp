@@ -116,7 +116,10 @@ Frame plot(const Invariants& inv, EmittanceCutLevels& L) {
   float x1 = 0.0f, x2 = toolkit::within_single(1.1 * xmax), y1 = 0.0f, y2 = toolkit::within_single(1.1 * ymax);
   toolkit::check(x2, x1);
   toolkit::check(y2, y1);
-  std::vector<float> h(inv.ex.begin(), inv.ex.end()), v(inv.ey.begin(), inv.ey.end());
+  // The plotted invariants, held to the single-precision range as the window is.
+  std::vector<float> h, v;
+  for (double e : inv.ex) h.push_back(toolkit::within_single(e));
+  for (double e : inv.ey) v.push_back(toolkit::within_single(e));
   pg::bbuf();
   pg::save();
   pg::sci(1);

@@ -17,6 +17,7 @@
 #include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/load.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/windows.hpp"
 
@@ -76,7 +77,7 @@ ToolPoints collect(Vertical kind) {
       case Vertical::momentum_energy: v = (t(core::kPz, i) - emitt.bg_mean) * rest_energy(i); break;
       case Vertical::radius: v = 1000.0 * std::hypot(t(core::kX, i), t(core::kY, i)); break;
     }
-    p.add(st, i, static_cast<float>(1000.0 * (t(core::kZ, i) - zc)), static_cast<float>(v));
+    p.add(st, i, toolkit::within_single(1000.0 * (t(core::kZ, i) - zc)), toolkit::within_single(v));
   }
   return p;
 }

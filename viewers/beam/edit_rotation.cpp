@@ -13,6 +13,7 @@
 #include "viewers/beam/edit_plot.hpp"
 #include "viewers/beam/edit_status.hpp"
 #include "viewers/beam/plot_particles.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -54,7 +55,7 @@ ToolPoints collect(const Plane& pl, double mean_a, double mean_b, std::vector<do
   for (int i = 0; i < deck::input.n_particles; ++i) {
     const int st = core::vector.iparticles(core::kStatus, i);
     if (!tool_selected(st)) continue;
-    p.add(st, i, static_cast<float>(1000.0 * (t(pl.a, i) - mean_a)), static_cast<float>(1000.0 * (t(pl.b, i) - mean_b)));
+    p.add(st, i, toolkit::within_single(1000.0 * (t(pl.a, i) - mean_a)), toolkit::within_single(1000.0 * (t(pl.b, i) - mean_b)));
     w.push_back(std::fabs(t(core::kCharge, i)));
   }
   return p;

@@ -63,43 +63,43 @@ std::optional<float> value(int code, const Particle& p, int index, const Polar& 
   const double e0 = core::konstanten(p.species, core::kRestEnergyEv);
   const auto& e = emitt;
   switch (code) {
-    case 1: return static_cast<float>(1000.0 * p.x);
-    case 2: return static_cast<float>(p.px * e0);
+    case 1: return toolkit::within_single(1000.0 * p.x);
+    case 2: return toolkit::within_single(p.px * e0);
     case 3:
       if (p.pz == 0.0) return std::nullopt;
-      return static_cast<float>(1000.0 * p.px / p.pz);
-    case 4: return static_cast<float>(1000.0 * p.y);
-    case 5: return static_cast<float>(p.py * e0);
+      return toolkit::within_single(1000.0 * p.px / p.pz);
+    case 4: return toolkit::within_single(1000.0 * p.y);
+    case 5: return toolkit::within_single(p.py * e0);
     case 6:
       if (p.pz == 0.0) return std::nullopt;
-      return static_cast<float>(1000.0 * p.py / p.pz);
-    case 7: return static_cast<float>(1000.0 * (p.z - e.cen_z));
+      return toolkit::within_single(1000.0 * p.py / p.pz);
+    case 7: return toolkit::within_single(1000.0 * (p.z - e.cen_z));
     case 8: return mytime(p, index, time_mode);
-    case 9: return static_cast<float>(p.pz * e0 - e.pz_mean * e.e0_mom);
+    case 9: return toolkit::within_single(p.pz * e0 - e.pz_mean * e.e0_mom);
     case 10: {
       // A bunch at rest has no mean velocity to compare with.
       if (e.bg_mean <= tiny) return std::nullopt;
       const double beta = std::sqrt(p.px * p.px + p.py * p.py + p.pz * p.pz) / p.gamma;
       const double beta_bar = e.bg_mean / std::sqrt(e.bg_mean * e.bg_mean + 1.0);
-      return static_cast<float>(beta / beta_bar - 1.0);
+      return toolkit::within_single(beta / beta_bar - 1.0);
     }
-    case 31: return static_cast<float>(1000.0 * a.r);
-    case 32: return static_cast<float>((p.px * a.c + p.py * a.s) * e0);
+    case 31: return toolkit::within_single(1000.0 * a.r);
+    case 32: return toolkit::within_single((p.px * a.c + p.py * a.s) * e0);
     case 33:
       if (p.pz == 0.0) return std::nullopt;
-      return static_cast<float>(1000.0 * (p.px * a.c + p.py * a.s) / p.pz);
-    case 34: return p.y == 0.0 ? 0.0f : static_cast<float>(std::atan2(p.y, p.x) * deg_per_rad);
-    case 35: return static_cast<float>((p.py * a.c - p.px * a.s) * e0);
+      return toolkit::within_single(1000.0 * (p.px * a.c + p.py * a.s) / p.pz);
+    case 34: return p.y == 0.0 ? 0.0f : toolkit::within_single(std::atan2(p.y, p.x) * deg_per_rad);
+    case 35: return toolkit::within_single((p.py * a.c - p.px * a.s) * e0);
     case 36:
       if (p.pz == 0.0) return std::nullopt;
-      return static_cast<float>(1000.0 * (p.py * a.c - p.px * a.s) / p.pz);
+      return toolkit::within_single(1000.0 * (p.py * a.c - p.px * a.s) / p.pz);
     case 37:
       if (e.pz_mean <= tiny) return std::nullopt;
-      return static_cast<float>((p.pz * e0 / e.e0_mom - e.pz_mean) / e.pz_mean);
+      return toolkit::within_single((p.pz * e0 / e.e0_mom - e.pz_mean) / e.pz_mean);
     case 38:
       if (e.g_mean <= tiny) return std::nullopt;
-      return static_cast<float>(((p.gamma - 1.0) * e0 / e.e0_mean - e.g_mean) / e.g_mean);
-    case 39: return static_cast<float>(p.pz * e0);
+      return toolkit::within_single(((p.gamma - 1.0) * e0 / e.e0_mean - e.g_mean) / e.g_mean);
+    case 39: return toolkit::within_single(p.pz * e0);
     default: return std::nullopt;
   }
 }

@@ -20,9 +20,11 @@ using diagnostics::emitt;
 
 constexpr double tiny = 1.0e-17;  // a mean momentum not above this: the bunch is at rest
 
-// The windows (mean -+ 2.5 rms) are computed in double precision and held to the
-// single-precision range (toolkit::within_single): the spread of coordinates that are
-// each finite in single precision may lie far beyond it.
+// The windows (mean -+ 2.5 rms) and the plotted coordinates (positions in mm, angles in
+// mrad, positions about the mean) are computed in double precision and held to the
+// single-precision range (toolkit::within_single): the spread of coordinates that are each
+// finite in single precision may lie far beyond it, and so may a coordinate taken about the
+// mean or turned into other units.
 
 // Windows kept from the last drawing, for particles without charge.
 struct KeptWindows {
@@ -66,8 +68,8 @@ void finish(LongitudinalPhaseSpace& s) {
 
 // The momentum coordinate of the longitudinal pages.
 float momentum(const Particle& p, bool at_rest) {
-  if (at_rest) return static_cast<float>(p.pz * core::konstanten(p.species, core::kRestEnergyEv));
-  return static_cast<float>((p.pz - emitt.pz_mean) / emitt.pz_mean);
+  if (at_rest) return toolkit::within_single(p.pz * core::konstanten(p.species, core::kRestEnergyEv));
+  return toolkit::within_single((p.pz - emitt.pz_mean) / emitt.pz_mean);
 }
 
 }  // namespace
@@ -101,15 +103,15 @@ std::optional<TransversePhaseSpace> transverse_phase_space() {
         ++t.ignored;
         return;
       }
-      xp = static_cast<float>(1000.0 * p.px / p.pz);
-      yp = static_cast<float>(1000.0 * p.py / p.pz);
+      xp = toolkit::within_single(1000.0 * p.px / p.pz);
+      yp = toolkit::within_single(1000.0 * p.py / p.pz);
     } else {
       const double e0 = core::konstanten(p.species, core::kRestEnergyEv);
-      xp = static_cast<float>(p.px * e0);
-      yp = static_cast<float>(p.py * e0);
+      xp = toolkit::within_single(p.px * e0);
+      yp = toolkit::within_single(p.py * e0);
     }
-    t.x.push_back(static_cast<float>(1000.0 * p.x));
-    t.y.push_back(static_cast<float>(1000.0 * p.y));
+    t.x.push_back(toolkit::within_single(1000.0 * p.x));
+    t.y.push_back(toolkit::within_single(1000.0 * p.y));
     t.xp.push_back(xp);
     t.yp.push_back(yp);
     t.q.push_back(static_cast<float>(p.q));
@@ -149,7 +151,7 @@ std::optional<LongitudinalPhaseSpace> longitudinal_phase_space_z() {
   s.at_rest = emitt.pz_mean <= tiny;
   Sums se;
   for_each_shown([&](const Particle& p, int, int cls) {
-    s.l.push_back(static_cast<float>(1000.0 * (p.z - emitt.cen_z)));
+    s.l.push_back(toolkit::within_single(1000.0 * (p.z - emitt.cen_z)));
     s.e.push_back(momentum(p, s.at_rest));
     s.q.push_back(static_cast<float>(p.q));
     s.cls.push_back(cls);

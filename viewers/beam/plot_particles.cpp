@@ -8,6 +8,7 @@
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
 #include "viewers/beam/plot_steering.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::beamview {
 
@@ -104,10 +105,10 @@ std::optional<float> mytime(const Particle& p, int index, bool& time_mode) {
   else if (waiting != time_mode) warn_mixed();
   if (waiting) {
     const double t0 = core::vector.particles(core::kClock, 0);
-    return static_cast<float>((p.clock - t0) * 1000.0);
+    return toolkit::within_single((p.clock - t0) * 1000.0);
   }
   if (p.pz == 0.0) return std::nullopt;
-  return static_cast<float>((p.z - diagnostics::emitt.cen_z) * p.gamma / (p.pz * c_m_per_ps));
+  return toolkit::within_single((p.z - diagnostics::emitt.cen_z) * p.gamma / (p.pz * c_m_per_ps));
 }
 
 void report_ignored(int count, std::string_view why) {

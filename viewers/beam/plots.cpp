@@ -219,9 +219,10 @@ void pgex10(int) {
 // ---------------------------------------------------------------------------------------
 // Core plots
 //
-// The margins above the curves (the ratio's 20 %, the brightness' and the core bunch
-// length's 5 %) are added in double precision and held to the single-precision range:
-// a value near 3.4e38 with its margin lies beyond it.
+// The tops of the windows (the core emittances' largest value, the ratio's 20 % above it,
+// the brightness' and the core bunch length's 5 %) are taken in double precision and held
+// to the single-precision range: a value near 3.4e38 with its margin lies beyond it, and
+// the core emittance of a bunch of far spread may lie beyond it itself.
 
 void pgex6(int) {
   const std::optional<CoreEmittance> c = core_emittance(run_log_field());
@@ -238,7 +239,7 @@ void pgex6(int) {
       {c->cemitz, "\\ge\\fiz \\gp \\fikeV mm", "longitudinal core emittance"},
   };
   for (const auto& p : panels) {
-    float x0 = 0.0f, x1 = 100.0f, y0 = 0.0f, y1 = p.y.back();
+    float x0 = 0.0f, x1 = 100.0f, y0 = 0.0f, y1 = toolkit::within_single(p.y.back());
     toolkit::check(y1, y0);
     y0 = 0.0f;
     panel(x0, x1, y0, y1, axis_with_zero_lines, "\\fiParticles %", p.ylabel, p.title);
@@ -353,7 +354,7 @@ void pgex200(const std::array<int, 2>& ind, int n) {
 void pgex301(int) {
   const std::optional<Spectrum> s = form_factor(zoom_window());
   if (!s) return;
-  float x0 = s->log_nu.front(), x1 = s->log_nu.back(), y0 = 0.0f, y1 = 1.15f * s->a_max;
+  float x0 = s->log_nu.front(), x1 = s->log_nu.back(), y0 = 0.0f, y1 = toolkit::within_single(1.15f * static_cast<double>(s->a_max));
   toolkit::check(y1, y0);
   pg::bbuf();
   pg::save();
@@ -378,7 +379,7 @@ void pgex302(int) {
   float win[2][4];
   int row = 0;
   for (const Spectrum* sp : {&s->first, &s->second}) {
-    float x0 = sp->log_nu.front(), x1 = sp->log_nu.back(), y0 = sp->a_min, y1 = 1.15f * sp->a_max;
+    float x0 = sp->log_nu.front(), x1 = sp->log_nu.back(), y0 = sp->a_min, y1 = toolkit::within_single(1.15f * static_cast<double>(sp->a_max));
     toolkit::check(y1, y0);
     pg::env(x0, x1, y0, y1, 0, axis_log_x);
     pg::lab("\\gn [1/m]", "norm. Amplitude", " ");

@@ -37,7 +37,7 @@ constexpr float slider_scale = 90.0f / 0.152f;  // degrees per unit of slider po
 std::vector<float> abscissa() {
   std::vector<float> x(s_plot.n);
   for (int j = 1; j <= s_plot.n; ++j)
-    x[j - 1] = static_cast<float>(s_plot.mode == slice_mode::energy ? com_slice.S_ENERGY(j) : com_slice.S_MEAN(pair::z_e, j));
+    x[j - 1] = toolkit::within_single(s_plot.mode == slice_mode::energy ? com_slice.S_ENERGY(j) : com_slice.S_MEAN(pair::z_e, j));
   return x;
 }
 const char* abscissa_label() { return s_plot.mode == slice_mode::energy ? "\\gD\\fiE keV" : "\\fiz mm"; }
@@ -45,7 +45,7 @@ const char* abscissa_label() { return s_plot.mode == slice_mode::energy ? "\\gD\
 template <class Get>
 std::vector<float> curve(Get get) {
   std::vector<float> y(s_plot.n);
-  for (int j = 1; j <= s_plot.n; ++j) y[j - 1] = static_cast<float>(get(j));
+  for (int j = 1; j <= s_plot.n; ++j) y[j - 1] = toolkit::within_single(get(j));
   return y;
 }
 
@@ -160,25 +160,23 @@ Ellipse slice_ellipse(int p, int j) {
   auto branch = [&](double u, std::string_view tag) {
     return cc > 0.0 ? core::srt(cc - (u / b) * (u / b), tag) : 0.0;
   };
+  // The points about the slice's centre, in double precision and held to the
+  // single-precision range (a centre near 3.4e38 plus the ellipse's extent lies beyond it).
+  const double du = c.S_MEAN(p, j), dv = c.S_MEANP(p, j);
+  const auto put = [&](int t, double u, double v) {
+    el.u[t - 1] = toolkit::within_single(u + du);
+    el.v[t - 1] = toolkit::within_single(v + dv);
+  };
   for (int t = 1; t <= 99; ++t) {
     const double u = t * static_cast<double>(h) - R;
-    el.u[t - 1] = static_cast<float>(u);
-    el.v[t - 1] = static_cast<float>(branch(u, "Slice 1") + u * s);
+    put(t, u, branch(u, "Slice 1") + u * s);
   }
-  el.u[99] = static_cast<float>(R);
-  el.v[99] = static_cast<float>(R * s);
+  put(100, R, R * s);
   for (int t = 101; t <= 199; ++t) {
     const double u = 3.0 * R - t * static_cast<double>(h);
-    el.u[t - 1] = static_cast<float>(u);
-    el.v[t - 1] = static_cast<float>(u * s - branch(u, "Slice 2"));
+    put(t, u, u * s - branch(u, "Slice 2"));
   }
-  el.u[199] = static_cast<float>(-R);
-  el.v[199] = static_cast<float>(-R * s);
-  const float du = static_cast<float>(c.S_MEAN(p, j)), dv = static_cast<float>(c.S_MEANP(p, j));
-  for (int t = 0; t < ellipse_points; ++t) {
-    el.u[t] += du;
-    el.v[t] += dv;
-  }
+  put(200, -R, -R * s);
   return el;
 }
 

@@ -34,15 +34,16 @@ ViewPoints collect(L l) {
       ++v.dropped;
       return;
     }
-    v.x.push_back(static_cast<float>(p.x * 1000.0));
-    v.y.push_back(static_cast<float>(p.y * 1000.0));
+    v.x.push_back(toolkit::within_single(p.x * 1000.0));
+    v.y.push_back(toolkit::within_single(p.y * 1000.0));
     v.l.push_back(*lv);
     v.q.push_back(static_cast<float>(p.q));
     v.cls.push_back(cls);
   });
   const auto& e = emitt;
   // In double precision, held to the single-precision range (within_single): the spread of
-  // positions that are each finite in single precision may lie beyond it.
+  // positions that are each finite in single precision may lie beyond it.  So are the
+  // plotted positions (in mm, or about the mean).
   v.xmin = toolkit::within_single((e.cen_x(1) - 2.5 * e.rms_x(1)) * 1000.0);
   v.xmax = toolkit::within_single((e.cen_x(1) + 2.5 * e.rms_x(1)) * 1000.0);
   v.ymin = toolkit::within_single((e.cen_y(1) - 2.5 * e.rms_y(1)) * 1000.0);
@@ -62,7 +63,7 @@ bool empty(const ViewPoints& v) {
 std::optional<ViewPoints> views_z() {
   const double cz = emitt.cen_z;
   std::optional<ViewPoints> v =
-      collect([&](const Particle& p, int) { return std::optional<float>(static_cast<float>((p.z - cz) * 1000.0)); });
+      collect([&](const Particle& p, int) { return std::optional<float>(toolkit::within_single((p.z - cz) * 1000.0)); });
   if (empty(*v)) return std::nullopt;
   v->lmax = toolkit::within_single(2500.0 * emitt.rms_z(1));
   v->lmin = -v->lmax;
@@ -101,9 +102,9 @@ ZPlotPoints z_plot() {
   r.relative = cz > relative_z_beyond;
   for (int idx = 0; idx < deck::input.n_particles; ++idx) {
     const Particle p = particle(idx);
-    r.z.push_back(static_cast<float>(r.relative ? p.z - cz : p.z));
-    r.x.push_back(static_cast<float>(p.x * 1000.0));
-    r.y.push_back(static_cast<float>(p.y * 1000.0));
+    r.z.push_back(toolkit::within_single(r.relative ? p.z - cz : p.z));
+    r.x.push_back(toolkit::within_single(p.x * 1000.0));
+    r.y.push_back(toolkit::within_single(p.y * 1000.0));
     r.cls.push_back(any_class(p));
   }
   if (r.z.empty()) return r;

@@ -8,6 +8,7 @@
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"
 #include "viewers/curve/zoom.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/records.hpp"
 
 namespace kvora::curveview {
@@ -75,18 +76,20 @@ double det4(const Sigma6& s) {
   return det;
 }
 
+// The curves in double precision, held to the single-precision range: the products and
+// sums of second moments each finite in single precision may lie beyond it.
 float emittance_4d(const Sigma6& s) {
   const double d = det4(s);
-  return d > 0.0 ? static_cast<float>(std::sqrt(d)) * scale_4d : 0.0f;
+  return d > 0.0 ? toolkit::within_single(std::sqrt(d) * static_cast<double>(scale_4d)) : 0.0f;
 }
 
 float coupling_emittance(const Sigma6& s) {
-  return std::sqrt(std::fabs(static_cast<float>(cross_term(s)))) * scale_coupling;
+  return toolkit::within_single(std::sqrt(std::fabs(cross_term(s))) * static_cast<double>(scale_coupling));
 }
 
-float angular_momentum(const Sigma6& s) { return static_cast<float>(0.5 * (s[0][3] - s[1][2])); }
-float coupling_angle(const Sigma6& s) { return static_cast<float>(0.5 * (s[0][2] - s[1][3])); }
-float transverse_trace(const Sigma6& s) { return static_cast<float>(s[0][0] + s[1][1] + s[2][2] + s[3][3]); }
+float angular_momentum(const Sigma6& s) { return toolkit::within_single(0.5 * (s[0][3] - s[1][2])); }
+float coupling_angle(const Sigma6& s) { return toolkit::within_single(0.5 * (s[0][2] - s[1][3])); }
+float transverse_trace(const Sigma6& s) { return toolkit::within_single(s[0][0] + s[1][1] + s[2][2] + s[3][3]); }
 
 void coupling_plots(int choice, int capacity) {
   if (choice < 1 || choice > 4) return;
@@ -119,9 +122,11 @@ void coupling_plots(int choice, int capacity) {
     r.ymin = 0.0f;
     r.ymax = plus_part(hi, margin);
   } else {
-    const float spread = std::fabs(margin * (hi - lo));
-    r.ymax = hi + spread;
-    r.ymin = lo != 0.0f ? lo - spread : 0.0f;
+    // In double precision, held to the single-precision range: the spread of two values
+    // finite in single precision may lie beyond it.
+    const double spread = std::fabs(margin * (static_cast<double>(hi) - lo));
+    r.ymax = toolkit::within_single(hi + spread);
+    r.ymin = lo != 0.0f ? toolkit::within_single(lo - spread) : 0.0f;
   }
   r.check();
   const Choice& c = choices[choice - 1];

@@ -12,6 +12,7 @@
 #include "viewers/curve/plots.hpp"
 #include "viewers/curve/tables.hpp"
 #include "viewers/curve/zoom.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/records.hpp"
 
 namespace kvora::curveview {
@@ -51,10 +52,10 @@ Values contributions(const std::vector<double>& v) {
   double sum = 0.0;
   for (int k : {1, 2, 4, 5}) {
     const double c = std::fabs(v[static_cast<std::size_t>(k)]) * contribution_scale;
-    out.push_back(static_cast<float>(c));
+    out.push_back(toolkit::within_single(c));
     sum += c;
   }
-  out.push_back(static_cast<float>(sum));
+  out.push_back(toolkit::within_single(sum));  // four values near 3.4e38 sum beyond it
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "viewers/curve/tables.hpp"
 #include "viewers/toolkit/aperture_outline.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/fit_menu.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
@@ -172,7 +173,7 @@ void outline_overlay(const Ranges& r, Outline mode) {
   load_outline();
   toolkit::Geometry& g = toolkit::geometry;
   const int n = g.NG;
-  const float rmax = outline_margin * g.RMAX;
+  const float rmax = toolkit::within_single(outline_margin * static_cast<double>(g.RMAX));  // held, as every window
   pg::save();
   pg::swin(r.xmin, r.xmax, -rmax, rmax);
   pg::sci(1);

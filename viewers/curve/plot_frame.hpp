@@ -81,9 +81,10 @@ struct PlotData {
   }
 };
 
-// v plus (up) or minus (down) a fraction of its magnitude.
-inline float plus_part(float v, float part) { return v + (v < 0 ? -v : v) * part; }
-inline float minus_part(float v, float part) { return v - (v < 0 ? -v : v) * part; }
+// v plus (up) or minus (down) a fraction of its magnitude, held to the single-precision
+// range (toolkit curves.hpp).
+using toolkit::minus_part;
+using toolkit::plus_part;
 
 // World window of a plot.
 struct Ranges {

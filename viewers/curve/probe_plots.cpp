@@ -13,6 +13,7 @@
 #include "viewers/curve/tables.hpp"
 #include "viewers/curve/zoom.hpp"
 #include "viewers/toolkit/aperture_outline.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 
@@ -236,10 +237,13 @@ bool trajectories_xz_yz() {
 // Row 15: r(z) above, the footprint y(x) below in a square viewport.
 bool trajectories_rz_yx() {
   Extent z;
-  float r2max = 0.0f, xymax = 0.0f;
+  // The squared radius in double precision: the square of a position near 3e38 lies
+  // beyond single precision, its root does not.
+  double r2max = 0.0;
+  float xymax = 0.0f;
   if (count_pass([&](const ProbeLine& p) {
         z.take(p.z);
-        r2max = std::max(r2max, p.x * p.x + p.y * p.y);
+        r2max = std::max(r2max, static_cast<double>(p.x) * p.x + static_cast<double>(p.y) * p.y);
         xymax = std::max({xymax, std::fabs(p.x), std::fabs(p.y)});
       }) == 0)
     return false;
@@ -248,9 +252,9 @@ bool trajectories_rz_yx() {
     z.lo = toolkit::graph(w.lower);
     z.hi = toolkit::graph(w.upper);
   }
-  float rmax = static_cast<float>(reach_factor * toolkit::ssrt(r2max, "probe radius"));
+  float rmax = toolkit::within_single(reach_factor * toolkit::ssrt(r2max, "probe radius"));
   if (rmax == 0.0f) rmax = empty_reach;
-  float phimax = reach_factor * xymax;
+  float phimax = toolkit::within_single(reach_factor * static_cast<double>(xymax));
   if (phimax == 0.0f) phimax = empty_reach;
   const bool outline = logo(logo_word::outline_shown);
   if (outline) {

@@ -167,7 +167,12 @@ void phase_scan(int row, int max_curves, int max_points) {
     case 1: r.ymin = 0.0f, r.ymax = plus_part(emax, margin); break;
     case 2:
     case 3: r.ymin = minus_part(emin, margin), r.ymax = plus_part(emax, margin); break;
-    default: r.ymin = emin - 0.1f * (emax - emin), r.ymax = emax + 0.1f * (emax - emin); break;
+    default: {
+      // In double precision, held to the single-precision range (as the margins above).
+      const double spread = 0.1 * (static_cast<double>(emax) - emin);
+      r.ymin = toolkit::within_single(emin - spread), r.ymax = toolkit::within_single(emax + spread);
+      break;
+    }
   }
   r.check();
   const PhasePlot& p = phase_plots[row - 1];
@@ -230,8 +235,11 @@ void scan_curve(int choice, int capacity) {
   if (!logo(logo_word::fit_mode)) d.report();
   Ranges r = x_range(d);
   const float hi = d.max_of(1, 1), lo = d.min_of(1, 1);
-  r.ymax = hi + std::fabs(0.1f * (hi - lo));
-  r.ymin = lo - std::fabs(0.1f * (r.ymax - lo));
+  // In double precision, held to the single-precision range: the spread of two values
+  // finite in single precision may lie beyond it.
+  const double top = hi + std::fabs(0.1 * (static_cast<double>(hi) - lo));
+  r.ymax = toolkit::within_single(top);
+  r.ymin = toolkit::within_single(lo - std::fabs(0.1 * (top - lo)));
   r.check();
   const toolkit::LabelEntry& l = labels(choice);
   pg::bbuf();
@@ -319,7 +327,7 @@ void error_histogram(int choice, int capacity, int nbins_asked) {
   r.xmin = toolkit::within_single(lower - room);
   r.xmax = toolkit::within_single(upper + room);
   r.ymin = 0.0f;
-  r.ymax = top > 0.0f ? 1.1f * top : 1.0f;
+  r.ymax = top > 0.0f ? toolkit::within_single(1.1f * static_cast<double>(top)) : 1.0f;
   const toolkit::LabelEntry& l = labels(choice + 10);
   pg::bbuf();
   pg::save();

@@ -6,6 +6,8 @@
 #include "tracking/cavities/cavity.hpp"
 #include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/curved_cathode.hpp"
+#include "viewers/toolkit/binning.hpp"
+#include "viewers/toolkit/curves.hpp"
 
 namespace kvora::fieldview {
 
@@ -55,10 +57,11 @@ CathodeContour cathode_contour() {
     for (float v : *zs) zmin = std::min(zmin, v), zmax = std::max(zmax, v);
   for (const std::vector<float>* rs : {&c.r, &c.rc})
     for (float v : *rs) rmax = std::max(rmax, v);
-  const float extent = zmax - zmin;
-  c.rmax = rmax + std::abs(0.05f * rmax);
-  c.zmin = zmin - 0.05f * extent;
-  c.zmax = zmax + 0.2f * extent;
+  // In double precision, held to the single-precision range.
+  const double extent = static_cast<double>(zmax) - zmin;
+  c.rmax = toolkit::plus_part(rmax, 0.05f);
+  c.zmin = toolkit::within_single(zmin - 0.05 * extent);
+  c.zmax = toolkit::within_single(zmax + 0.2 * extent);
   check(c.zmax, c.zmin);
   float zero = 0.0f;
   check(c.rmax, zero);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "tracking/core/textio.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -61,18 +62,19 @@ ColourMap sample_colour_map(const MapFrame& f, const MapWindow& range, const Cel
   // Every cell is drawn centred on the point where it was sampled.
   const float ph = static_cast<float>(dh), pv = static_cast<float>(dv);
   m.tr = {range.hmin - ph, ph, 0.0f, range.vmin - pv, 0.0f, pv};
-  const float eh = static_cast<float>(dh) * static_cast<float>(f.iz - 1);
-  const float ev = static_cast<float>(dv) * static_cast<float>(f.ir - 1);
-  m.window = {range.hmin - f.margin * eh, range.hmin + eh + f.margin * eh,
-              f.keep_vmin ? range.vmin : range.vmin - f.margin * ev, range.vmin + ev + f.margin * ev};
+  // The window with its margins in double precision, held to the single-precision range.
+  const double eh = dh * (f.iz - 1), ev = dv * (f.ir - 1);
+  m.window = {toolkit::within_single(range.hmin - f.margin * eh), toolkit::within_single(range.hmin + eh + f.margin * eh),
+              f.keep_vmin ? range.vmin : toolkit::within_single(range.vmin - f.margin * ev),
+              toolkit::within_single(range.vmin + ev + f.margin * ev)};
   return m;
 }
 
 void spread_constant_scale(float& cmin, float& cmax) {
-  const float half = cmax != 0.0f ? 0.1f * std::abs(cmax) : 0.1f;
-  const float v = cmax;
-  cmin = v - half;
-  cmax = v + half;
+  // In double precision, held to the single-precision range.
+  const double v = cmax, half = cmax != 0.0f ? 0.1f * std::abs(v) : 0.1f;
+  cmin = toolkit::within_single(v - half);
+  cmax = toolkit::within_single(v + half);
 }
 
 MapWindow clamp_window(const MapWindow& r, const MapWindow& s) {

@@ -5,6 +5,7 @@
 
 #include "tracking/input/run_state.hpp"
 #include "viewers/toolkit/aperture_outline.hpp"
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/curves.hpp"
 #include "viewers/toolkit/fit_menu.hpp"
@@ -32,16 +33,19 @@ void outline_overlay(float zmin, float zmax, bool independent_scale) {
   if (g.NG <= 0) return;
   std::vector<float> z(g.ZG.v.begin(), g.ZG.v.begin() + g.NG), r(g.RG.v.begin(), g.RG.v.begin() + g.NG), mr(r);
   for (float& v : mr) v = -v;
+  // The outline's half height, 1.05 times its largest radius, held to the single-precision
+  // range (a radius near 3.4e38 with that margin lies beyond it).
+  const float half_height = toolkit::within_single(1.05f * static_cast<double>(g.RMAX));
   pg::bbuf();
   pg::save();
-  if (independent_scale) pg::swin(zmin, zmax, -1.05f * g.RMAX, 1.05f * g.RMAX);
+  if (independent_scale) pg::swin(zmin, zmax, -half_height, half_height);
   pg::sci(1);
   pg::sls(independent_scale ? 2 : 1);
   pg::line(g.NG, z.data(), r.data());
   pg::line(g.NG, z.data(), mr.data());
   pg::sls(1);
   // Over a profile the outline has a window of its own: label its scale on the right edge.
-  if (independent_scale) toolkit::outline_scale(1.05f * g.RMAX);
+  if (independent_scale) toolkit::outline_scale(half_height);
   pg::unsa();
   pg::ebuf();
   pg::updt();

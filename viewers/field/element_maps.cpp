@@ -9,6 +9,7 @@
 #include "tracking/input/run_state.hpp"
 #include "tracking/wakes/wakefield.hpp"
 #include "viewers/field/test_particle.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -105,7 +106,8 @@ MapWindow laser_xy_start(double z) {
       }
   }
   if (L.n_laser == 0) return {};
-  return {1.05f * w.hmin, 1.05f * w.hmax, 1.05f * w.vmin, 1.05f * w.vmax};
+  const auto wider = [](float v) { return toolkit::within_single(1.05f * static_cast<double>(v)); };
+  return {wider(w.hmin), wider(w.hmax), wider(w.vmin), wider(w.vmax)};
 }
 
 void time_laser_pulses() {

@@ -8,6 +8,8 @@
 #include "tracking/cavities/fem_field.hpp"
 #include "tracking/cavities/fem_files.hpp"
 #include "tracking/core/textio.hpp"
+#include "viewers/toolkit/binning.hpp"
+#include "viewers/toolkit/curves.hpp"
 
 namespace kvora::fieldview {
 
@@ -116,9 +118,10 @@ ColourMap fem_field_map(int jf, int subpage, const MapWindow& range) {
 
 std::vector<float> fem_contour_levels(const ColourMap& m) {
   std::vector<float> c(10);
-  c[0] = m.cmin + std::abs(0.1f * m.cmin);
-  const float step = ((m.cmax - std::abs(0.1f * m.cmax)) - c[0]) / 9.0f;
-  for (std::size_t k = 1; k < c.size(); ++k) c[k] = c[k - 1] + step;
+  // In double precision, held to the single-precision range.
+  const double first = m.cmin + std::abs(0.1 * m.cmin);
+  const double step = ((m.cmax - std::abs(0.1 * m.cmax)) - first) / 9.0;
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = toolkit::within_single(first + static_cast<double>(k) * step);
   return c;
 }
 
@@ -232,12 +235,14 @@ ProfilePage fem_surface_page(const WallTrace& w, int& subpage, const std::string
   const std::vector<float>* curves[4] = {&w.ez, &w.er, &w.bphi, &w.e_abs};
   const std::vector<float>& y = *curves[page - 1];
   float hi = *std::max_element(y.begin(), y.end()), lo = *std::min_element(y.begin(), y.end());
+  // The margins in double precision, held to the single-precision range.
   if (page <= 3) {
-    hi += std::abs(0.1f * (hi - lo));
-    lo -= std::abs(0.1f * (hi - lo));
+    const double top = hi + std::abs(0.1 * (static_cast<double>(hi) - lo));
+    hi = toolkit::within_single(top);
+    lo = toolkit::within_single(lo - std::abs(0.1 * (top - lo)));
     check(hi, lo);
   } else {
-    hi += std::abs(0.1f * hi);
+    hi = toolkit::plus_part(hi, 0.1f);
     lo = 0.0f;
     if (hi == 0.0f) hi = 0.1f;
   }

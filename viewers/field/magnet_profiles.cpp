@@ -11,6 +11,7 @@
 #include "tracking/elements/quadrupole.hpp"
 #include "tracking/elements/solenoid.hpp"
 #include "viewers/field/test_particle.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -95,8 +96,10 @@ ProfilePage solenoid_profile(int n, int& subpage, ZRange& z) {
     }
     float hi = -1e10f, lo = 1e10f;
     for (float v : last.third) hi = std::max(hi, v), lo = std::min(lo, v);
-    float ymax = hi + 0.1f * std::abs(hi - lo);
-    float ymin = lo - 0.1f * std::abs(ymax - lo);
+    // In double precision, held to the single-precision range.
+    const double top = hi + 0.1 * std::abs(static_cast<double>(hi) - lo);
+    float ymax = toolkit::within_single(top);
+    float ymin = toolkit::within_single(lo - 0.1 * std::abs(top - lo));
     check(ymax, ymin);
     p.x = last.z;
     p.y = {last.third};

@@ -7,6 +7,7 @@
 #include "tracking/cavities/plasma.hpp"
 #include "tracking/cavities/plasma_lens.hpp"
 #include "tracking/core/textio.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -204,7 +205,8 @@ ProfilePage plasma_zeta_profile(int n, int& subpage, ZRange& z) {
   if (ze.max != 0.0f)
     for (float& v : ez) v /= ze.max;
   const float zeta_n = p.x.back();
-  p.xmin = -0.1f * zeta_n, p.xmax = 1.1f * zeta_n;
+  p.xmin = toolkit::within_single(-0.1f * static_cast<double>(zeta_n));
+  p.xmax = toolkit::within_single(1.1f * static_cast<double>(zeta_n));
   check(z.zmax, z.zmin);
   check(p.xmin, p.xmax);
   p.ymin = -1.2f, p.ymax = 1.2f;

@@ -34,10 +34,11 @@ struct Extremes {
     if (v > max) max = v;
     if (v < min) min = v;
   }
-  // Room above and below the curves: 20 % of each end's magnitude.
+  // Room above and below the curves: 20 % of each end's magnitude (held to the
+  // single-precision range, as every window of the viewers).
   void widen() {
-    max += std::abs(0.2f * max);
-    min -= std::abs(0.2f * min);
+    max = toolkit::plus_part(max, 0.2f);
+    min = toolkit::minus_part(min, 0.2f);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/windows.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -192,7 +193,7 @@ std::optional<LineDensity> line_charge_density() {
   line.zmin = static_cast<float>(s.z_binc(1, -2));
   line.zmax = static_cast<float>(s.z_binc(1, n + 3));
   line.qmin = 0.0f;
-  line.qmax = largest + std::abs(0.2f * largest);
+  line.qmax = toolkit::plus_part(largest, 0.2f);
   toolkit::check(line.zmax, line.zmin);
   toolkit::check(line.qmax, line.qmin);
   return line;
@@ -247,9 +248,11 @@ std::optional<ColourMap> velocity_map(int page) {
   }
   finish_image(m, cmin, cmax,
                [](float v) { std::cout << "     Constant beta: " << core::fmt_g(v, 12, 4, 1) << '\n'; });
-  const float span_z = std::abs(m.sampled.hmax - m.sampled.hmin), span_r = std::abs(m.sampled.vmax - m.sampled.vmin);
-  m.window = {m.sampled.hmin - 0.05f * span_z, m.sampled.hmax + 0.05f * span_z, m.sampled.vmin - 0.05f * span_r,
-              m.sampled.vmax + 0.05f * span_r};
+  // In double precision, held to the single-precision range.
+  const double span_z = std::abs(static_cast<double>(m.sampled.hmax) - m.sampled.hmin),
+               span_r = std::abs(static_cast<double>(m.sampled.vmax) - m.sampled.vmin);
+  m.window = {toolkit::within_single(m.sampled.hmin - 0.05 * span_z), toolkit::within_single(m.sampled.hmax + 0.05 * span_z),
+              toolkit::within_single(m.sampled.vmin - 0.05 * span_r), toolkit::within_single(m.sampled.vmax + 0.05 * span_r)};
   return m;
 }
 

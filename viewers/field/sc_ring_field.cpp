@@ -22,6 +22,7 @@
 #include "viewers/toolkit/plot.hpp"
 #include "viewers/toolkit/records.hpp"
 #include "viewers/toolkit/windows.hpp"
+#include "viewers/toolkit/binning.hpp"
 
 namespace kvora::fieldview {
 
@@ -258,7 +259,8 @@ void draw_lines_page(const LinesPage& p) {
   pg::sci(4);
   pg::sfs(4);
   pg::sls(1);
-  pg::rect(p.bar_lo, p.bar_hi, p.ymin + 0.05f * (p.ymax - p.ymin), p.ymin + 0.1f * (p.ymax - p.ymin));
+  const double height = static_cast<double>(p.ymax) - p.ymin;
+  pg::rect(p.bar_lo, p.bar_hi, toolkit::within_single(p.ymin + 0.05 * height), toolkit::within_single(p.ymin + 0.1 * height));
   pg::sci(1);
   pg::sfs(1);
   pg::sls(1);

@@ -98,8 +98,8 @@ struct FieldLines {
   void finish() {
     for (int q = 0; q < Q; ++q) {
       if (vmax[q] < vmin[q]) vmax[q] = vmin[q] = 0.0f;
-      vmax[q] += std::abs(0.2f * vmax[q]);
-      vmin[q] -= std::abs(0.2f * vmin[q]);
+      vmax[q] = toolkit::plus_part(vmax[q], 0.2f);
+      vmin[q] = toolkit::minus_part(vmin[q], 0.2f);
     }
   }
 };

@@ -424,9 +424,11 @@ StepOutcome step_to_bunch(int id, CallState& call) {
   const std::string file = distribution_file(call.name_typed, call.typed_direct);
   if (!core::file_exists(file)) {
     shown.restore(call);
+    // The file read last is the bunch on show (a name typed without a run list composes the
+    // file's name, and the deck's distribution takes it only when the call ends).
+    const std::string on_show = st.last_file.empty() ? deck::fnames.DISTRIBUTION : st.last_file;
     std::cout << "     distribution not found: " << file << '\n'
-              << "     nothing loaded: the bunch shown is still " << core::trim_right(deck::fnames.DISTRIBUTION)
-              << '\n';
+              << "     nothing loaded: the bunch shown is still " << core::trim_right(on_show) << '\n';
     return StepOutcome::kept;
   }
   const bool fft = deck::contrl.LSPCH3D, box = deck::contrl.LSPCH3DMG;

@@ -69,6 +69,10 @@ void check(float& ymax, float& ymin) {
   }
 }
 
+float plus_part(double v, double part) { return within_single(v + std::fabs(v) * part); }
+
+float minus_part(double v, double part) { return within_single(v - std::fabs(v) * part); }
+
 void mami(int k, int i, CurveStats& s, float x, float y) {
   if (i == 1) {
     s.xmax = s.xmin = x;

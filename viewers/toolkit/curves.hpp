@@ -19,6 +19,13 @@ namespace kvora::toolkit {
 // range is held at its end, -+3.4028e38), two zeros become 0.1 and -0.1.
 void check(float& ymax, float& ymin);
 
+// The margins of a plot window: `v` plus (up) or minus (down) `part` of its magnitude, in
+// double precision and held to the single-precision range (within_single, binning.hpp), so
+// that a value finite in single precision (3.3e38 with a margin of 20 %) still gives a
+// window that can be drawn.
+float plus_part(double v, double part);
+float minus_part(double v, double part);
+
 // The report of one or two curves: for curve k (1 or 2) ymax(k) and ymin(k) hold its
 // extreme values, ymax(k+2) and ymin(k+2) their abscissae, ysum(k) its sum (the average
 // after out_mami; summed in double precision, so that the sum of values near the largest

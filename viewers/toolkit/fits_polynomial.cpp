@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "viewers/toolkit/binning.hpp"
 #include "viewers/toolkit/fits.hpp"
 #include "viewers/toolkit/lm_engine.hpp"
 
@@ -19,16 +20,17 @@ std::vector<double> widened(std::span<const float> v, int n) {
 }
 
 // The abscissae of the cubic and odd curves: from X(1) - m to X(n) + m with m 5 % of the
-// span between the first and the last abscissa.
+// span between the first and the last abscissa; in double precision, held to the
+// single-precision range (the span of two abscissae near -+3e38 lies beyond it).
 FitCurve extended_abscissae(float first, float last) {
   FitCurve c;
   c.x.resize(cubic_points);
   c.y.resize(cubic_points);
-  const float margin = 0.05f * std::abs(last - first);
+  const double margin = 0.05 * std::abs(static_cast<double>(last) - first);
   const double start = first - margin;
-  const double span = (last - first) + 2.0f * margin;
+  const double span = (static_cast<double>(last) - first) + 2.0 * margin;
   for (int i = 0; i < cubic_points; ++i)
-    c.x[i] = static_cast<float>(start + i * span / (cubic_points - 1));
+    c.x[i] = within_single(start + i * span / (cubic_points - 1));
   return c;
 }
 

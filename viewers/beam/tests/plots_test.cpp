@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "tracking/diagnostics/emitt.hpp"
 #include "tracking/input/run_state.hpp"
@@ -16,6 +18,7 @@
 #include "viewers/beam/tests/finite_pages.hpp"
 #include "viewers/beam/tests/terminal_lines.hpp"
 #include "viewers/beam/tests/viewer_fixture.hpp"
+#include "viewers/beam/views.hpp"
 #include "viewers/beam/free_axes.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/fit_menu.hpp"
@@ -107,8 +110,19 @@ TEST_F(Plots, SpreadsBeyondSinglePrecisionStillGiveFiniteWindows) {
     const double s = i % 2 == 0 ? 3e35 : -3e35;
     far_apart.push_back(record(s, -s, 1e-4 * i, 1e3 * i, 0, i == 0 ? 5e6 : 1e3 * i, 0, q));
   }
+  // Positions about an uneven mean (three particles ahead, one behind): at -+3.3e35 m they
+  // lie 5e35 m from the mean, 5e38 mm on the longitudinal page and the views; at -+3.3e38
+  // m they lie 5e38 m from the mean of the z-plot, which shows z about its mean that far
+  // down the line.
+  const auto uneven = [&](double z) {
+    std::vector<core::ParticleFileRecord> r{record(0, 0, z, 0, 0, 5e6, 0, q)};
+    for (int i = 1; i < 6; ++i) r.push_back(record(1e-3 * i, -1e-3 * i, i < 4 ? 0.0 : -2.0 * z, 1e3 * i, 0, 1e3 * i, 0, q));
+    return r;
+  };
   const Fixture fixtures[] = {
       {"px -+3e38 eV/c", {record(0, 0, 0, 3e38, 0, 5e6, 0, q), record(1e-3, 0, 0, -3e38, 0, 0, 0, q)}},
+      {"z -+3.3e35 m about an uneven mean", uneven(3.3e35)},
+      {"z -+3.3e38 m about an uneven mean", uneven(3.3e38)},
       {"px and py at 3.3e38 eV/c", {record(0, 0, 0, 3.3e38, 3.3e38, 5e6, 0, q), record(1e-3, 0, 0, 3.3e38, 3.3e38, 0, 0, q)}},
       {"pz -+3e38 eV/c", {record(0, 0, 0, 0, 0, 3e38, 0, q), record(1e-3, 0, 1e-4, 0, 0, -6e38, 0, q)}},
       {"x and y -+3e35 m", far_apart},
@@ -174,12 +188,16 @@ TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
   test::output_of([&] { per_nc = longitudinal_phase_space_z(); });
   ASSERT_TRUE(per_nc && per_nc->hl.peak > 0.0f);
   const std::vector<core::ParticleFileRecord> dense = row(3e38 / per_nc->hl.peak);
+  // Positions at -+1e30 m and momenta at -+1e30 eV/c: core emittances of about 6.5e59 pi
+  // mrad mm, themselves beyond single precision, drawn at the edge of a window held there.
+  const std::vector<core::ParticleFileRecord> far = corner_bunch(1e30, 1e30, 1e30, 1e30, 1e-3);
   const struct {
     const char* what;
     const std::vector<core::ParticleFileRecord>& recs;
     void (*page)(int);
   } cases[] = {
       {"core emittances, ratio 3e38", ratio, pgex6},
+      {"core emittances of a bunch at 1e30", far, pgex6},
       {"brightness 3.3e38", bright, pgex8},
       {"core bunch length, rms 3.3e38 mm", long_bunch, pgex9},
       {"line charge density 3e38 nC/m", dense, pgex2},
@@ -190,6 +208,84 @@ TEST_F(Plots, MarginsOfCurvesNearTheSinglePrecisionLimitStayFinite) {
     draw(k.page, 2, 2);
     expect_drawn_in_finite_windows(rec(), toolkit::chara.title);
   }
+}
+
+// Windows whose squares, spreads or margins leave single precision while the coordinates do
+// not, each against the value it must have:
+//  - the angle window of the transverse phase space, mean -+ 2.5 rms of the plotted angles:
+//    px at -+1e27 eV/c and pz 5e6 eV/c are angles of -+2e23 mrad, whose square (4e46) is
+//    beyond single precision but whose window (-+5e23) is not;
+//  - the z-plot's z window, the extent and 5 % of it on each side: positions at -+3.3e38 m
+//    with their margins reach beyond the range, and the window is held at its ends;
+//  - the time window of the longitudinal page and of the views against time, -+2.5 rms:
+//    times of -+2e38 ps (positions 6e34 m apart at nearly the speed of light) give a
+//    window of -+5e38 ps, held at the end of the range.
+TEST_F(Plots, WindowsBeyondTheSquaresOfSinglePrecisionValues) {
+  const double q = 1e-3, largest = std::numeric_limits<float>::max();
+  std::vector<core::ParticleFileRecord> angles, positions, times;
+  for (int i = 0; i < 6; ++i) {
+    const double s = i % 2 == 0 ? 1.0 : -1.0;
+    angles.push_back(record(1e-3 * i, 0, 1e-4 * i, s * 1e27, 0, i == 0 ? 5e6 : 0.0, 0, q));
+    positions.push_back(record(1e-3 * i, 0, i == 0 ? 3.3e38 : i % 2 == 0 ? 0.0 : -6.6e38, 0, 0, i == 0 ? 5e6 : 0.0, 0, q));
+    times.push_back(record(1e-3 * i, 0, i % 2 == 0 ? 0.0 : -1.2e35, 0, 0, i == 0 ? 5e6 : 0.0, 0, q));
+  }
+  struct Window {
+    double lo, hi;
+  };
+  const auto phase_space = [] {
+    std::optional<TransversePhaseSpace> t;
+    test::output_of([&] { t = transverse_phase_space(); });
+    return t.value_or(TransversePhaseSpace{});
+  };
+  const auto angle_window = [&] {
+    const TransversePhaseSpace t = phase_space();
+    return Window{t.xpmin, t.xpmax};
+  };
+  // The expected angle window: mean -+ 2.5 rms of the plotted angles (equal charges).
+  const auto plotted_angle_window = [&] {
+    const std::optional<TransversePhaseSpace> t = phase_space();
+    double m = 0, m2 = 0;
+    for (float v : t->xp) m += v, m2 += double(v) * v;
+    m /= t->xp.size(), m2 /= t->xp.size();
+    const double rms = std::sqrt(m2 - m * m);
+    return Window{m - 2.5 * rms, m + 2.5 * rms};
+  };
+  const auto z_window = [] {
+    const ZPlotPoints z = z_plot();
+    return Window{z.zmin, z.zmax};
+  };
+  const auto time_window = [] {
+    std::optional<LongitudinalPhaseSpace> s;
+    test::output_of([&] { s = longitudinal_phase_space_t(); });
+    return s ? Window{s->lmin, s->lmax} : Window{0, 0};
+  };
+  const auto views_time_window = [] {
+    std::optional<ViewPoints> v;
+    test::output_of([&] { v = views_t(); });
+    return v ? Window{v->lmin, v->lmax} : Window{0, 0};
+  };
+  const auto held = [=] { return Window{-largest, largest}; };
+  const struct {
+    const char* what;
+    const std::vector<core::ParticleFileRecord>& recs;
+    std::function<Window()> window, expected;
+  } cases[] = {
+      {"angles of -+2e23 mrad", angles, angle_window, plotted_angle_window},
+      {"z-plot of positions at -+3.3e38 m", positions, z_window, held},
+      {"longitudinal page, times of -+2e38 ps", times, time_window, held},
+      {"views, times of -+2e38 ps", times, views_time_window, held},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load(c.recs)) << printed;
+    const Window w = c.window(), e = c.expected();
+    ASSERT_TRUE(std::isfinite(e.lo) && std::isfinite(e.hi));
+    EXPECT_NEAR(w.lo, e.lo, 1e-5 * std::fabs(e.lo));
+    EXPECT_NEAR(w.hi, e.hi, 1e-5 * std::fabs(e.hi));
+  }
+  // The angle window is that of the angles, far inside the range.
+  ASSERT_TRUE(load(angles)) << printed;
+  EXPECT_NEAR(angle_window().hi, 5e23, 0.1e23);
 }
 
 // Density maps: one image per phase-space panel, the charge grid of 1.5 ir x ir cells in

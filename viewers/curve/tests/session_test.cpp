@@ -4,6 +4,7 @@
 // zoom, fits, run steps).  Every hard copy has to render to a picture that is not blank.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ struct Session {
     copies.push_back(name + ".ps");
   }
 };
+
+// The pixel rows of a page that hold at least `min_dark` dark pixels.
+int rows_with_dark_pixels(const test::Image& page, int min_dark) {
+  int rows = 0;
+  for (int y = 0; y < page.height; ++y) {
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x) {
+      const auto p = page.at(x, y);
+      dark += p[0] + p[1] + p[2] < 3 * 128 ? 1 : 0;
+    }
+    rows += dark >= min_dark ? 1 : 0;
+  }
+  return rows;
+}
 
 class Sessions : public test::ViewerTest {
  protected:
@@ -125,16 +140,56 @@ TEST_F(Sessions, HistogramOverTheSinglePrecisionRangeInAHardCopy) {
   ASSERT_FALSE(page.empty());
   // A bar spans its bin's columns from the axis up to its count (4 of the ordinate's 4.4):
   // in the frame's rows, far more pixel rows hold a dark pixel than a frame alone gives.
-  int rows_with_ink = 0;
-  for (int y = 0; y < page.height; ++y) {
-    int dark = 0;
-    for (int x = 0; x < page.width; ++x) {
-      const auto p = page.at(x, y);
-      dark += p[0] + p[1] + p[2] < 3 * 128 ? 1 : 0;
-    }
-    rows_with_ink += dark >= 20 ? 1 : 0;
+  EXPECT_GT(rows_with_dark_pixels(page, 20), page.height / 3) << "the bars are missing from the page";
+}
+
+// Emittance tables whose vertical rms values reach 3.3e38 (finite in single precision; 20 %
+// above it is not): the plots of page 1 that range their ordinate from the largest value
+// plus 20 % are copied to files.  Every copy is reported saved, and its page shows the
+// frame, the labels and the title (an infinite window top draws none of them: an empty
+// page, bounding box 0 0 0 0).
+TEST_F(Sessions, RmsValuesNearTheSinglePrecisionLimitInHardCopies) {
+  std::string xemit, yemit;
+  for (int i = 0; i < 5; ++i) {
+    const double z = 0.05 * i;
+    const double big = i == 2 ? 3.3e38 : 1.0 + 0.1 * i;
+    char line[128];
+    std::snprintf(line, sizeof line, "%12.4E%12.4E%12.4E%12.4E%12.4E%12.4E%12.4E\n", z, 0.0, 0.0, 1.0, 2.0, 3.0, 0.0);
+    xemit += line;
+    std::snprintf(line, sizeof line, "%12.4E%12.4E%12.4E%12.4E%12.4E%12.4E%12.4E\n", z, 0.0, 0.0, big, big, big, 0.0);
+    yemit += line;
   }
-  EXPECT_GT(rows_with_ink, page.height / 3) << "the bars are missing from the page";
+  test::write_file("t.Xemit.001", xemit);
+  test::write_file("t.Yemit.001", yemit);
+  const struct {
+    int row;
+    const char* file;
+    const char* title;
+  } plots[] = {
+      {1, "emittance", "Transverse Emittance"},
+      {2, "size", "Beam Size"},
+      {3, "divergence", "Beam Divergence"},
+  };
+  Session s;
+  for (const auto& p : plots) {
+    s.click(p.row);
+    s.to_file(p.file);
+  }
+  s.click(row::exit);
+  const test::ProgramRun run = test::run_viewer_program(CURVE_VIEWER, "t,1", s.answers, s.clicks);
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (const auto& p : plots) {
+    SCOPED_TRACE(p.title);
+    const std::string ps = std::string(p.file) + ".ps";
+    EXPECT_NE(run.out.find(test::saved_to_file_line(ps)), std::string::npos) << run.out;
+    const std::string text = test::postscript_text(ps);
+    EXPECT_NE(text.find(p.title), std::string::npos) << text;
+    EXPECT_NE(text.find("z m"), std::string::npos) << text;  // the abscissa's label
+    // The frame: its top and bottom are rows of dark pixels across most of the page.
+    const test::Image page = test::render_postscript(ps, ps + ".png", 72);
+    ASSERT_FALSE(page.empty());
+    EXPECT_GE(rows_with_dark_pixels(page, page.width / 2), 2) << "no frame on the page";
+  }
 }
 
 }  // namespace

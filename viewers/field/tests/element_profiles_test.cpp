@@ -3,6 +3,7 @@
 // closed forms of simple fields.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "tracking/cavities/cavity.hpp"
@@ -78,12 +79,32 @@ TEST_F(ElementProfiles, SolenoidWithoutThirdOrderTermsHasNoRatioAndNoRadius) {
   EXPECT_FLOAT_EQ(p.ymax, 1.2f);  // no radius found: the 1 m filler sets the range
 }
 
-TEST_F(ElementProfiles, SolenoidFieldAndGradientAreTheFieldRoutinesAt1mm) {
+// Reads a deck from z = -0.5 to 0.5 m with one solenoid of Gaussian profile (rms 5 cm over
+// -0.2 .. 0.2 m) and peak field `maxb` (T, as the deck writes it), and draws page 1 of its
+// profile (1000 points over that z range) into `page`.
+void gaussian_solenoid_page(const std::string& maxb, ProfilePage& page) {
   write_file("sol.dat", test::gaussian_table(0.05, -0.2, 0.2, 401));
-  KVORA_READ_DECK("&NEWRUN ZSTART=-0.5 ZSTOP=0.5 /\n&SOLENOID LBFIELD=T FILE_BFIELD(1)='sol.dat' MAXB(1)=0.2 /\n");
+  KVORA_READ_DECK("&NEWRUN ZSTART=-0.5 ZSTOP=0.5 /\n&SOLENOID LBFIELD=T FILE_BFIELD(1)='sol.dat' MAXB(1)=" + maxb + " /\n");
   ZRange z{-0.5f, 0.5f};
   int sub = 1;
-  const ProfilePage p = solenoid_profile(1000, sub, z);
+  page = solenoid_profile(1000, sub, z);
+}
+
+// A solenoid whose peak field, 3e38 T, is finite in single precision while the profile's
+// window (20 % beyond it on each side) is not: the window is held at the ends of the
+// single-precision range, so that the page has a frame that can be drawn.
+TEST_F(ElementProfiles, FieldNearTheSinglePrecisionLimitKeepsAFiniteWindow) {
+  ProfilePage p;
+  gaussian_solenoid_page("3.0E38", p);
+  ASSERT_EQ(p.y.size(), 2u);
+  EXPECT_NEAR(*std::max_element(p.y[0].begin(), p.y[0].end()), 3e38, 1e-3 * 3e38);
+  EXPECT_EQ(p.ymax, std::numeric_limits<float>::max());
+  EXPECT_EQ(p.ymin, -std::numeric_limits<float>::max());
+}
+
+TEST_F(ElementProfiles, SolenoidFieldAndGradientAreTheFieldRoutinesAt1mm) {
+  ProfilePage p;
+  gaussian_solenoid_page("0.2", p);
   ASSERT_EQ(p.y.size(), 2u);
   for (std::size_t i = 0; i < p.x.size(); ++i) {
     double bx = 0, by = 0, bz = 0;
@@ -101,7 +122,8 @@ TEST_F(ElementProfiles, SolenoidFieldAndGradientAreTheFieldRoutinesAt1mm) {
   // Page 4: the radius where the third-order term of Br, (d3Bz/dz3) r^3/16, reaches 1 % of the
   // first-order term -(dBz/dz) r/2: sqrt(0.08 (dBz/dz)/(d3Bz/dz3)) = sqrt(0.08 a^2/(3 - z^2/a^2)) for a
   // Gaussian.
-  sub = 4;
+  ZRange z{-0.5f, 0.5f};
+  int sub = 4;
   ProfilePage r;
   kvora::test::run([&] { r = solenoid_profile(1000, sub, z); });
   for (std::size_t i : {510u, 520u, 530u}) {

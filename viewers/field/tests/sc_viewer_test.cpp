@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 #include "viewers/field/tests/field_test_support.hpp"
 #include "tracking/core/textio.hpp"
 #include "tracking/diagnostics/emitt.hpp"
+#include "tracking/input/run_state.hpp"
 #include "tracking/spacecharge/grid3d.hpp"
 #include "viewers/field/field_viewer.hpp"
 #include "viewers/field/sc_menu.hpp"
+#include "viewers/field/sc_records.hpp"
 #include "viewers/field/space_charge_entry.hpp"
 #include "viewers/toolkit/cursor.hpp"
 #include "viewers/toolkit/menu.hpp"
@@ -462,6 +465,69 @@ TEST_F(SpaceChargeViewer, NoActiveChargeLeavesTheSubMenuUsable) {
   EXPECT_TRUE(o.prints(" " + std::string(74, '-') + "\n     no active charge in the bunch!\n")) << o.text;
   EXPECT_TRUE(labels(toolkit::window.plot_id).empty());
   EXPECT_EQ(clicks_left, 0u);
+}
+
+// A step to another bunch either reads it as a new bunch or, finding no file, puts back all
+// that names the bunch on show.  The bunch shown first is the dump vuzer.0030.001 (typed
+// under "change distribution": run 1, no log); run 2 has a log that lists two dumps at 0.3
+// and 0.7 m (its last entry is the one "next run" takes), and whether the dump at 0.7 m is
+// there decides.
+//  - read: the reading starts anew, as at the first reading: a cathode position typed for
+//    the mirror charge of the bunch shown before (switched on, then off again) is not
+//    taken as known for the new bunch;
+//  - not found: the positions of the run list (those of the bunch on show, here none) come
+//    back, not those of the log just read, and the sub-menu marks the item on show again
+//    (row 1, "Er" on the ring grid, "Ex" in the FFT view), not the step.
+TEST_F(SpaceChargeViewer, AStepReadsTheNextBunchAnewOrPutsBackWhatIsShown) {
+  write_deck();
+  write_bunch("vuzer.0030.001", uniform_cylinder(1.0, 1e-3, 0.5, 20e-3, 80, 10, 6, 1.0));
+  const int distribution = 20, mirror = 15, fft = 19, next_run = 24, exit_row = 26;
+  const std::string dump_shown = "vuzer.0030.001\n";
+  const Outcome shown = run_rows({sub_row(distribution), sub_row(exit_row)}, dump_shown);
+  ASSERT_FALSE(shown.stopped) << shown.text;
+  std::vector<double> positions_shown;
+  for (int i = 0; i <= 10; ++i) positions_shown.push_back(deck::zdump.zpos(i));
+  write_file("vuzer.Log.002", "Test head\nvuzer.0030.002   0.3   0.0  F\nvuzer.0070.002   0.7   0.0  F\n");
+  const struct {
+    const char* what;
+    bool dump;  // vuzer.0070.002 is there
+    std::vector<int> rows;
+    std::string answers;
+  } cases[] = {
+      {"mirror charge on and off, next run read", true, {distribution, mirror, mirror, next_run, exit_row},
+       dump_shown + "-10.0\n"},
+      {"next run onto a missing dump", false, {distribution, next_run, exit_row}, dump_shown},
+      {"FFT view, next run onto a missing dump", false, {distribution, fft, next_run, exit_row}, dump_shown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("vuzer.0070.002");
+    if (c.dump) write_bunch("vuzer.0070.002", uniform_cylinder(0.5, 1e-3, 0.5, 10e-3, 40, 10, 6, 1.0));
+    reset_space_charge_viewer();
+    rec().clear();
+    std::vector<CursorEvent> clicks;
+    for (int r : c.rows) clicks.push_back(sub_row(r));
+    const Outcome o = run_rows(clicks, c.answers);
+    ASSERT_FALSE(o.stopped) << o.text;
+    EXPECT_EQ(clicks_left, 0u);
+    EXPECT_EQ(answers_left, 0u);
+    if (c.dump) {
+      EXPECT_FALSE(o.prints("nothing loaded")) << o.text;
+      EXPECT_EQ(deck::fnames.DISTRIBUTION, "vuzer.0070.002") << o.text;
+      EXPECT_FALSE(vel_profile.known);
+      continue;
+    }
+    EXPECT_TRUE(o.prints("     nothing loaded: the bunch shown is still vuzer.0030.001\n")) << o.text;
+    for (int i = 0; i <= 10; ++i) EXPECT_EQ(deck::zdump.zpos(i), positions_shown[i]) << i;
+    // The last mark of the sub-menu before EXIT: on row 1 or on row 24.
+    int last_marked = 0;
+    for (const auto* m : on(toolkit::window.menu_id, "circ")) {
+      if (m->ci != 2) continue;
+      for (int row : {1, next_run})
+        if (std::abs(m->v[1] - toolkit::menu_row_y(row, sub_menu_rows)) < 1e-6f) last_marked = row;
+    }
+    EXPECT_EQ(last_marked, 1);
+  }
 }
 
 }  // namespace
