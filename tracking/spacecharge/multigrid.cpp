@@ -21,6 +21,22 @@ using Flags = std::array<std::vector<char>, 3>;  // per axis, over the box lines
 
 // ---- Coarsening of the line sets.
 
+// The hierarchy is a property of the mesh's geometry, not of the last bits of its line
+// coordinates.  An evenly spaced axis has spacings that differ by rounding, and the tests
+// below meet exact ties on it (a cell f times the finest, a trial level as uneven as its
+// parent, a ratio of one); a tie decided by rounding gives two meshes that differ only in
+// rounding (the same box laid from a bunch centre summed in another order, as in kvora_mpi)
+// other levels, and the V-cycles on them other iterations to another potential.  So every
+// test takes values that agree to `rounding` as equal: a line whose test lies within
+// rounding of its threshold is kept (a coarsening drops only cells clearly among the
+// smallest of the level, which keeps the iteration converging on boxes with strongly
+// unequal spacings), and ratios within rounding of each other are equal.
+constexpr double rounding = 1e-9;
+// x beyond y (both positive) by more than rounding.
+bool beyond(double x, double y) { return x > y * (1.0 + rounding); }
+// x short of y (both positive) by more than rounding.
+bool short_of(double x, double y) { return x < y * (1.0 - rounding); }
+
 int count_on(const std::vector<char>& f) { return static_cast<int>(std::count(f.begin(), f.end(), 1)); }
 
 int prev_on(const std::vector<char>& f, int i) {
@@ -75,21 +91,21 @@ std::vector<char> coarsen_axis(std::span<const double> x, const std::vector<char
         const int lo = prev_on(level, i), hi = next_on(level, i);
         const double a = x[i] - x[lo], b = x[hi] - x[i], m = std::min(a, b);
         const bool outer_is_end = dir < 0 ? lo == 0 : hi == n - 1;
-        if (m > f * hmin) {
+        if (!short_of(m, f * hmin)) {  // not clearly among the smallest cells
           t[i] = 1;
-        } else if (a <= f * m && b <= f * m) {  // alike cells
+        } else if (!beyond(a, f * m) && !beyond(b, f * m)) {  // alike cells
           if (outer_is_end) {
             t[i] = 0;
           } else {
             const double c = dir < 0 ? x[lo] - x[prev_on(level, lo)] : x[next_on(level, hi)] - x[hi];
-            t[i] = m <= f * c ? 0 : 1;
+            t[i] = short_of(m, f * c) ? 0 : 1;
           }
         } else {  // unlike cells
           if (outer_is_end) {
             t[i] = 0;
           } else {
             const double below_a = x[lo] - x[prev_on(level, lo)], above_b = x[next_on(level, hi)] - x[hi];
-            t[i] = (below_a > 0.95 * m && above_b > 0.95 * m) ? 0 : 1;
+            t[i] = (beyond(below_a, 0.95 * m) && beyond(above_b, 0.95 * m)) ? 0 : 1;
           }
         }
       }
@@ -106,11 +122,11 @@ Flags trial_level(const std::array<std::span<const double>, 3>& mesh, const Flag
     Flags one;
     one[ax] = coarsen_axis(mesh[ax], level[ax], k1, hmin);
     const double r1 = ratio_of(mesh, one, ax);
-    if (r1 >= 1.2) {
+    if (!short_of(r1, 1.2)) {
       Flags two;
       two[ax] = coarsen_axis(mesh[ax], level[ax], k2, hmin);
       const double r2 = ratio_of(mesh, two, ax);
-      t[ax] = r1 < r2 ? one[ax] : two[ax];
+      t[ax] = short_of(r1, r2) ? one[ax] : two[ax];
     } else {
       t[ax] = one[ax];
     }
@@ -138,7 +154,7 @@ std::vector<Flags> coarsen(const std::array<std::span<const double>, 3>& mesh) {
     const double ratio_l = hmax / hmin;
     Flags t = trial_level(mesh, cur, 1.7, 1.6, hmin);
     double ratio_t = ratio_of(mesh, t);
-    bool accept = ratio_t * 1.2 <= ratio_l || ratio_t == 1.0;
+    bool accept = !beyond(ratio_t * 1.2, ratio_l) || !beyond(ratio_t, 1.0);
     for (int ax = 0; ax < 3; ++ax) accept = accept || count_on(t[ax]) == n[ax];
     if (!accept) {
       t = trial_level(mesh, cur, 1.3, 2.0, hmin);
@@ -153,7 +169,7 @@ std::vector<Flags> coarsen(const std::array<std::span<const double>, 3>& mesh) {
       product *= c;
     }
     if (!lost) break;
-    if (!(ratio_t <= ratio_l || (product > 29 && !has_three))) break;
+    if (!(!beyond(ratio_t, ratio_l) || (product > 29 && !has_three))) break;
     levels.push_back(std::move(t));
   }
   return levels;
