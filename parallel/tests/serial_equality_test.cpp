@@ -335,12 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"apertures", "drift", drift_files, {}, "Binary=T",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n",
-             "", every_count},
+             "", every_count, false, false, {}, 1e-9, {}, nullptr, 1e-12},
         // The reference particle is lost on the aperture: the bunch centre stands in for it.
         Deck{"lost_reference", "drift", drift_files, {}, "Check_Ref_Part=F",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n",
-             "", {1, 3}, true},
+             "", {1, 3}, true, false, {}, 1e-9, {}, nullptr, 1e-12},
         // Two passes with their own thinning and rescaling.
         Deck{"loop", "drift", drift_files, {}, "LOOP=T, NLOOP=2, N_red=2", "",
              "RUN=2, LOOP=T, NLOOP=2, N_red=3, XYRMS=0.5, Distribution='drift.ini', Track_All=T,\n"
