@@ -52,8 +52,8 @@ struct Deck {
   // A line of the particle statistics that must count lost particles in the serial run
   // (the deck is about losses).
   const char* lost_label = nullptr;
-  // With several processes: text dumps agree to this, relative to the largest value of the
-  // column, rather than byte for byte (0).
+  // With several processes: the dumps agree to this, relative to the largest value of the
+  // column, rather than byte for byte or to `tolerance` (0).
   double dump_tolerance = 0.0;
 };
 
@@ -264,7 +264,8 @@ TEST_P(SameAsSerial, TablesAndDumps) {
         if (np == 1 || (!binary && !d.lost_reference && d.tolerance <= 1e-9 && d.dump_tolerance == 0.0))
           EXPECT_TRUE(a == b) << f << " differs from the serial dump";
         else
-          expect_close_records(serial_records, records, f, std::max({1e-12, d.tolerance, d.dump_tolerance}));
+          expect_close_records(serial_records, records, f,
+                               std::max(1e-12, d.dump_tolerance > 0.0 ? d.dump_tolerance : d.tolerance));
       } else if (np == 1) {
         EXPECT_EQ(timeless_lines(a), timeless_lines(b)) << f;
       } else {
@@ -334,12 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"apertures", "drift", drift_files, {}, "Binary=T",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n",
-             "", every_count},
+             "", every_count, false, false, {}, 1e-9, {}, nullptr, 1e-12},
         // The reference particle is lost on the aperture: the bunch centre stands in for it.
         Deck{"lost_reference", "drift", drift_files, {}, "Check_Ref_Part=F",
              "&APERTURE LAPERT=T, FILE_APERTURE(1)='rad', AP_Z1(1)=0.0, AP_Z2(1)=0.1, AP_R(1)=2.0,\n"
              "  A_POS(1)=0.3 /\n",
-             "", {1, 3}, true},
+             "", {1, 3}, true, false, {}, 1e-9, {}, nullptr, 1e-12},
         // Two passes with their own thinning and rescaling.
         Deck{"loop", "drift", drift_files, {}, "LOOP=T, NLOOP=2, N_red=2", "",
              "RUN=2, LOOP=T, NLOOP=2, N_red=3, XYRMS=0.5, Distribution='drift.ini', Track_All=T,\n"
@@ -432,6 +433,19 @@ INSTANTIATE_TEST_SUITE_P(
         // largest value of a column in the dumps, 4e-10 in the sigma table).
         Deck{"high_res_sigma", "drift", drift_files, {}, "HIGH_RES=T, SigmaS=T",
              "&CHARGE LSPCH=T, Nrad=10, Nlong_in=20 /\n", "", {1, 3}, false, false, {}, 1e-9, {}, nullptr, 1e-12},
+        // Tables and dumps at the output planes while the photo-injector's bunch leaves the
+        // cathode, with the field of the ring grid; the dumps hold every digit (HIGH_RES) or
+        // every bit (unformatted).  The steps that bring the slow tail of the bunch onto a
+        // plane shrink to about 1e-9 ns, and the step after them follows the rescale law, a
+        // change of the field over such a step: its length takes the round-off of the sums
+        // of the rms sizes up to about 1e-8, the dumps agree to 2e-10 of their columns, and
+        // a value of the check table may print its last digit one unit apart.
+        Deck{"emission_output_planes", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.006"}, {"Zemit=150, Zphase=3", "Zemit=6, Zphase=6"}},
+             "HIGH_RES=T, N_red=5, LOCAL_EMIT=T", "", "", {2, 3}, false, false, {}, 2e-7, {}, nullptr, 1e-9},
+        Deck{"emission_output_planes_binary", "photoinjector", gun_files,
+             {{"ZSTOP=1.5", "ZSTOP=0.006"}, {"Zemit=150, Zphase=3", "Zemit=6, Zphase=6"}},
+             "Binary=T, N_red=5, LOCAL_EMIT=T", "", "", {3}, false, false, {}, 2e-7, {}, nullptr, 1e-9},
         // Losses with space charge.  The charge of the particles lost in a step leaves the
         // field after the step, on every process alike, whichever process pushed them:
         // the photo-injector's bunch cut by a round aperture of 1.2 mm behind the gun (ring
