@@ -417,6 +417,16 @@ INSTANTIATE_TEST_SUITE_P(
         Deck{"ellipsoid_fft", "drift", drift_files, ellipsoid_edits, "",
              "&CHARGE LSPCH=T, LSPCH3D=T, NXF=16, NYF=16, NZF=16 /\n", "", {1, 2, 4, 7}, false, false,
              {{"ellipsoid.ini", ellipsoid_bunch(2000)}}},
+        // A bunch 10 um long with the field of the box solver, whose multigrid levels are
+        // chosen from mesh spacings that the programs lay from bunch centres differing in
+        // their last bits: both take the same levels and cycles (warnings and steps
+        // included).  Also after the hand-over from the ring grid, to a tight tolerance.
+        Deck{"short_box_bunch", "drift", drift_files,
+             {{"ZSTOP=1.0", "ZSTOP=0.15"}, {"Zemit=50, Zphase=5", "Zemit=30, Zphase=1"}}, "ZRMS=0.01",
+             "&CHARGE LSPCH=T, LSPCH3DMG=T, NXF=16, NYF=8, NZF=32 /\n", "", {2, 3}},
+        Deck{"short_box_transition", "drift", drift_files,
+             {{"ZSTOP=1.0", "ZSTOP=0.15"}, {"Zemit=50, Zphase=5", "Zemit=30, Zphase=1"}}, "ZRMS=0.03",
+             "&CHARGE LSPCH=T, L2D_3DMG=T, Z_TRANS=0.02, MG_ERROR=1e-6, NXF=8, NYF=8, NZF=32 /\n", "", {2, 3}},
         // Bunches 0.1 um and 5.5 nm long (ZRMS in mm) with the field of the ring grid: the
         // bunch moves thousands of its rms lengths in a step, and the step follows the
         // change of its rms sizes from one step to the next, a small difference of large

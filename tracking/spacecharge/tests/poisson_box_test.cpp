@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace kvora::spacecharge {
@@ -360,6 +361,64 @@ TEST(Multigrid, SingleLevelHierarchyFallsBackToAPlainIteration) {
     EXPECT_EQ(p.solve(1e-6, method, reset), poisson_converged);
     EXPECT_EQ(poisson_last_levels(), 1);
     EXPECT_LE(poisson_last_residual(), 1e-6);
+  }
+}
+
+// Box mesh lines as the box solver lays them from a bunch centre: `n` lines `h` apart from
+// `origin`, every line moved by a few units in the last place (as lines laid from a centre
+// summed in another order are).
+std::vector<double> laid_lines(int n, double origin, double h, std::mt19937* rounding) {
+  std::vector<double> v(n);
+  std::uniform_int_distribution<int> ulps(-3, 3);
+  for (int i = 0; i < n; ++i) {
+    v[i] = origin + i * h;
+    if (rounding)
+      for (int k = ulps(*rounding); k != 0; k += k > 0 ? -1 : 1)
+        v[i] = std::nextafter(v[i], k > 0 ? 1e300 : -1e300);
+  }
+  return v;
+}
+
+// The multigrid levels are a property of the mesh's geometry: meshes that differ only in
+// the rounding of their lines get the same levels.  The meshes are evenly spaced boxes
+// whose coarsening meets exact ties (cells f times the finest, trial levels as uneven as
+// their parents): a short bunch's box (spacings 1 : 2 : 10, 28 x 12 x 60 lines), a box with
+// spacings 1 : 2 : 4, and a cube.
+TEST(Multigrid, LevelsFollowTheGeometryNotTheRoundingOfTheLines) {
+  struct Axis {
+    int n;
+    double origin, h;
+  };
+  struct Case {
+    const char* name;
+    std::array<Axis, 3> axes;
+  };
+  const Case cases[] = {
+      {"short bunch", {{{28, -1.3e-4, 1.1e-5}, {12, -1.1e-4, 2.2e-5}, {60, -3.1e-3, 1.1e-4}}}},
+      {"1 : 2 : 4", {{{33, 0.0123, 0.001}, {17, -0.0071, 0.002}, {17, 1.2345, 0.004}}}},
+      {"1 : 1.3 : 1.69", {{{33, 0.0123, 0.001}, {17, -0.0071, 0.0013}, {17, 1.2345, 0.00169}}}},
+      {"1 : 1.6 : 2.56", {{{33, 0.0123, 0.001}, {17, -0.0071, 0.0016}, {17, 1.2345, 0.00256}}}},
+      {"1 : 1.7 : 3.4", {{{33, 0.0123, 0.001}, {17, -0.0071, 0.0017}, {17, 1.2345, 0.0034}}}},
+      {"1 : 2 : 20", {{{17, -0.0123, 0.001}, {9, -0.0071, 0.002}, {33, 1.2345, 0.02}}}},
+      {"cube", {{{33, -0.16, 0.01}, {33, -0.16, 0.01}, {33, -0.16, 0.01}}}},
+  };
+  auto levels_of = [](const Case& c, std::mt19937* rounding) {
+    std::array<std::vector<double>, 3> lines;
+    for (int ax = 0; ax < 3; ++ax) lines[ax] = laid_lines(c.axes[ax].n, c.axes[ax].origin, c.axes[ax].h, rounding);
+    return poisson::mg_levels({std::span<const double>(lines[0]), std::span<const double>(lines[1]),
+                               std::span<const double>(lines[2])});
+  };
+  std::mt19937 rounding(20261218);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto exact = levels_of(c, nullptr);
+    EXPECT_GE(exact.size(), 3u);
+    for (int trial = 0; trial < 40; ++trial) {
+      const auto rounded = levels_of(c, &rounding);
+      ASSERT_EQ(rounded.size(), exact.size()) << "trial " << trial;
+      for (std::size_t l = 0; l < exact.size(); ++l)
+        for (int ax = 0; ax < 3; ++ax) ASSERT_EQ(rounded[l][ax], exact[l][ax]) << "trial " << trial << ", level " << l;
+    }
   }
 }
 
