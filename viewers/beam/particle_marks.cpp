@@ -108,12 +108,25 @@ std::optional<DensityGrid> density_grid(float xmin, float xmax, float ymin, floa
     g.c_min = std::min(g.c_min, g.cells[c]);
     g.c_max = std::max(g.c_max, g.cells[c]);
   }
+  // Cells all of one charge (a single occupied cell, or a bunch spread evenly over its
+  // cells) give no range of colour levels, which the image refuses: the range then
+  // reaches from no charge to theirs, and they are drawn at the full level.
+  if (any && g.c_min == g.c_max) {
+    if (g.c_max > 0.0f)
+      g.c_min = 0.0f;
+    else if (g.c_min < 0.0f)
+      g.c_max = 0.0f;
+    else
+      g.c_max = 1.0f;
+  }
   // Empty cells lie below the smaller end of the colour range, where the image leaves
-  // them unpainted, whichever way the range is turned.
-  g.empty = g.c_min - 1.0f;
+  // them unpainted, whichever way the range is turned (a step of at least one, which a
+  // large end would swallow, by its own size).
+  g.empty = g.c_min - (1.0f + std::fabs(g.c_min));
   for (std::size_t c = 0; c < g.cells.size(); ++c)
     if (!occupied[c]) g.cells[c] = g.empty;
-  if (g.c_min < 0.0f && g.c_max < 0.0f) std::swap(g.c_min, g.c_max);
+  // Negative charges (electrons): the colour grows with the magnitude.
+  if (g.c_min < 0.0f && g.c_max <= 0.0f) std::swap(g.c_min, g.c_max);
   if (invert) std::swap(g.c_min, g.c_max);
   // Cell (i, j) is drawn over the area its charge was gathered from, centred at
   // xmin + (i - 1/2) wx, ymin + (j - 1/2) wy.

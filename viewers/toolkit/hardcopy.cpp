@@ -28,6 +28,8 @@ constexpr ExtensionRule extension_rules[] = {
 // The copy being made: drawn into a new file beside the file it is named for, which takes
 // that file's place only when the copy is complete.
 FileReplacement copy_write;
+// Marks drawn before the hard copy's page was opened: a page that adds none is empty.
+long marks_at_open = 0;
 
 // Aspect ratio (height / width) of the hard-copy page; width 0: the largest page.
 constexpr float hardcopy_aspect = 0.707f;
@@ -129,6 +131,7 @@ bool open_file() {
     }
   }
   window.hardcopy_id = id;
+  marks_at_open = pg::marks_drawn();
   pg::pap(0.0f, hardcopy_aspect);
   set_colours(hardcopy_colours());
   pg::scf(roman_font);
@@ -143,6 +146,8 @@ void close_file() {
   logo(logo_word::hardcopy) = false;
   // A complete copy takes the place of the file it is named for; an incomplete one (a
   // full disc, a name that is a device ...) is dropped and that file stays as it was.
+  // A page on which the plot drew nothing (it found nothing to show) is no copy of it.
+  if (failure.empty() && pg::marks_drawn() == marks_at_open) failure = "nothing was drawn on the page";
   if (failure.empty()) failure = copy_write.commit();
   if (!failure.empty()) {
     copy_write.abandon();

@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kvora::toolkit::pg {
 
 namespace {
+
+// Marks drawn so far on any device (see marks_drawn).
+long marks = 0;
 
 std::string lower(std::string_view s) {
   std::string r(s);
@@ -188,11 +192,41 @@ void panl(int ix, int iy) { plotter().panl(ix, iy); }
 void iden() { plotter().iden(); }
 
 void svp(float x1, float x2, float y1, float y2) { plotter().svp(x1, x2, y1, y2); }
-void swin(float x1, float x2, float y1, float y2) { plotter().swin(x1, x2, y1, y2); }
+long marks_drawn() { return marks; }
+
+void drawable_range(float& a, float& b) {
+  // The plotting library refuses a window of no width or narrower than 1e-31 and falls back
+  // to 0..1, where the data vanish.
+  constexpr double narrowest = 1e-30;
+  constexpr double resolved = 1e-6;  // of the centre's magnitude: a few single-precision steps
+  constexpr double most = std::numeric_limits<float>::max();
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  const double centre = 0.5 * (lo + hi);
+  if (!std::isfinite(centre) || hi - lo >= narrowest) return;
+  const double width = std::max(narrowest, resolved * std::abs(centre));
+  const double top = std::clamp(centre + 0.5 * width, -most + width, most);
+  const float new_lo = static_cast<float>(top - width), new_hi = static_cast<float>(top);
+  if (a <= b)
+    a = new_lo, b = new_hi;
+  else
+    a = new_hi, b = new_lo;
+}
+void swin(float x1, float x2, float y1, float y2) {
+  drawable_range(x1, x2);
+  drawable_range(y1, y2);
+  plotter().swin(x1, x2, y1, y2);
+}
 void vstd() { plotter().vstd(); }
 void vsiz(float x1, float x2, float y1, float y2) { plotter().vsiz(x1, x2, y1, y2); }
-void wnad(float x1, float x2, float y1, float y2) { plotter().wnad(x1, x2, y1, y2); }
+void wnad(float x1, float x2, float y1, float y2) {
+  drawable_range(x1, x2);
+  drawable_range(y1, y2);
+  plotter().wnad(x1, x2, y1, y2);
+}
 void env(float x1, float x2, float y1, float y2, int just, int axis) {
+  if (axis != -2) ++marks;
+  drawable_range(x1, x2);
+  drawable_range(y1, y2);
   plotter().env(x1, x2, y1, y2, just, axis);
 }
 void qvp(int units, float& x1, float& x2, float& y1, float& y2) { plotter().qvp(units, x1, x2, y1, y2); }
@@ -247,71 +281,126 @@ void ctab(const float* l, const float* r, const float* g, const float* b, int nc
 void sclp(int state) { plotter().sclp(state); }
 void stbg(int ci) { plotter().stbg(ci); }
 
-void line(int n, const float* x, const float* y) { if (n > 1) plotter().line(n, x, y); }
+void line(int n, const float* x, const float* y) {
+  if (n <= 1) return;
+  ++marks;
+  plotter().line(n, x, y);
+}
 void move(float x, float y) { plotter().move(x, y); }
-void draw(float x, float y) { plotter().draw(x, y); }
-void pt(int n, const float* x, const float* y, int symbol) { if (n > 0) plotter().pt(n, x, y, symbol); }
-void pt1(float x, float y, int symbol) { plotter().pt(1, &x, &y, symbol); }
-void poly(int n, const float* x, const float* y) { if (n > 2) plotter().poly(n, x, y); }
-void rect(float x1, float x2, float y1, float y2) { plotter().rect(x1, x2, y1, y2); }
-void circ(float x, float y, float r) { plotter().circ(x, y, r); }
-void arro(float x1, float y1, float x2, float y2) { plotter().arro(x1, y1, x2, y2); }
+void draw(float x, float y) {
+  ++marks;
+  plotter().draw(x, y);
+}
+void pt(int n, const float* x, const float* y, int symbol) {
+  if (n <= 0) return;
+  ++marks;
+  plotter().pt(n, x, y, symbol);
+}
+void pt1(float x, float y, int symbol) {
+  ++marks;
+  plotter().pt(1, &x, &y, symbol);
+}
+void poly(int n, const float* x, const float* y) {
+  if (n <= 2) return;
+  ++marks;
+  plotter().poly(n, x, y);
+}
+void rect(float x1, float x2, float y1, float y2) {
+  ++marks;
+  plotter().rect(x1, x2, y1, y2);
+}
+void circ(float x, float y, float r) {
+  ++marks;
+  plotter().circ(x, y, r);
+}
+void arro(float x1, float y1, float x2, float y2) {
+  ++marks;
+  plotter().arro(x1, y1, x2, y2);
+}
 void errb(int dir, int n, const float* x, const float* y, const float* e, float t) {
-  if (n > 0) plotter().errb(dir, n, x, y, e, t);
+  if (n <= 0) return;
+  ++marks;
+  plotter().errb(dir, n, x, y, e, t);
 }
 void errx(int n, const float* x1, const float* x2, const float* y, float t) {
-  if (n > 0) plotter().errx(n, x1, x2, y, t);
+  if (n <= 0) return;
+  ++marks;
+  plotter().errx(n, x1, x2, y, t);
 }
 void erry(int n, const float* x, const float* y1, const float* y2, float t) {
-  if (n > 0) plotter().erry(n, x, y1, y2, t);
+  if (n <= 0) return;
+  ++marks;
+  plotter().erry(n, x, y1, y2, t);
 }
 void hist(int n, const float* data, float lo, float hi, int nbin, int flag) {
+  ++marks;
   plotter().hist(n, data, lo, hi, nbin, flag);
 }
 void bin(int n, const float* x, const float* data, bool centre) {
-  if (n > 1) plotter().bin(n, x, data, centre);
+  if (n <= 1) return;
+  ++marks;
+  plotter().bin(n, x, data, centre);
 }
 void box(std::string_view xopt, float xtick, int nxsub, std::string_view yopt, float ytick,
          int nysub) {
+  ++marks;
   plotter().box(xopt, xtick, nxsub, yopt, ytick, nysub);
 }
 void tbox(std::string_view xopt, float xtick, int nxsub, std::string_view yopt, float ytick,
           int nysub) {
+  ++marks;
   plotter().tbox(xopt, xtick, nxsub, yopt, ytick, nysub);
 }
 void axis(std::string_view opt, float x1, float y1, float x2, float y2, float v1, float v2,
           float step, int nsub, float dmajl, float dmajr, float fmin, float disp, float orient) {
+  ++marks;
   plotter().axis(opt, x1, y1, x2, y2, v1, v2, step, nsub, dmajl, dmajr, fmin, disp, orient);
 }
-void lab(std::string_view x, std::string_view y, std::string_view top) { plotter().lab(x, y, top); }
+void lab(std::string_view x, std::string_view y, std::string_view top) {
+  ++marks;
+  plotter().lab(x, y, top);
+}
 void mtxt(std::string_view side, float disp, float coord, float fjust, std::string_view text) {
+  ++marks;
   plotter().mtxt(side, disp, coord, fjust, text);
 }
 void ptxt(float x, float y, float angle, float fjust, std::string_view text) {
+  ++marks;
   plotter().ptxt(x, y, angle, fjust, text);
 }
-void text(float x, float y, std::string_view text) { plotter().ptxt(x, y, 0.0f, 0.0f, text); }
+void text(float x, float y, std::string_view text) {
+  ++marks;
+  plotter().ptxt(x, y, 0.0f, 0.0f, text);
+}
 void len(int units, std::string_view text, float& xl, float& yl) { plotter().len(units, text, xl, yl); }
 void wedg(std::string_view side, float disp, float width, float fg, float bg,
           std::string_view label) {
+  ++marks;
   plotter().wedg(side, disp, width, fg, bg, label);
 }
 void cont(const float* a, int idim, int jdim, int i1, int i2, int j1, int j2, const float* c,
           int nc, const float* tr) {
+  ++marks;
   plotter().cont(a, idim, jdim, i1, i2, j1, j2, c, nc, tr);
 }
 void conb(const float* a, int idim, int jdim, int i1, int i2, int j1, int j2, const float* c,
           int nc, const float* tr, float blank) {
+  ++marks;
   plotter().conb(a, idim, jdim, i1, i2, j1, j2, c, nc, tr, blank);
 }
 void conl(const float* a, int idim, int jdim, int i1, int i2, int j1, int j2, float c,
           const float* tr, std::string_view label, int intval, int minint) {
+  ++marks;
   plotter().conl(a, idim, jdim, i1, i2, j1, j2, c, tr, label, intval, minint);
 }
 void vect(const float* a, const float* b, int idim, int jdim, int i1, int i2, int j1, int j2,
           float c, int nc, const float* tr, float blank) {
+  ++marks;
   plotter().vect(a, b, idim, jdim, i1, i2, j1, j2, c, nc, tr, blank);
 }
-void cells(const CellImage& image) { plotter().cells(image); }
+void cells(const CellImage& image) {
+  ++marks;
+  plotter().cells(image);
+}
 
 }  // namespace kvora::toolkit::pg

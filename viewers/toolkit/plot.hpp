@@ -250,6 +250,16 @@ void panl(int ix, int iy);
 void iden();
 
 void svp(float x1, float x2, float y1, float y2);
+// A window's range a..b (either way round) that the plotting library would refuse (no width
+// in single precision, or narrower than 1e-31: all values equal, a spread of a few denormal
+// steps) is widened about its centre to a width it takes and single precision resolves
+// (1e-30, or a millionth of the centre's magnitude), held within the single-precision range.
+// swin, wnad and env take every window through it, so the data are drawn, not lost.
+void drawable_range(float& a, float& b);
+// The number of marks drawn so far on any device (lines, points, text, frames, axes, error
+// bars, contours, images): a hard copy compares it at its opening and closing, and a page
+// on which nothing was drawn is not saved.
+long marks_drawn();
 void swin(float x1, float x2, float y1, float y2);
 void vstd();
 void vsiz(float x1, float x2, float y1, float y2);

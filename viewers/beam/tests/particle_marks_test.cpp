@@ -1,4 +1,5 @@
 #include "viewers/beam/particle_marks.hpp"
+#include "viewers/toolkit/image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,40 @@ TEST(DensityGrid, NegativeChargesTurnTheRange) {
   const auto inv = density_grid(0, 3, 0, 2, x, y, q, true);
   EXPECT_FLOAT_EQ(inv->c_min, -149.0f);
   EXPECT_LT(inv->at(3, 2), inv->c_min);
+}
+
+// Cells all of one charge (every particle in one cell; particles spread evenly over their
+// cells; charges far beyond 1 nC) still give a range of colour levels: the image draws the
+// occupied cells at the last colour and leaves the empty ones below both ends unpainted.
+TEST(DensityGrid, CellsAllOfOneChargeAreDrawnAtTheFullLevel) {
+  const struct {
+    const char* what;
+    float q;
+    bool spread;
+  } cases[] = {
+      {"one cell, positive", 1.0f, false},
+      {"one cell, electrons", -2.5e-3f, false},
+      {"every cell alike", 0.5f, true},
+      {"one cell of 1e30 nC", 1e30f / 150, false},
+      {"one cell of -3e38 nC", -2e36f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 150 points on a 3 x 2 grid over [0, 3] x [0, 2]: all in cell (2, 1), or 25 in each.
+    std::vector<float> x(150, 1.5f), y(150, 0.5f), q(150, c.q);
+    if (c.spread)
+      for (int k = 0; k < 150; ++k) x[k] = 0.5f + k % 3, y[k] = 0.5f + (k / 3) % 2;
+    const auto g = density_grid(0, 3, 0, 2, x, y, q, false);
+    ASSERT_TRUE(g);
+    ASSERT_NE(g->c_min, g->c_max);
+    const float occupied = g->at(2, 1);
+    const int lo = 16, hi = 20;
+    const float tr[6] = {0, 1, 0, 0, 0, 1};
+    const auto im = toolkit::image_cells(g->cells.data(), g->iz, g->ir, 1, g->iz, 1, g->ir, g->c_min, g->c_max, tr, lo,
+                                         hi, 0);
+    EXPECT_EQ(im.at(2, 1), hi) << occupied;
+    if (!c.spread) EXPECT_EQ(im.at(1, 1), -1);  // empty: unpainted
+  }
 }
 
 // Windows at both ends of single precision, and a value that is not a number: every point

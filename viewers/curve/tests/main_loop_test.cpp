@@ -163,8 +163,9 @@ TEST_F(MainLoop, HardCopyOfTheCurrentItemAndOfNoItem) {
   const test::Outcome o = run_viewer({row(4), row(21), title_line(), row(21), row(25)}, "one.cps\ntwo.ps\n");
   EXPECT_FALSE(o.stopped) << o.text;
   EXPECT_TRUE(o.prints(test::saved_to_file_line("one.ps"))) << o.text;
-  // Empty: no item after the page change.
-  EXPECT_TRUE(o.prints(test::saved_to_file_line("two.ps"))) << o.text;
+  // Empty: no item after the page change, so no file.
+  EXPECT_TRUE(o.prints("     NOT saved to file two.ps: nothing was drawn on the page\n")) << o.text;
+  EXPECT_FALSE(std::filesystem::exists("two.ps"));
   // The clicked row's menu text in its field of 33 characters.
   EXPECT_TRUE(o.prints("\n " + core::to_width("to file", 33) + "\n")) << o.text;
   const int one = opened("one.ps/CPS"), two = opened("two.ps/PS");

@@ -235,7 +235,8 @@ TEST_F(FieldViewerSession, AHardCopyWithNoPlotOnShowIsReportedAtOnce) {
     const char* next;
   };
   const Case cases[] = {
-      {"an empty copy, then a plot", {15, 1, 16}, "empty.ps", kvora::test::saved_to_file_line("empty.ps"), "Cavity fields"},
+      {"an empty copy, then a plot", {15, 1, 16}, "empty.ps", "     NOT saved to file empty.ps: nothing was drawn on the page\n",
+       "Cavity fields"},
       {"a full device, then EXIT", {15, 16}, "full.ps\ny", "     NOT saved to file full.ps: ", "EXIT"},
   };
   for (const Case& c : cases) {

@@ -255,12 +255,13 @@ TEST_F(CavityViewer, ZoomAsksAgainForAReversedOrEmptyRange) {
   EXPECT_FLOAT_EQ(lines[1]->x.front(), 0.02f);
 }
 
-// "to file" with no plot on show ends the hard copy at once (saved, empty); the plot chosen
-// next is drawn in the window, not into the file.
+// "to file" with no plot on show ends the hard copy at once (an empty page, not saved: no
+// file); the plot chosen next is drawn in the window, not into the file.
 TEST_F(CavityViewer, AHardCopyWithNoPlotOnShowEndsAtOnce) {
   const Outcome o = run_viewer({row(15), row(1), row(16)}, "empty.ps\n");
   ASSERT_FALSE(o.stopped) << o.text;
-  const std::size_t saved = o.text.find(test::saved_to_file_line("empty.ps"));
+  const std::size_t saved = o.text.find("     NOT saved to file empty.ps: nothing was drawn on the page\n");
+  EXPECT_FALSE(std::filesystem::exists("empty.ps"));
   const std::size_t cavity = o.text.find(" Cavity fields" + std::string(20, ' ') + "\n");
   ASSERT_NE(saved, std::string::npos) << o.text;
   ASSERT_NE(cavity, std::string::npos) << o.text;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -466,6 +467,63 @@ TEST_F(HardcopyRender, SavedAttributesBelongToTheirDevice) {
   EXPECT_EQ(pg::qlw(), 9);
   EXPECT_EQ(pg::qci(), 3);
   EXPECT_EQ(pg::clos(), "");
+}
+
+// A window the plotting library would refuse (no width in single precision, or narrower
+// than 1e-31: values all equal, a spread of a few denormal steps, values at the largest
+// float) is widened about its centre, so that the library keeps it and the data stay in
+// sight, instead of falling back to 0..1; windows it takes stay exactly as asked.
+TEST_F(HardcopyRender, WindowsTheLibraryWouldRefuseAreWidenedAboutTheirCentre) {
+  constexpr float most = std::numeric_limits<float>::max(), least = std::numeric_limits<float>::denorm_min();
+  const struct {
+    const char* what;
+    float a, b;
+    bool widened;
+  } cases[] = {
+      {"equal denormal values", least, least, true},
+      {"a few denormal steps", least, 4 * least, true},
+      {"below the library's least width", 0.0f, 1e-32f, true},
+      {"equal values near 1e-20", 1e-20f, 1e-20f, true},
+      {"equal values at 3e38", 3e38f, 3e38f, true},
+      {"equal values at the largest float", most, most, true},
+      {"equal values at the most negative float", -most, -most, true},
+      {"turned, equal", 2.0f, 2.0f, true},
+      {"an ordinary window", 0.0f, 1.0f, false},
+      {"a turned window", 1.0f, 0.0f, false},
+      {"a narrow window the library takes", 0.0f, 1e-20f, false},
+      {"the whole single-precision range", -most, most, false},
+  };
+  TerminalAnswers answers("windows.ps\n");
+  ASSERT_FALSE(test::run([] { EXPECT_TRUE(open_file()); }).stopped);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool frame : {false, true}) {
+      if (frame)
+        pg::env(c.a, c.b, c.a, c.b, 0, 0);
+      else
+        pg::swin(c.a, c.b, c.a, c.b);
+      float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+      pg::qwin(x1, x2, y1, y2);
+      EXPECT_EQ(x1, y1);
+      EXPECT_EQ(x2, y2);
+      if (!c.widened) {
+        EXPECT_EQ(x1, c.a);
+        EXPECT_EQ(x2, c.b);
+        continue;
+      }
+      // Kept by the library (not its 0..1), wide enough, the same way round, finite, and
+      // over the values asked for.
+      const double width = static_cast<double>(x2) - x1;
+      EXPECT_GE(std::abs(width), 1e-31);
+      EXPECT_EQ(width > 0, c.a <= c.b);
+      EXPECT_TRUE(std::isfinite(x1) && std::isfinite(x2));
+      EXPECT_LE(std::min(x1, x2), std::min(c.a, c.b));
+      EXPECT_GE(std::max(x1, x2), std::max(c.a, c.b));
+    }
+  }
+  pg::pt1(1.0f, 1.0f, 1);
+  logo(logo_word::hardcopy) = true;
+  close_file();
 }
 
 }  // namespace

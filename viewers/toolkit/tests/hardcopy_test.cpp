@@ -174,6 +174,7 @@ TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
     SCOPED_TRACE(c.answer);
     TerminalAnswers answers(std::string(c.answer) + "\n");
     run([] { EXPECT_TRUE(open_file()); });
+    pg::pt1(0.5f, 0.5f, 1);  // the plot
     logo(logo_word::hardcopy) = true;
     const int closed = rec().count("clos");
     const auto out = run([] { close_file(); });
@@ -181,6 +182,33 @@ TEST_F(OpenFile, FinishedCopyNamesItsFileInThirtyPlaces) {
     EXPECT_EQ(rec().count("clos"), closed + 1);
     EXPECT_FALSE(logo(logo_word::hardcopy));
   }
+}
+
+// A page on which the plot drew nothing (it found nothing to show) is not saved: the copy
+// says so, leaves no file and an earlier file of that name as it was; the next page that
+// holds a mark is saved.
+TEST_F(OpenFile, APageWithNothingDrawnIsNotSaved) {
+  namespace fs = std::filesystem;
+  test::write_file("kept.ps", "%!PS earlier\n");
+  for (const char* name : {"empty.ps", "kept.ps"}) {
+    SCOPED_TRACE(name);
+    TerminalAnswers answers(std::string(name) + (fs::exists(name) ? "\nY\n" : "\n"));
+    run([] { EXPECT_TRUE(open_file()); });
+    pg::swin(0.0f, 1.0f, 0.0f, 1.0f);  // settings draw nothing
+    pg::sci(2);
+    logo(logo_word::hardcopy) = true;
+    const auto out = run([] { close_file(); });
+    EXPECT_EQ(out.text, "     NOT saved to file " + std::string(name) + ": nothing was drawn on the page\n");
+    EXPECT_FALSE(logo(logo_word::hardcopy));
+  }
+  EXPECT_FALSE(fs::exists("empty.ps"));
+  EXPECT_EQ(test::read_file("kept.ps"), "%!PS earlier\n");
+  TerminalAnswers answers("marked.ps\n");
+  run([] { EXPECT_TRUE(open_file()); });
+  pg::mtxt("T", 1.0f, 0.5f, 0.5f, "title");
+  logo(logo_word::hardcopy) = true;
+  EXPECT_TRUE(run([] { close_file(); }).prints(test::saved_to_file_line("marked.ps")));
+  EXPECT_TRUE(fs::exists("marked.ps"));
 }
 
 // The file a copy is for (the name the device gives: "old.cps" is old.ps) has the
@@ -236,6 +264,7 @@ TEST_F(OpenFile, ACopyReplacesNoFileOnShowAndNoFileUnasked) {
       ASSERT_NE(at, std::string::npos) << line << "\n" << out.text;
     }
     if (made) {
+      pg::pt1(0.5f, 0.5f, 1);  // the plot
       logo(logo_word::hardcopy) = true;
       EXPECT_TRUE(run([] { close_file(); }).prints(test::saved_to_file_line(c.copy)));
       EXPECT_TRUE(fs::exists(c.copy));
@@ -243,6 +272,7 @@ TEST_F(OpenFile, ACopyReplacesNoFileOnShowAndNoFileUnasked) {
       TerminalAnswers again(std::string(c.copy) + "\n");
       const auto second = run([] { EXPECT_TRUE(open_file()); });
       EXPECT_EQ(second.text.find(asked), std::string::npos) << second.text;
+      pg::pt1(0.5f, 0.5f, 1);
       logo(logo_word::hardcopy) = true;
       run([] { close_file(); });
     }
